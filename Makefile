@@ -1,0 +1,42 @@
+# The project's entry points. Everything goes through the CMake presets in CMakePresets.json.
+FUZZ_SECONDS ?= $(if $(CI),15,60)
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench fuzz deps build windows-check clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+
+run: deps
+	@echo "make run: the desktop shell is not built yet; Orvane has only its core library so far." >&2
+	@exit 1
+
+test: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS)
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	scripts/check-windows
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target orvane_bench
+	build/release/bench/orvane_bench
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+
+windows-check: deps
+	scripts/check-windows
+
+clean:
+	rm -rf build

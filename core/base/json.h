@@ -1,0 +1,46 @@
+#pragma once
+// Strict JSON reading and the two written forms the program uses.
+//
+// Outside input is parsed by parse_json, which refuses what the lenient defaults of the JSON library accept or
+// report unsafely: a byte-order mark, a key repeated in one object, nesting deeper than a fixed limit, numbers out
+// of range, trailing text and ill-formed UTF-8. Its messages never quote the input.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vpn_core {
+
+// Generic documents keep their keys in ascending byte order; records are written in declared key order.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+struct JsonPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+struct JsonError {
+  std::string message;
+  std::optional<JsonPosition> position;
+
+  // The message, followed by " at line L column C" when the position is known.
+  std::string text() const;
+};
+
+inline constexpr std::size_t kJsonMaxDepth = 128;
+
+std::expected<Json, JsonError> parse_json(std::string_view text);
+
+// Pretty form: two-space indent, no final line break. Compact form: no white space. Both write UTF-8 unescaped
+// and replace ill-formed UTF-8 with U+FFFD rather than failing.
+std::string to_pretty_json(const OrderedJson& value);
+std::string to_pretty_json(const Json& value);
+std::string to_compact_json(const OrderedJson& value);
+std::string to_compact_json(const Json& value);
+
+}  // namespace vpn_core

@@ -1,0 +1,119 @@
+#include "core/base/text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vpn_core {
+namespace {
+
+// One step of decoding: a well-formed code point, or the length of the maximal ill-formed subpart (the lead byte
+// and the continuation bytes that still fit a well-formed prefix), which the lossy rule replaces by one U+FFFD.
+struct Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+
+Step decode_step(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= text.size()) return {0, i, false};
+    const std::uint8_t next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return {0, i, false};
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  return {code_point, length, true};
+}
+
+// The last code point of text when it is well-formed.
+std::optional<Step> decode_last(std::string_view text) {
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const Step step = decode_step(text.substr(text.size() - length));
+    if (step.valid && step.length == length) return step;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const Step step = decode_step(text);
+    if (!step.valid) return false;
+    text.remove_prefix(step.length);
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Step step = decode_step(bytes);
+    if (step.valid) {
+      out.append(bytes.substr(0, step.length));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    bytes.remove_prefix(step.length);
+  }
+  return out;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const Step step = decode_step(text);
+    if (!step.valid || !is_unicode_whitespace(step.code_point)) break;
+    text.remove_prefix(step.length);
+  }
+  while (!text.empty()) {
+    auto decoded = decode_last(text);
+    if (!decoded || !is_unicode_whitespace(decoded->code_point)) break;
+    text.remove_suffix(decoded->length);
+  }
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace vpn_core

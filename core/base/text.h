@@ -1,0 +1,23 @@
+#pragma once
+// Text helpers shared by every parser of outside input: UTF-8 validity and repair, Unicode white space, ASCII case.
+
+#include <string>
+#include <string_view>
+
+namespace vpn_core {
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every ill-formed sequence with U+FFFD, one per maximal invalid subpart (the usual "lossy" rule).
+std::string to_valid_utf8(std::string_view bytes);
+
+// True for the characters of the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t code_point);
+
+// Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
+std::string_view trim_whitespace(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace vpn_core

@@ -1,0 +1,52 @@
+#include "platform/resolver.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+void start_winsock_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+std::string narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<std::size_t>(size - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> resolve_host(const std::string& host, std::uint16_t port) {
+  start_winsock_once();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answers = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &answers); status != 0) {
+    return std::unexpected(narrow(gai_strerrorW(status)));
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(answers, freeaddrinfo);
+  std::vector<std::string> addresses;
+  for (const addrinfo* answer = answers; answer; answer = answer->ai_next) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(answer->ai_addr, static_cast<socklen_t>(answer->ai_addrlen), text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0) {
+      addresses.emplace_back(text);
+    }
+  }
+  return addresses;
+}
+
+}  // namespace platform
