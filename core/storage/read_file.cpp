@@ -1,11 +1,11 @@
 #include "core/storage/read_file.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace vpn_core {
 

@@ -2,10 +2,10 @@
 
 #include "core/storage/settings.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "core/base/text.h"
 
@@ -61,14 +61,14 @@ Result<DnsServer> check_local_dns(std::expected<DnsServer, std::string> parsed) 
 }
 
 Result<void> validate_settings(const AppSettings& settings) {
-  if (settings.socks_port == 0 || settings.http_port == 0) return std::unexpected(invalid("порт не может быть нулевым"));
+  if (settings.socks_port == 0 || settings.http_port == 0)
+    return std::unexpected(invalid("порт не может быть нулевым"));
   if (settings.socks_port == settings.http_port) {
     return std::unexpected(invalid("порты SOCKS и HTTP должны различаться"));
   }
   if (!is_one_of(settings.tun_stack, kTunStacks)) {
-    return std::unexpected(
-        invalid(fmt::format("неизвестный сетевой стек «{}» — допустимо: {}", settings.tun_stack,
-                            fmt::join(kTunStacks, ", "))));
+    return std::unexpected(invalid(
+        fmt::format("неизвестный сетевой стек «{}» — допустимо: {}", settings.tun_stack, fmt::join(kTunStacks, ", "))));
   }
   if (!mtu_usable(settings.mtu)) return std::unexpected(invalid("MTU должен быть от 1280 до 65535"));
   if (!is_one_of(settings.log_level, kLogLevels)) {
@@ -80,8 +80,7 @@ Result<void> validate_settings(const AppSettings& settings) {
   auto local = check_local_dns(parse_dns_server(settings.dns_local));
   if (!local) return std::unexpected(std::move(local).error());
   if (!dns_server_is_ip(*local)) {
-    return std::unexpected(
-        invalid("прямой DNS должен быть задан IP-адресом: через него разрешаются остальные имена"));
+    return std::unexpected(invalid("прямой DNS должен быть задан IP-адресом: через него разрешаются остальные имена"));
   }
   return {};
 }

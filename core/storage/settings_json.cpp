@@ -42,17 +42,23 @@ std::expected<void, JsonError> read_mtu(const Json& value, AppSettings& settings
 
 std::expected<void, JsonError> read_mode(const Json& value, AppSettings& settings) {
   TRY_ASSIGN(const std::string word, json_as_string(value));
-  if (word == "proxy") settings.mode = ConnectionMode::Proxy;
-  else if (word == "tun") settings.mode = ConnectionMode::Tun;
-  else return std::unexpected(JsonError{"unknown variant, expected `proxy` or `tun`", {}});
+  if (word == "proxy")
+    settings.mode = ConnectionMode::Proxy;
+  else if (word == "tun")
+    settings.mode = ConnectionMode::Tun;
+  else
+    return std::unexpected(JsonError{"unknown variant, expected `proxy` or `tun`", {}});
   return {};
 }
 
 std::expected<void, JsonError> read_routing_mode(const Json& value, AppSettings& settings) {
   TRY_ASSIGN(const std::string word, json_as_string(value));
-  if (word == "provider") settings.routing_mode = RoutingMode::Provider;
-  else if (word == "global") settings.routing_mode = RoutingMode::Global;
-  else return std::unexpected(JsonError{"unknown variant, expected `provider` or `global`", {}});
+  if (word == "provider")
+    settings.routing_mode = RoutingMode::Provider;
+  else if (word == "global")
+    settings.routing_mode = RoutingMode::Global;
+  else
+    return std::unexpected(JsonError{"unknown variant, expected `provider` or `global`", {}});
   return {};
 }
 
@@ -137,7 +143,9 @@ OrderedJson settings_to_ordered_json(const AppSettings& settings) {
   return out;
 }
 
-std::string settings_to_json(const AppSettings& settings) { return to_compact_json(settings_to_ordered_json(settings)); }
+std::string settings_to_json(const AppSettings& settings) {
+  return to_compact_json(settings_to_ordered_json(settings));
+}
 
 std::string settings_to_file_text(const AppSettings& settings) {
   return to_pretty_json(settings_to_ordered_json(settings));

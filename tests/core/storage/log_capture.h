@@ -1,12 +1,12 @@
 #pragma once
 // Collects the diagnostic records written while it lives, as "<target> <level> <message>" lines.
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "core/base/log.h"
 

@@ -168,8 +168,8 @@ TEST_F(SettingsFile, UnreadableFileWarnsWithTheReadContext) {
   EXPECT_EQ(load_settings(path()), default_settings());
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with(std::string(kWarning) + "ошибка файловой системы (чтение " + display_path(path()) +
-                                   "): "))
+  EXPECT_TRUE(
+      lines[0].starts_with(std::string(kWarning) + "ошибка файловой системы (чтение " + display_path(path()) + "): "))
       << lines[0];
 }
 
@@ -254,8 +254,7 @@ TEST(SettingsValidation, FirstFailingCheckGivesItsMessage) {
       {[](AppSettings& s) { s.mtu = 1280, s.tun_stack = "system"; }, ""},
       {[](AppSettings& s) { s.mtu = 65535, s.tun_stack = "gvisor"; }, ""},
       {[](AppSettings& s) { s.log_level = "warn", s.dns_remote = ""; }, "неизвестный уровень журнала «warn»"},
-      {[](AppSettings& s) { s.dns_remote = "  ", s.dns_local = ""; },
-       "DNS через туннель: адрес DNS-сервера не указан"},
+      {[](AppSettings& s) { s.dns_remote = "  ", s.dns_local = ""; }, "DNS через туннель: адрес DNS-сервера не указан"},
       {[](AppSettings& s) { s.dns_remote = "quic://1.1.1.1"; },
        "DNS через туннель: протокол DNS «quic» не поддерживается — используйте udp, tcp, tls или https"},
       {[](AppSettings& s) { s.dns_local = ""; }, "прямой DNS: адрес DNS-сервера не указан"},
@@ -328,8 +327,9 @@ TEST(CoreSettingsDerivation, CopiesTheRecordAndMapsTheLogLevel) {
 }
 
 TEST(CoreSettingsDerivation, LogLevelsMapToSingBoxWords) {
-  const std::vector<std::pair<std::string, std::string>> levels = {
-      {"debug", "debug"}, {"info", "info"}, {"warning", "warn"}, {"error", "error"}, {"none", "error"}, {"odd", "warn"}};
+  const std::vector<std::pair<std::string, std::string>> levels = {{"debug", "debug"},  {"info", "info"},
+                                                                   {"warning", "warn"}, {"error", "error"},
+                                                                   {"none", "error"},   {"odd", "warn"}};
   for (const auto& [level, sing_box] : levels) {
     AppSettings settings;
     settings.log_level = level;
