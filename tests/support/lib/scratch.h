@@ -1,25 +1,15 @@
 #pragma once
-// Per-test scratch space: a temporary directory removed afterwards, environment variables set for one test, and
-// the stand-in core installed under the cores' names.
+// Per-test scratch: environment variables set for one test, the stand-in core installed under the cores' names,
+// free ports and process checks.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "tests/support/lib/temp_dir.h"
+
 namespace orvane_test {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets (or, with nullopt, unsets) a variable and restores the former value when it goes.
 class ScopedEnvironment {
