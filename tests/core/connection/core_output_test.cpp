@@ -120,44 +120,67 @@ struct ExplainCase {
 };
 
 TEST(ExplainCoreFailure, ExitCodeAndHintGroups) {
-  const std::string port_line = "Failed to start: main > app/proxyman/inbound > listen tcp 127.0.0.1:10808: bind: Only one "
-                                "usage of each socket address is normally permitted.";
+  const std::string port_line =
+      "Failed to start: main > app/proxyman/inbound > listen tcp 127.0.0.1:10808: bind: Only one "
+      "usage of each socket address is normally permitted.";
   const ExplainCase cases[] = {
       {"nothing known", std::nullopt, {}, "подробности — в журнале"},
       {"exit code only", 1, {"[Info] all fine"}, "код выхода 1. Подробности — в журнале"},
       {"negative exit code", -1073741510, {}, "код выхода -1073741510. Подробности — в журнале"},
-      {"busy port, any case", 1, {"[Info] starting", port_line},
-       "код выхода 1: порт уже занят другой программой (app/proxyman/inbound > listen tcp 127.0.0.1:10808: bind: Only one usage of each "
+      {"busy port, any case",
+       1,
+       {"[Info] starting", port_line},
+       "код выхода 1: порт уже занят другой программой (app/proxyman/inbound > listen tcp 127.0.0.1:10808: bind: Only "
+       "one usage of each "
        "socket address is normally permitted.)"},
-      {"address in use", 23, {"Failed to start: listen tcp 127.0.0.1:1: bind: address already in use"},
+      {"address in use",
+       23,
+       {"Failed to start: listen tcp 127.0.0.1:1: bind: address already in use"},
        "код выхода 23: порт уже занят другой программой (Failed to start: listen tcp 127.0.0.1:1: bind: address "
        "already in use)"},
-      {"Russian busy port", std::nullopt, {"FATAL[0000] Обычно разрешается только одно использование адреса"},
+      {"Russian busy port",
+       std::nullopt,
+       {"FATAL[0000] Обычно разрешается только одно использование адреса"},
        "порт уже занят другой программой (FATAL[0000] Обычно разрешается только одно использование адреса)"},
-      {"access denied", 1, {"FATAL[0000] start inbound/tun: configure tun interface: Access is denied."},
+      {"access denied",
+       1,
+       {"FATAL[0000] start inbound/tun: configure tun interface: Access is denied."},
        "код выхода 1: нет прав на создание сетевого адаптера — запустите Orvane от имени администратора "
        "(FATAL[0000] start inbound/tun: configure tun interface: Access is denied.)"},
-      {"access denied in Russian with a capital", std::nullopt, {"FATAL[0000] tun: Отказано в доступе."},
+      {"access denied in Russian with a capital",
+       std::nullopt,
+       {"FATAL[0000] tun: Отказано в доступе."},
        "нет прав на создание сетевого адаптера — запустите Orvane от имени администратора (FATAL[0000] tun: Отказано в "
        "доступе.)"},
-      {"geo files", 23, {"Failed to start: open geosite.dat: no such file"},
+      {"geo files",
+       23,
+       {"Failed to start: open geosite.dat: no such file"},
        "код выхода 23: не найдены файлы geoip.dat/geosite.dat (Failed to start: open geosite.dat: no such file)"},
-      {"unknown field", 23, {"Failed to start: infra/conf: json: unknown field \"fragment\""},
+      {"unknown field",
+       23,
+       {"Failed to start: infra/conf: json: unknown field \"fragment\""},
        "код выхода 23: эта версия ядра не понимает конфиг — обновите ядро в настройках (Failed to start: infra/conf: "
        "json: unknown field \"fragment\")"},
-      {"removed feature", 23, {"Failed to start: VMess AEAD has been removed"},
+      {"removed feature",
+       23,
+       {"Failed to start: VMess AEAD has been removed"},
        "код выхода 23: профиль использует возможность, удалённую из новой версии Xray (Failed to start: VMess AEAD has "
        "been removed)"},
-      {"first group wins", 1, {"Failed to start: access is denied; address already in use"},
+      {"first group wins",
+       1,
+       {"Failed to start: access is denied; address already in use"},
        "код выхода 1: нет прав на создание сетевого адаптера — запустите Orvane от имени администратора (Failed to "
        "start: access is denied; address already in use)"},
       {"no hint: the shortened line", 2, {"panic: a > b > c > runtime error"}, "код выхода 2: c > runtime error"},
       {"fatal lines come before newer error lines", 1, {"FATAL one", "[Error] two"}, "код выхода 1: FATAL one"},
       {"newest fatal line first", 1, {"FATAL older", "PANIC newer"}, "код выхода 1: PANIC newer"},
-      {"second pass skips connection noise", 1,
+      {"second pass skips connection noise",
+       1,
        {"[Error] real problem", "[Error] proxy: connection: reset", "[Error] failed to open connection to x"},
        "код выхода 1: [Error] real problem"},
-      {"second pass takes failed in any form", std::nullopt, {"dial failed quickly", "[Info] fine"},
+      {"second pass takes failed in any form",
+       std::nullopt,
+       {"dial failed quickly", "[Info] fine"},
        "dial failed quickly"},
   };
   for (const auto& test : cases) {

@@ -82,8 +82,8 @@ TEST_F(CoreProcessTest, ATakenPortKillsTheCoreWithThePortHint) {
   ASSERT_TRUE(core.has_value());
   ASSERT_TRUE(vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{socks_port}).has_value());
   // A second core on the same document finds its ports taken by the first.
-  auto second = vpn_core::spawn_core("xray", xray_exe, {"run", "-c", (dir / "configs" / "xray.json").string()},
-                                     dir.path(), log);
+  auto second =
+      vpn_core::spawn_core("xray", xray_exe, {"run", "-c", (dir / "configs" / "xray.json").string()}, dir.path(), log);
   ASSERT_TRUE(second.has_value());
   auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{3000ms});
   ASSERT_FALSE(died.has_value());
@@ -200,7 +200,8 @@ TEST_F(CoreProcessTest, DroppingACoreKillsIt) {
     pid = core.child().pid();
   }
   auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (orvane_test::process_alive(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (orvane_test::process_alive(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(orvane_test::process_alive(pid));
 }
 
