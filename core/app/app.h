@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct App {
   HttpClient http_client;
   Guarded<Store> store_lock;
   Guarded<AppSettings> settings_lock;
+  // Serialises saves of the settings (taken before settings_lock), so settings.json and the record in force agree.
+  std::mutex settings_save_lock;
   // Serialises subscription work.
   Gate subscriptions_lock;
   // Only ever tried: a second core installation while one runs fails.

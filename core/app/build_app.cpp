@@ -64,7 +64,7 @@ Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
   if (own_exe_name) own_exe_names.push_back(*own_exe_name);
   return std::shared_ptr<App>(new App{data_dir, std::move(device), std::move(own_exe_names), std::move(manager),
                                       std::move(http_client), Guarded<Store>(std::move(store)),
-                                      Guarded<AppSettings>(std::move(settings)), {}, {}});
+                                      Guarded<AppSettings>(std::move(settings)), {}, {}, {}});
 }
 
 }  // namespace vpn_core
