@@ -1,6 +1,8 @@
 // Responses that only a broken or hostile server sends, written byte for byte.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/connection/http_client.h"
 #include "tests/support/lib/raw_http_server.h"
 
@@ -78,6 +80,23 @@ TEST(HttpResponseHead, BrokenAnswersFailWithTheirSentence) {
     const std::string text = network_text(response.error());
     EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
   }
+}
+
+TEST(HttpProxyTunnel, HttpsGoesThroughTheProxyAsATunnelWithTheUserAgentAndARefusalIsAConnectFailure) {
+  std::mutex mutex;
+  std::string seen;
+  RawHttpServer proxy([&](const std::string& head) {
+    std::lock_guard lock(mutex);
+    seen = head;
+    return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto response = build_http_client(proxy.port())->send(http_get("https://127.0.0.1:9/sub/token"));
+  ASSERT_FALSE(response);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(seen.starts_with("CONNECT 127.0.0.1:9 HTTP/1.1\r\n")) << seen;
+  EXPECT_NE(seen.find("\r\nUser-Agent: Orvane/0.2.0\r\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("/sub/token"), std::string::npos);  // the path stays inside the tunnel
+  EXPECT_EQ(network_text(response.error()), "не удалось установить соединение (CONNECT tunnel failed, response 403)");
 }
 
 }  // namespace
