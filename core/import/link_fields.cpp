@@ -42,13 +42,18 @@ LinkQueryParams link_query_params(std::string_view query) {
     if (trimmed.empty()) continue;  // dropped before the last-wins rule, so an earlier value stands
     entries.emplace_back(ascii_lower(key), std::move(trimmed));
   }
-  // Keep the last occurrence of each key: a stable sort keeps the pairs of one key in their order.
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Order by key and, within one key, by position, then keep the last of each run: the last occurrence wins.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int compared = entries[a].first.compare(entries[b].first);
+    return compared < 0 || (compared == 0 && a < b);
+  });
   std::vector<std::pair<std::string, std::string>> unique;
   unique.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-    unique.push_back(std::move(entries[i]));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && entries[order[i + 1]].first == entries[order[i]].first) continue;
+    unique.push_back(std::move(entries[order[i]]));
   }
   return LinkQueryParams(std::move(unique));
 }
