@@ -10,6 +10,7 @@
 #include "core/base/base64.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/import/link_url.h"
 #include "core/import/share_link.h"
 
 namespace {
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(vpn_core::profile_from_json(*reread).has_value());
   } else {
     check(!parsed.error().message().empty());
+  }
+
+  // The quick reading of plain links is an exact shortcut of the full URL parser.
+  if (auto quick = vpn_core::parse_plain_link_url(text)) {
+    const auto full = vpn_core::parse_url(text);
+    check(full.has_value() && *full == *quick);
   }
 
   if (auto decoded = vpn_core::decode_base64_text(text)) {

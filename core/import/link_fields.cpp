@@ -25,37 +25,39 @@ CoreError parse_error(std::string text) { return errors::ProfileParse{std::move(
 
 }  // namespace
 
-LinkQueryParams::LinkQueryParams(std::vector<std::pair<std::string, std::string>> entries)
-    : entries_(std::move(entries)) {}
-
 const std::string* LinkQueryParams::find(std::string_view key) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                   [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
-  if (it == entries_.end() || it->first != key) return nullptr;
-  return &it->second;
+  // A link has a dozen pairs and a parser looks up a fixed set of keys, so a scan from the end (the last
+  // occurrence wins) beats building an index.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
 }
 
 LinkQueryParams link_query_params(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (auto& [key, value] : parse_form_urlencoded(query)) {
-    std::string trimmed(trim_whitespace(value));
-    if (trimmed.empty()) continue;  // dropped before the last-wins rule, so an earlier value stands
-    entries.emplace_back(ascii_lower(key), std::move(trimmed));
+  LinkQueryParams params;
+  const auto add_pair = [&](std::string_view key, std::string_view value) {
+    value = trim_whitespace(value);
+    if (value.empty()) return;  // dropped before the last-wins rule, so an earlier value stands
+    params.add(ascii_lower(key), std::string(value));
+  };
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const bool needs_decoding = std::any_of(piece.begin(), piece.end(), [](char c) {
+      return c == '%' || c == '+' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (!needs_decoding) {
+      // Nothing to decode: the pair is its own text.
+      const std::size_t equals = piece.find('=');
+      add_pair(piece.substr(0, equals), equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1));
+      continue;
+    }
+    for (const auto& [key, value] : parse_form_urlencoded(piece)) add_pair(key, value);
   }
-  // Order by key and, within one key, by position, then keep the last of each run: the last occurrence wins.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int compared = entries[a].first.compare(entries[b].first);
-    return compared < 0 || (compared == 0 && a < b);
-  });
-  std::vector<std::pair<std::string, std::string>> unique;
-  unique.reserve(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && entries[order[i + 1]].first == entries[order[i]].first) continue;
-    unique.push_back(std::move(entries[order[i]]));
-  }
-  return LinkQueryParams(std::move(unique));
+  return params;
 }
 
 std::optional<std::string> query_param(const LinkQueryParams& params, std::string_view key) {

@@ -18,15 +18,12 @@ namespace vpn_core {
 // after trimming counts as absent; of a repeated key the last occurrence wins.
 class LinkQueryParams {
  public:
-  LinkQueryParams() = default;
-  // Sorted by key, one entry per key.
-  explicit LinkQueryParams(std::vector<std::pair<std::string, std::string>> entries);
-
+  void add(std::string key, std::string value) { entries_.emplace_back(std::move(key), std::move(value)); }
   const std::string* find(std::string_view key) const;
   bool empty() const { return entries_.empty(); }
 
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  std::vector<std::pair<std::string, std::string>> entries_;  // in query order, keys lower-cased
 };
 
 // The query text without its "?" (as a URL holds it), decoded as application/x-www-form-urlencoded.

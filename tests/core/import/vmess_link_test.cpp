@@ -132,6 +132,20 @@ TEST(VmessLink, FieldRules) {
   EXPECT_EQ(std::get<Vmess>(parsed->profile.protocol), (Vmess{"u", 0, "aes-128-gcm"}));
 }
 
+TEST(VmessLink, OnlyTopLevelMembersCountAndTheLastOfARepeatedKeyWins) {
+  const auto parsed = parse_share_link(vmess_link(
+      R"({"add":"h","add":"g","port":1,"port":"2","id":"u","nested":{"ps":"inner","add":"x"},"ps":["list"],)"
+      R"("list":[{"net":"kcp"}],"net":"ws","net":null,"deep":)" + std::string(100, '[') + std::string(100, ']') + "}"));
+  ASSERT_TRUE(parsed) << error_summary(parsed.error());
+  EXPECT_EQ(parsed->profile.address, "g");
+  EXPECT_EQ(parsed->profile.port, 2);
+  EXPECT_EQ(parsed->profile.name, "g:2");
+  EXPECT_EQ(parsed->profile.stream.network, Network::Tcp);
+  EXPECT_EQ(link_error(vmess_link(R"({"port":1,"id":"u","nested":{"add":"h"}})")),
+            "ProfileParse: в vmess-ссылке нет поля «add»");
+  EXPECT_EQ(link_error(vmess_link(R"([{"add":"h","port":1,"id":"u"}])")), "ProfileParse: в vmess-ссылке нет поля «add»");
+}
+
 TEST(VmessLink, Refusals) {
   struct Case {
     std::string link;
@@ -160,7 +174,8 @@ TEST(VmessLink, Refusals) {
   for (const auto& [link, error] : cases) EXPECT_EQ(link_error(link), error) << link;
 
   // The JSON reader's description follows the text; it never quotes the body, which holds the user's id.
-  for (const std::string json : {" ", "{", R"({"add":"h"} x)", R"({"add":"h","add":"g"})", "\xEF\xBB\xBF{}",
+  for (const std::string& json : std::vector<std::string>{" ", "{", R"({"add":"h"} x)",
+                                 std::string(129, '[') + std::string(129, ']'), "\xEF\xBB\xBF{}",
                                  R"({"id":"secret-1234" x})", R"({"id":"secret-1234\x01"})"}) {
     const std::string error = link_error(vmess_link(json));
     EXPECT_TRUE(error.starts_with("ProfileParse: тело vmess-ссылки не JSON: ")) << json << " " << error;
