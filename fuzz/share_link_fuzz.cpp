@@ -12,6 +12,7 @@
 #include "core/base/text.h"
 #include "core/import/link_url.h"
 #include "core/import/share_link.h"
+#include "core/import/vmess_fields.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The quick reading of plain links is an exact shortcut of the full URL parser.
   if (auto quick = vpn_core::parse_plain_link_url(text)) {
     const auto full = vpn_core::parse_url(text);
-    check(full.has_value() && *full == *quick);
+    check(full.has_value() && *full == quick->to_url());
   }
+
+  // So is the quick reading of flat VMess objects for the JSON library.
+  if (auto flat = vpn_core::read_flat_vmess_fields(text)) check(vpn_core::read_vmess_fields_by_library(text) == flat);
 
   if (auto decoded = vpn_core::decode_base64_text(text)) {
     for (const auto alphabet : {vpn_core::Base64Alphabet::Standard, vpn_core::Base64Alphabet::UrlSafe}) {

@@ -11,19 +11,6 @@ namespace {
 constexpr std::string_view kStandardDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kUrlSafeDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-// Value of each byte in one alphabet, or -1.
-using DecodeTable = std::array<std::int8_t, 256>;
-
-constexpr DecodeTable make_table(std::string_view digits) {
-  DecodeTable table{};
-  for (auto& entry : table) entry = -1;
-  for (std::size_t i = 0; i < digits.size(); ++i) table[static_cast<unsigned char>(digits[i])] = static_cast<std::int8_t>(i);
-  return table;
-}
-
-constexpr DecodeTable kStandardTable = make_table(kStandardDigits);
-constexpr DecodeTable kUrlSafeTable = make_table(kUrlSafeDigits);
-
 bool is_ascii_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 
 // Copies the text without white space; absent when a non-ASCII character other than white space appears, since no
@@ -67,57 +54,73 @@ bool needs_cleaning(std::string_view text) {
   return false;
 }
 
-// Decodes `digits` (no padding) in one alphabet; absent on a foreign character, an impossible length or non-zero
-// leftover bits in the last character.
-std::optional<std::string> decode_digits(std::string_view digits, const DecodeTable& table) {
+// Both alphabets in one table: a digit's value in the low six bits, kStandardOnly for "+" and "/", kUrlSafeOnly
+// for "-" and "_"; anything else has both marks.
+constexpr std::uint8_t kStandardOnly = 0x40;
+constexpr std::uint8_t kUrlSafeOnly = 0x80;
+constexpr std::uint8_t kNotADigit = 0xFF;
+constexpr std::array<std::uint8_t, 256> make_combined_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& entry : table) entry = kNotADigit;
+  for (std::size_t i = 0; i < 62; ++i) table[static_cast<unsigned char>(kStandardDigits[i])] = static_cast<std::uint8_t>(i);
+  table['+'] = 62 | kStandardOnly;
+  table['/'] = 63 | kStandardOnly;
+  table['-'] = 62 | kUrlSafeOnly;
+  table['_'] = 63 | kUrlSafeOnly;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kCombined = make_combined_table();
+
+// One pass over a text without white space. Equivalent to trying the four forms in turn: they differ only in the
+// digits for 62 and 63 and in the padding, and all that accept a text give the same bytes.
+std::optional<std::string> decode_compact(std::string_view text) {
+  std::size_t padding = 0;
+  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  if (padding > 0 && (padding > 2 || text.size() % 4 != 0)) return std::nullopt;
   if (digits.size() % 4 == 1) return std::nullopt;
+
   std::string out(digits.size() / 4 * 3 + (digits.size() % 4 == 0 ? 0 : digits.size() % 4 - 1), '\0');
-  const auto value_at = [&](std::size_t i) { return table[static_cast<unsigned char>(digits[i])]; };
-  std::size_t in = 0;
-  std::size_t at = 0;
-  for (; in + 4 <= digits.size(); in += 4) {
-    const int a = value_at(in), b = value_at(in + 1), c = value_at(in + 2), d = value_at(in + 3);
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
-    out[at++] = static_cast<char>(group >> 16);
-    out[at++] = static_cast<char>((group >> 8) & 0xFF);
-    out[at++] = static_cast<char>(group & 0xFF);
+  const auto* in = reinterpret_cast<const unsigned char*>(digits.data());
+  auto* write = reinterpret_cast<unsigned char*>(out.data());
+  const std::size_t whole = digits.size() / 4 * 4;
+  std::uint8_t marks = 0;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint8_t a = kCombined[in[i]], b = kCombined[in[i + 1]], c = kCombined[in[i + 2]], d = kCombined[in[i + 3]];
+    marks |= a | b | c | d;
+    const std::uint32_t group = (std::uint32_t{a & 0x3Fu} << 18) | (std::uint32_t{b & 0x3Fu} << 12) |
+                                (std::uint32_t{c & 0x3Fu} << 6) | (d & 0x3Fu);
+    write[0] = static_cast<unsigned char>(group >> 16);
+    write[1] = static_cast<unsigned char>(group >> 8);
+    write[2] = static_cast<unsigned char>(group);
+    write += 3;
   }
-  const std::size_t rest = digits.size() - in;
+  const std::size_t rest = digits.size() - whole;
   if (rest > 0) {
-    const int a = value_at(in), b = value_at(in + 1), c = rest == 3 ? value_at(in + 2) : 0;
-    if ((a | b | c) < 0) return std::nullopt;
-    const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+    const std::uint8_t a = kCombined[in[whole]], b = kCombined[in[whole + 1]], c = rest == 3 ? kCombined[in[whole + 2]] : 0;
+    marks |= a | b | c;
+    const std::uint32_t group = (std::uint32_t{a & 0x3Fu} << 18) | (std::uint32_t{b & 0x3Fu} << 12) |
+                                (std::uint32_t{c & 0x3Fu} << 6);
     // The bits below the last whole byte must be zero.
     if ((rest == 2 && (group & 0xFFFF) != 0) || (rest == 3 && (group & 0xFF) != 0)) return std::nullopt;
-    out[at++] = static_cast<char>(group >> 16);
-    if (rest == 3) out[at++] = static_cast<char>((group >> 8) & 0xFF);
+    write[0] = static_cast<unsigned char>(group >> 16);
+    if (rest == 3) write[1] = static_cast<unsigned char>(group >> 8);
   }
+  // Both marks: a character outside both alphabets, or the two alphabets mixed.
+  if ((marks & (kStandardOnly | kUrlSafeOnly)) == (kStandardOnly | kUrlSafeOnly)) return std::nullopt;
   return out;
-}
-
-std::optional<std::string> decode_padded(std::string_view text, const DecodeTable& table) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  return decode_digits(text.substr(0, text.size() - padding), table);
 }
 
 }  // namespace
 
 std::optional<std::string> decode_base64_text(std::string_view text) {
-  std::optional<std::string> cleaned;
-  if (needs_cleaning(text)) {
-    cleaned = without_whitespace(text);
-    if (!cleaned) return std::nullopt;
-    text = *cleaned;
-  }
   if (text.empty()) return std::nullopt;
-  for (const DecodeTable* table : {&kStandardTable, &kUrlSafeTable}) {
-    if (auto decoded = decode_padded(text, *table)) return decoded;
-    if (auto decoded = decode_digits(text, *table)) return decoded;
-  }
-  return std::nullopt;
+  if (auto decoded = decode_compact(text)) return decoded;
+  // Refused as it stands: white space (or a character no alphabet has) somewhere. Try again without white space.
+  if (!needs_cleaning(text)) return std::nullopt;
+  const auto cleaned = without_whitespace(text);
+  if (!cleaned || cleaned->empty()) return std::nullopt;
+  return decode_compact(*cleaned);
 }
 
 std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet, bool padded) {

@@ -9,7 +9,7 @@ namespace vpn_core {
 
 Result<Profile> parse_hysteria2_link(std::string_view link) {
   TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
-  const Url& url = parsed.url;
+  const LinkUrlParts& url = parsed.parts;
   const std::uint16_t port = url.port.value_or(kHysteria2DefaultPort);
   std::string auth = percent_decode_text(url.username);
   if (!url.password.empty()) {
@@ -18,7 +18,7 @@ Result<Profile> parse_hysteria2_link(std::string_view link) {
   }
   if (auth.empty()) return std::unexpected(errors::ProfileParse{"в ссылке нет ключа авторизации"});
   const LinkQueryParams& params = parsed.params;
-  if (const std::string* obfs = params.find("obfs"); obfs && *obfs != "none") {
+  if (const auto obfs = params.find("obfs"); obfs && *obfs != "none") {
     return std::unexpected(errors::UnsupportedProtocol{"Hysteria 2 с обфускацией salamander"});
   }
 
@@ -32,7 +32,7 @@ Result<Profile> parse_hysteria2_link(std::string_view link) {
   stream.sni = query_param(params, "sni");
   if (!stream.sni) stream.sni = query_param(params, "peer");
   stream.fingerprint = query_param(params, "fp");
-  if (const std::string* pin = params.find("pinsha256")) stream.pinned_peer_cert_sha256 = remove_char(*pin, ':');
+  if (const auto pin = params.find("pinsha256")) stream.pinned_peer_cert_sha256 = remove_char(*pin, ':');
   profile.protocol = Hysteria{std::move(auth)};
   profile.address = std::move(parsed.address);
   profile.port = port;

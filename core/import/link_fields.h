@@ -2,6 +2,7 @@
 // Pieces that several share-link kinds have in common: the query parameter map, the security word, the ALPN list,
 // host and port of a plain authority, and the profile name taken from the fragment.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,16 +19,37 @@ namespace vpn_core {
 // after trimming counts as absent; of a repeated key the last occurrence wins.
 class LinkQueryParams {
  public:
-  void add(std::string key, std::string value) { entries_.emplace_back(std::move(key), std::move(value)); }
-  const std::string* find(std::string_view key) const;
+  LinkQueryParams() = default;
+  // The query text without its "?" (as a URL holds it), decoded as application/x-www-form-urlencoded.
+  explicit LinkQueryParams(std::string_view query);
+
+  std::optional<std::string_view> find(std::string_view key) const;
   bool empty() const { return entries_.empty(); }
 
+  // How many keys the link parsers read; those are found without a scan.
+  static constexpr std::size_t kIndexedKeyCount = 26;
+
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;  // in query order, keys lower-cased
+  // Keys and values are slices of text_: the query itself with its keys lower-cased in place, followed by the
+  // decoded form of the pairs that needed decoding.
+  struct Slice {
+    std::size_t offset;
+    std::size_t size;
+  };
+  struct Entry {
+    Slice key;
+    Slice value;
+  };
+  std::string_view slice(Slice part) const { return std::string_view(text_).substr(part.offset, part.size); }
+  void add(std::size_t key_offset, std::size_t key_size, std::size_t value_offset, std::size_t value_size);
+
+  std::string text_;
+  std::vector<Entry> entries_;  // in query order
+  // For each indexed key, 1 + the position of its last entry, or 0.
+  std::array<std::uint16_t, kIndexedKeyCount> last_of_indexed_{};
 };
 
-// The query text without its "?" (as a URL holds it), decoded as application/x-www-form-urlencoded.
-LinkQueryParams link_query_params(std::string_view query);
+inline LinkQueryParams link_query_params(std::string_view query) { return LinkQueryParams(query); }
 
 std::optional<std::string> query_param(const LinkQueryParams& params, std::string_view key);
 

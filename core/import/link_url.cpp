@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/base/text.h"
-#include "core/base/url_host.h"
 
 namespace vpn_core {
 namespace {
@@ -52,32 +51,58 @@ bool is_scheme_text(std::string_view scheme) {
 
 }  // namespace
 
-std::optional<Url> parse_plain_link_url(std::string_view link) {
+LinkUrlParts LinkUrlParts::of(const Url& url) {
+  LinkUrlParts parts;
+  parts.scheme = url.scheme;
+  parts.username = url.username;
+  parts.password = url.password;
+  parts.has_host = url.host.has_value();
+  if (url.host) parts.host = *url.host;
+  parts.host_kind = url.host_kind;
+  parts.port = url.port;
+  parts.path = url.path;
+  parts.query = url.query;
+  parts.fragment = url.fragment;
+  return parts;
+}
+
+Url LinkUrlParts::to_url() const {
+  Url url;
+  url.scheme = ascii_lower(scheme);
+  url.username = username;
+  url.password = password;
+  if (has_host) url.host = std::string(host);
+  url.host_kind = host_kind;
+  url.port = port;
+  url.path = path;
+  url.query = query;
+  url.fragment = fragment;
+  return url;
+}
+
+std::optional<LinkUrlParts> parse_plain_link_url(std::string_view link) {
   const std::size_t separator = link.find("://");
   if (separator == std::string_view::npos) return std::nullopt;
-  Url url;
-  url.scheme = ascii_lower(link.substr(0, separator));
-  if (!is_scheme_text(url.scheme) || is_special_scheme(url.scheme)) return std::nullopt;
+  LinkUrlParts url;
+  url.scheme = link.substr(0, separator);
+  if (!is_scheme_text(url.scheme) || is_special_scheme(ascii_lower(url.scheme))) return std::nullopt;
   std::string_view rest = link.substr(separator + 3);
 
   // Split off fragment, query and path first: none of them may hold what the URL rules would change.
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    const std::string_view fragment = rest.substr(hash + 1);
-    if (!all_in(fragment, kPlain)) return std::nullopt;
-    url.fragment = std::string(fragment);
+    url.fragment = rest.substr(hash + 1);
+    if (!all_in(*url.fragment, kPlain)) return std::nullopt;
     rest = rest.substr(0, hash);
   }
   if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-    const std::string_view query = rest.substr(question + 1);
-    if (!all_in(query, kPlain)) return std::nullopt;
-    url.query = std::string(query);
+    url.query = rest.substr(question + 1);
+    if (!all_in(*url.query, kPlain)) return std::nullopt;
     rest = rest.substr(0, question);
   }
   std::string_view authority = rest;
   if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
-    const std::string_view path = rest.substr(slash);
-    if (!all_in(path, kPlainPath)) return std::nullopt;
-    url.path = std::string(path);
+    url.path = rest.substr(slash);
+    if (!all_in(url.path, kPlainPath)) return std::nullopt;
     authority = rest.substr(0, slash);
   }
 
@@ -88,35 +113,23 @@ std::optional<Url> parse_plain_link_url(std::string_view link) {
     // A second "@" would be percent-encoded into the user information.
     if (host_port.find('@') != std::string_view::npos) return std::nullopt;
     const std::size_t colon = user_info.find(':');
-    const std::string_view username = user_info.substr(0, colon);
-    const std::string_view password = colon == std::string_view::npos ? "" : user_info.substr(colon + 1);
-    if (!all_in(username, kPlainUserInfo) || !all_in(password, kPlainPassword)) return std::nullopt;
-    url.username = std::string(username);
-    url.password = std::string(password);
+    url.username = user_info.substr(0, colon);
+    url.password = colon == std::string_view::npos ? "" : user_info.substr(colon + 1);
+    if (!all_in(url.username, kPlainUserInfo) || !all_in(url.password, kPlainPassword)) return std::nullopt;
   }
 
-  std::string_view host = host_port;
+  // A host name (an IPv6 literal is normalised, so it takes the full parser).
+  url.host = host_port;
   std::string_view port_text;
   bool has_port_separator = false;
-  if (host_port.starts_with('[')) {
-    const std::size_t close = host_port.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = host_port.substr(0, close + 1);
-    const std::string_view after = host_port.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      has_port_separator = true;
-      port_text = after.substr(1);
-    }
-  } else {
-    if (const std::size_t colon = host_port.find(':'); colon != std::string_view::npos) {
-      has_port_separator = true;
-      host = host_port.substr(0, colon);
-      port_text = host_port.substr(colon + 1);
-    }
-    if (!all_in(host, kPlainHost)) return std::nullopt;
+  if (const std::size_t colon = host_port.find(':'); colon != std::string_view::npos) {
+    has_port_separator = true;
+    url.host = host_port.substr(0, colon);
+    port_text = host_port.substr(colon + 1);
   }
-  if (host.empty()) return std::nullopt;
+  if (url.host.empty() || !all_in(url.host, kPlainHost)) return std::nullopt;
+  url.has_host = true;
+  url.host_kind = HostKind::Opaque;
   if (has_port_separator && !port_text.empty()) {
     unsigned value = 0;
     for (const char c : port_text) {
@@ -126,21 +139,24 @@ std::optional<Url> parse_plain_link_url(std::string_view link) {
     }
     url.port = static_cast<std::uint16_t>(value);
   }
-  auto parsed_host = parse_url_host(host, false);
-  if (!parsed_host) return std::nullopt;
-  url.host = std::move(parsed_host->serialized);
-  url.host_kind = parsed_host->kind;
   return url;
 }
 
 Result<LinkUrl> parse_link_url(std::string_view link) {
-  auto url = parse_plain_link_url(link);
-  if (!url) url = parse_url(link);
-  if (!url) return std::unexpected(errors::ProfileParse{kNotAUrl});
-  if (!url->host || url->host->empty()) return std::unexpected(errors::ProfileParse{"в ссылке нет адреса сервера"});
-  LinkUrl parsed{std::move(*url), {}, {}};
-  parsed.address = std::string(trim_brackets(*parsed.url.host));
-  if (parsed.url.query) parsed.params = link_query_params(*parsed.url.query);
+  LinkUrl parsed;
+  if (auto plain = parse_plain_link_url(link)) {
+    parsed.parts = *plain;
+  } else {
+    auto url = parse_url(link);
+    if (!url) return std::unexpected(errors::ProfileParse{kNotAUrl});
+    parsed.full = std::make_unique<Url>(std::move(*url));
+    parsed.parts = LinkUrlParts::of(*parsed.full);
+  }
+  if (!parsed.parts.has_host || parsed.parts.host.empty()) {
+    return std::unexpected(errors::ProfileParse{"в ссылке нет адреса сервера"});
+  }
+  parsed.address = std::string(trim_brackets(parsed.parts.host));
+  if (parsed.parts.query) parsed.params = link_query_params(*parsed.parts.query);
   return parsed;
 }
 

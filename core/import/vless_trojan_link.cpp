@@ -18,7 +18,7 @@ void warn_insecure(std::vector<std::string>& warnings, const std::string& name) 
 
 Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view kind) {
   TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
-  const Url& url = parsed.url;
+  const LinkUrlParts& url = parsed.parts;
   if (!url.port) return std::unexpected(errors::ProfileParse{"в ссылке не указан порт"});
   std::string user = percent_decode_text(url.username);
   if (user.empty()) {
@@ -46,7 +46,7 @@ Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view
 
   StreamSettings& stream = profile.stream;
   TRY_ASSIGN(stream.network, parse_network(param("type").value_or("")));
-  if (const std::string* security = params.find("security")) {
+  if (const auto security = params.find("security")) {
     TRY_ASSIGN(stream.security, parse_security_word(*security));
   } else {
     stream.security = default_security;

@@ -21,6 +21,12 @@ TEST(LinkQueryParams, LowerCasesKeysTrimsValuesDropsEmptiesAndKeepsTheLast) {
   EXPECT_EQ(query_param(params, "Path"), std::nullopt);  // lookups use the lower-case key
   EXPECT_EQ(query_param(link_query_params("bad=%FF%FE"), "bad"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(link_query_params("").empty());
+  EXPECT_TRUE(link_query_params("&&=&").empty());
+  // A decoded value holding "&" or "=" does not split the pairs after it.
+  const LinkQueryParams decoded = link_query_params("Path=%2Fa%26b%3Dc&TYPE=ws&k%65y=v+1");
+  EXPECT_EQ(query_param(decoded, "path"), "/a&b=c");
+  EXPECT_EQ(query_param(decoded, "type"), "ws");
+  EXPECT_EQ(query_param(decoded, "key"), "v 1");
 }
 
 TEST(LinkQueryParams, FlagsAreOneOrTrue) {

@@ -17,8 +17,8 @@ TEST(PlainLinkUrl, AgreesWithTheFullParserOrStepsAside) {
       {"trojan://p%40ss@h:0443/?peer=x&allowInsecure=1#name#more", true},
       {"hy2://user:pass@h/?a=1'", true},
       {"hy2://user:pass@h:", true},
-      {"hysteria2://a@[2001:DB8:0::1]:8443?x", true},
-      {"hysteria2://a@[::ffff:1.2.3.4]", true},
+      {"hysteria2://a@[2001:DB8:0::1]:8443?x", false},  // IPv6 literals are normalised by the full parser
+      {"hysteria2://a@[::ffff:1.2.3.4]", false},
       {"vless://u@h:443?a=b?c=d&e==f", true},
       {"vless://u@h/a//b/?q", true},
       {"VLESS://u@h:443", true},
@@ -52,8 +52,8 @@ TEST(PlainLinkUrl, AgreesWithTheFullParserOrStepsAside) {
     if (quick) {
       const auto full = parse_url(link);
       ASSERT_TRUE(full.has_value());
-      EXPECT_EQ(quick->href(), full->href());
-      EXPECT_TRUE(*quick == *full);
+      EXPECT_EQ(quick->to_url().href(), full->href());
+      EXPECT_TRUE(quick->to_url() == *full);
     }
   }
 }
