@@ -1,20 +1,10 @@
-// TEMPORARY stand-ins for interfaces whose implementations are landing from other branches; removed on merge.
+// TEMPORARY stand-in for the DNS address parser, which is landing from another branch; removed on merge.
 #include <variant>
 
 #include "core/base/ip_address.h"
-#include "core/connection/profile_checks.h"
 #include "core/storage/dns_server.h"
 
 namespace vpn_core {
-
-Result<void> validate_profile_for_xray(const Profile& profile) {
-  if (profile.template_) return {};
-  if (profile.stream.network == Network::Http) {
-    return std::unexpected(errors::UnusableProfile{
-        "транспорт HTTP/2 удалён из Xray и заменён на XHTTP — попросите провайдера обновить сервер или выберите другой"});
-  }
-  return {};
-}
 
 std::expected<DnsServer, std::string> parse_dns_server(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("адрес DNS-сервера не указан"));
