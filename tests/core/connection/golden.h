@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
+#include "core/storage/settings.h"
 
 namespace orvane_test {
 
 std::filesystem::path connection_test_file(const std::string& relative);
 vpn_core::Json read_json_fixture(const std::string& relative);
+// The core settings that the default settings record gives, with no extra process names.
+vpn_core::CoreSettings standard_core_settings();
+
 ::testing::AssertionResult matches_golden(const vpn_core::Json& document, const std::string& name);
 
 }  // namespace orvane_test

@@ -39,17 +39,17 @@ Profile shadowsocks_2022() {
 struct OwnCase {
   std::string name;
   Profile profile;
-  CoreSettings settings;
+  CoreSettings settings = orvane_test::standard_core_settings();
   ResolvedHosts resolved;
 };
 
 std::vector<OwnCase> own_cases() {
   std::vector<OwnCase> cases;
-  auto add = [&](std::string name, Profile p, CoreSettings settings = {}, ResolvedHosts resolved = {}) {
+  auto add = [&](std::string name, Profile p, CoreSettings settings = orvane_test::standard_core_settings(), ResolvedHosts resolved = {}) {
     cases.push_back({std::move(name), std::move(p), std::move(settings), std::move(resolved)});
   };
 
-  CoreSettings with_metrics;
+  CoreSettings with_metrics = orvane_test::standard_core_settings();
   with_metrics.metrics_port = 10813;
   add("vless_reality_vision",
       profile("203.0.113.10", 443, Vless{kUuid, "xtls-rprx-vision", std::nullopt},
@@ -107,14 +107,16 @@ std::vector<OwnCase> own_cases() {
         s.mldsa65_verify = "mldsa-key";
       }));
   auto trojan_tls = [](StreamSettings& s) { s.security = Security::Tls; };
-  add("resolved_host_name", profile("node.example.com", 443, Trojan{"trojan-secret"}, trojan_tls), {},
+  add("resolved_host_name", profile("node.example.com", 443, Trojan{"trojan-secret"}, trojan_tls),
+      orvane_test::standard_core_settings(),
       {{"node.example.com", ip("203.0.113.77")}});
-  add("resolved_ip_literal", profile("203.0.113.77", 443, Trojan{"trojan-secret"}, trojan_tls), {},
+  add("resolved_ip_literal", profile("203.0.113.77", 443, Trojan{"trojan-secret"}, trojan_tls),
+      orvane_test::standard_core_settings(),
       {{"203.0.113.77", ip("203.0.113.77")}});
-  CoreSettings info;
+  CoreSettings info = orvane_test::standard_core_settings();
   info.log_level = "info";
   add("log_info", shadowsocks_2022(), info);
-  CoreSettings none;
+  CoreSettings none = orvane_test::standard_core_settings();
   none.log_level = "none";
   add("log_none", shadowsocks_2022(), none);
   return cases;
@@ -144,7 +146,7 @@ TEST(XrayGoldenTest, ProviderDocumentsMatchTheirFixtures) {
                         Case{"provider_telegram_on", RoutingMode::Provider, true, std::nullopt},
                         Case{"provider_global_telegram_on", RoutingMode::Global, true, std::nullopt}}) {
     SCOPED_TRACE(c.name);
-    CoreSettings settings;
+    CoreSettings settings = orvane_test::standard_core_settings();
     settings.routing_mode = c.routing;
     settings.telegram_via_vpn = c.telegram;
     settings.metrics_port = c.metrics;
@@ -155,8 +157,8 @@ TEST(XrayGoldenTest, ProviderDocumentsMatchTheirFixtures) {
 }
 
 TEST(SingboxGoldenTest, DocumentsMatchTheirFixtures) {
-  CoreSettings ipv4;
-  ipv4.tun.process_names.push_back("orvane.exe");
+  const std::string own_name = "orvane.exe";
+  CoreSettings ipv4 = core_settings(default_settings(), {&own_name, 1});
   ipv4.tun.dns_remote = "https://1.1.1.1/dns-query";
   ipv4.tun.dns_local = "8.8.8.8";
   auto document = build_singbox_config(ipv4, {{"node.example.com"}, {ip("203.0.113.77")}});

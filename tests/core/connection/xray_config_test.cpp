@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/base/log.h"
+#include "tests/core/connection/golden.h"
 #include "core/connection/profile_checks.h"
 
 namespace vpn_core {
@@ -24,7 +25,8 @@ Profile vless_profile(std::string address = "203.0.113.10") {
   return p;
 }
 
-Json build(const Profile& profile, const CoreSettings& settings = {}, const ResolvedHosts& resolved = {}) {
+Json build(const Profile& profile, const CoreSettings& settings = orvane_test::standard_core_settings(),
+           const ResolvedHosts& resolved = {}) {
   auto document = build_xray_config(profile, settings, resolved);
   EXPECT_TRUE(document.has_value()) << document.error().message();
   return document ? *document : Json();
@@ -55,18 +57,18 @@ TEST(XrayConfigTest, HostNameGetsUseIpAndDnsOnlyWhenResolved) {
   EXPECT_FALSE(unresolved.contains("dns"));
   EXPECT_FALSE(proxy_stream(unresolved).contains("sockopt"));
 
-  Json resolved = build(by_name, {}, {{"node.example.com", ip("2001:db8:0:0::5")}});
+  Json resolved = build(by_name, orvane_test::standard_core_settings(), {{"node.example.com", ip("2001:db8:0:0::5")}});
   EXPECT_EQ(proxy_stream(resolved).at("sockopt"), Json({{"domainStrategy", "UseIP"}}));
   EXPECT_EQ(resolved.at("dns"), Json({{"hosts", {{"node.example.com", "2001:db8::5"}}}}));
 
   // Another host's entry does not count for this profile.
-  Json other = build(by_name, {}, {{"other.example.com", ip("203.0.113.1")}});
+  Json other = build(by_name, orvane_test::standard_core_settings(), {{"other.example.com", ip("203.0.113.1")}});
   EXPECT_FALSE(other.contains("dns"));
   EXPECT_FALSE(proxy_stream(other).contains("sockopt"));
 
   // An IPv6 literal is an address too, even when it is a key of the map.
   const Profile by_v6 = vless_profile("2001:db8::5");
-  Json literal = build(by_v6, {}, {{"2001:db8::5", ip("2001:db8::5")}});
+  Json literal = build(by_v6, orvane_test::standard_core_settings(), {{"2001:db8::5", ip("2001:db8::5")}});
   EXPECT_FALSE(literal.contains("dns"));
   EXPECT_FALSE(proxy_stream(literal).contains("sockopt"));
 }
@@ -178,7 +180,8 @@ TEST(XrayConfigTest, SecurityObjects) {
   reality.stream.alpn = {"h2"};
   reality.stream.host = "front.example";
   reality.stream.fingerprint = "";
-  const Json settings = proxy_stream(build(reality)).at("realitySettings");
+  // Validation refuses REALITY without a public key, so the stream builder is asked directly.
+  const Json settings = xray_stream_settings(reality)->at("realitySettings");
   EXPECT_EQ(settings, Json::parse(R"({"fingerprint":"","password":"","serverName":"front.example","shortId":""})"));
 }
 
@@ -187,7 +190,7 @@ TEST(XrayConfigTest, RefusedProfileErrorIsReturnedUnchanged) {
   p.stream.network = Network::Http;
   const auto expected = validate_profile_for_xray(p);
   ASSERT_FALSE(expected.has_value());
-  const auto document = build_xray_config(p, {}, {});
+  const auto document = build_xray_config(p, orvane_test::standard_core_settings(), {});
   ASSERT_FALSE(document.has_value());
   EXPECT_EQ(document.error().message(), expected.error().message());
   EXPECT_EQ(document.error().kind(), expected.error().kind());
@@ -200,7 +203,7 @@ TEST(XrayConfigTest, RefusedProfileErrorIsReturnedUnchanged) {
 
 TEST(XrayConfigTest, RoutingAndTopLevelKeysOfOwnMode) {
   const Profile p = vless_profile();
-  CoreSettings plain;
+  CoreSettings plain = orvane_test::standard_core_settings();
   plain.telegram_via_vpn = false;
   const Json base = build(p, plain);
   std::vector<std::string> keys;
@@ -211,7 +214,7 @@ TEST(XrayConfigTest, RoutingAndTopLevelKeysOfOwnMode) {
   // The routing mode and the messenger switch belong to provider documents only.
   for (RoutingMode routing : {RoutingMode::Provider, RoutingMode::Global}) {
     for (bool telegram : {false, true}) {
-      CoreSettings settings;
+      CoreSettings settings = orvane_test::standard_core_settings();
       settings.routing_mode = routing;
       settings.telegram_via_vpn = telegram;
       EXPECT_EQ(build(p, settings), base);
@@ -228,7 +231,7 @@ TEST(XrayConfigTest, LogLevels) {
 }
 
 TEST(XrayConfigTest, InboundsCarryEqualSniffingCopies) {
-  CoreSettings settings;
+  CoreSettings settings = orvane_test::standard_core_settings();
   settings.socks_port = 20000;
   settings.http_port = 20001;
   const Json sniffing = {{"enabled", false}};
