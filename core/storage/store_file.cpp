@@ -2,6 +2,7 @@
 
 #include "core/base/json_fields.h"
 #include "core/base/result.h"
+#include "core/storage/record_text.h"
 
 namespace vpn_core {
 namespace {
@@ -24,16 +25,28 @@ std::expected<std::vector<Record>, JsonError> read_list(const JsonFields& fields
 }  // namespace
 
 std::string store_file_to_text(const StoreFile& file) {
-  OrderedJson out = OrderedJson::object();
-  out["version"] = kStoreFileVersion;
-  OrderedJson& profiles = out["profiles"] = OrderedJson::array();
-  for (const Profile& profile : file.profiles) profiles.push_back(profile_to_json(profile));
-  OrderedJson& subscriptions = out["subscriptions"] = OrderedJson::array();
-  for (const Subscription& subscription : file.subscriptions)
-    subscriptions.push_back(subscription_to_json(subscription));
-  out["selected"] = file.selected ? OrderedJson(file.selected->to_string()) : OrderedJson(nullptr);
-  out["auto_select"] = file.auto_select;
-  return to_pretty_json(out);
+  std::string out;
+  out.reserve(128 + file.profiles.size() * 1200);
+  JsonTextWriter w(out, true);
+  w.begin_object();
+  w.key("version"), w.number(kStoreFileVersion);
+  w.key("profiles");
+  w.begin_array();
+  for (const Profile& profile : file.profiles) write_profile(w, profile);
+  w.end_array();
+  w.key("subscriptions");
+  w.begin_array();
+  for (const Subscription& subscription : file.subscriptions) write_subscription(w, subscription);
+  w.end_array();
+  w.key("selected");
+  if (file.selected) {
+    w.string(file.selected->to_string());
+  } else {
+    w.null();
+  }
+  w.key("auto_select"), w.boolean(file.auto_select);
+  w.end_object();
+  return out;
 }
 
 std::expected<StoreFile, JsonError> store_file_from_json(const Json& value) {
