@@ -429,6 +429,36 @@ TEST(StoreFileJson, RejectsTheWholeDocumentOnAnyBadPart) {
   for (const std::string& text : refused) EXPECT_FALSE(parse_store_file(text)) << text;
 }
 
+TEST(StoreFileJson, StreamedReadingAgreesWithTheTreeReader) {
+  const std::string profile = to_compact_json(profile_to_json(make_profile("a", "a.example")));
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string with_template = profile.substr(0, profile.size() - 1) + R"(,"template":)";
+  const std::vector<std::string> texts = {
+      store_file_to_text(varied_store()),
+      R"({"profiles":[)" + profile + "," + profile + R"(],"x":{"profiles":[1]},"subscriptions":[]})",
+      R"({"profiles":[)" + profile + R"(],"profiles":[]})",
+      R"({"profiles":[)" + profile + R"(,{}]})",
+      R"({"profiles":[)" + with_template + nested(125) + "}]}",
+      R"({"profiles":[)" + with_template + nested(126) + "}]}",
+      R"({"x":)" + nested(127) + "}",
+      R"({"x":)" + nested(128) + "}",
+      R"({"x":{"a":1,"a":2}})",
+      R"({"profiles":[)" + profile + "] ]",
+      R"([{"profiles":[]}])",
+      R"({"selected":null,"auto_select":true,"version":0})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    auto streamed = parse_store_file(text);
+    const auto json = parse_json(text);
+    auto tree = json ? store_file_from_json(*json) : std::unexpected(json.error());
+    ASSERT_EQ(streamed.has_value(), tree.has_value()) << (streamed ? tree.error() : streamed.error()).text();
+    if (streamed) {
+      EXPECT_EQ(*streamed, *tree);
+    }
+  }
+}
+
 TEST(ProfileIdentity, JoinsKindLowerCaseAddressPortAndName) {
   Profile profile = make_profile("Сервер NL", "NL.Example.COM", 8443);
   EXPECT_EQ(profile_identity(profile), "trojan|nl.example.com|8443|Сервер NL");
