@@ -48,6 +48,14 @@ vpn_core::CoreProcess CoreFixture::ready_xray(const vpn_core::LogChannel& channe
   return std::move(*core);
 }
 
+bool CoreFixture::wait_started(vpn_core::LogReceiver& receiver, const std::string& name) {
+  std::string started = "core: " + std::string(name == "xray" ? "Xray" : name) + " started";
+  auto lines = receive_until(receiver, [&](const vpn_core::LogLine& line) {
+    return line.source == name && line.text.find(started) != std::string::npos;
+  });
+  return !lines.empty() && lines.back().text.find(started) != std::string::npos;
+}
+
 std::vector<vpn_core::LogLine> CoreFixture::receive_until(vpn_core::LogReceiver& receiver,
                                                           const std::function<bool(const vpn_core::LogLine&)>& done,
                                                           std::chrono::milliseconds limit) {

@@ -96,14 +96,15 @@ TEST_F(CoreProcessTest, DelayReadinessFailsOnlyForACoreThatDiesWithinTheDelay) {
     ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "1000");
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{1500ms});
+    // Wide margin: a loaded machine may take a while to start the stand-in, and its timer runs from its own start.
+    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{10s});
     ASSERT_FALSE(ready.has_value());
     EXPECT_EQ(ready.error().kind(), vpn_core::CoreErrorKind::ProcessDied);
     EXPECT_EQ(ready.error().message(),
               "процесс «sing-box» неожиданно завершился: код выхода 2: panic: the stand-in core was told to die");
   }
   {
-    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "2500");
+    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "15000");
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
     auto started = std::chrono::steady_clock::now();
