@@ -50,7 +50,7 @@ class ProcessTest : public ::testing::Test {
   void SetUp() override {
     orvane_test::install_fake_core(dir.path() / "xray");
     orvane_test::install_fake_core(dir.path() / "sing-box");
-    orvane_test::write_text_file(document, R"({"inbounds": []})");
+    orvane_test::write_text(document, R"({"inbounds": []})");
   }
 
   platform::ChildProcess start(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -95,7 +95,7 @@ TEST_F(ProcessTest, StartFailuresAreErrors) {
 }
 
 TEST_F(ProcessTest, LinesAreSplitAtLineFeedsAndTheLastLineNeedsNone) {
-  orvane_test::write_text_file(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
+  orvane_test::write_text(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
   auto child =
       start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
   auto out = child.take_stdout();

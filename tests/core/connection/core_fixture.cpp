@@ -20,14 +20,14 @@ std::filesystem::path CoreFixture::write_xray_document() {
       {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
   };
   auto path = dir / "configs" / "xray.json";
-  write_text_file(path, vpn_core::to_pretty_json(document));
+  write_text(path, vpn_core::to_pretty_json(document));
   return path;
 }
 
 std::filesystem::path CoreFixture::write_singbox_document() {
   vpn_core::Json document = {{"inbounds", {{{"type", "tun"}, {"tag", "tun-in"}}}}};
   auto path = dir / "configs" / "singbox.json";
-  write_text_file(path, vpn_core::to_pretty_json(document));
+  write_text(path, vpn_core::to_pretty_json(document));
   return path;
 }
 

@@ -125,14 +125,14 @@ TEST_F(CoreProcessTest, AMissingExecutableOrADirectoryIsNotFound) {
 }
 
 TEST_F(CoreProcessTest, OutputLinesAreCleanedClassifiedAndKept) {
-  orvane_test::write_text_file(dir / "out.bin",
+  orvane_test::write_text(dir / "out.bin",
                                "\x1b[36mINFO\x1b[0m[0000] coloured\n"
                                "\n"
                                "   \r\n"
                                "\x1b[0m\x1b[2K\n"
                                "bad \xff byte\r\n"
                                "2025/01/02 10:00:00 [Warning] a warning\n");
-  orvane_test::write_text_file(dir / "err.bin", "2025/01/02 10:00:00 [Error] on standard error\n");
+  orvane_test::write_text(dir / "err.bin", "2025/01/02 10:00:00 [Error] on standard error\n");
   ScopedEnvironment out("FAKE_CORE_STDOUT_FILE", (dir / "out.bin").string());
   ScopedEnvironment err("FAKE_CORE_STDERR_FILE", (dir / "err.bin").string());
   auto core = start_xray(log);
@@ -171,7 +171,7 @@ TEST_F(CoreProcessTest, OutputLinesAreCleanedClassifiedAndKept) {
 TEST_F(CoreProcessTest, TheTailHoldsTheFortyNewestLines) {
   std::string many;
   for (int index = 1; index <= 60; ++index) many += "[Info] line " + std::to_string(index) + "\n";
-  orvane_test::write_text_file(dir / "out.bin", many);
+  orvane_test::write_text(dir / "out.bin", many);
   ScopedEnvironment out("FAKE_CORE_STDOUT_FILE", (dir / "out.bin").string());
   ScopedEnvironment fail("FAKE_CORE_FAIL_LINE", "Failed to start: the end");
   auto core = start_xray(log);

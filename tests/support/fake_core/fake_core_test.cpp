@@ -34,7 +34,7 @@ class FakeCoreTest : public ::testing::Test {
 
   vpn_core::CoreProcess start(const std::string& name, const vpn_core::Json& document, std::uint16_t ready_port) {
     auto path = dir / (name + ".json");
-    orvane_test::write_text_file(path, vpn_core::to_pretty_json(document));
+    orvane_test::write_text(path, vpn_core::to_pretty_json(document));
     auto core = vpn_core::spawn_core(name, dir / name, {"run", "-c", path.string()}, dir.path(), log);
     EXPECT_TRUE(core.has_value());
     auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{ready_port});
@@ -157,7 +157,7 @@ TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
 }
 
 TEST_F(FakeCoreTest, ABrokenDocumentEndsTheCoreLikeXray) {
-  orvane_test::write_text_file(dir / "bad.json", "{ not json");
+  orvane_test::write_text(dir / "bad.json", "{ not json");
   auto core = vpn_core::spawn_core("xray", dir / "xray", {"run", "-c", (dir / "bad.json").string()}, dir.path(), log);
   ASSERT_TRUE(core.has_value());
   auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{5s});
