@@ -5,7 +5,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_library(orvane_options INTERFACE)
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wno-missing-field-initializers)
 target_include_directories(orvane_options INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(orvane_options INTERFACE ORVANE_VERSION="${PROJECT_VERSION}")
 if(ORVANE_WERROR)

@@ -1,0 +1,147 @@
+#include "core/connection/profile_checks.h"
+
+#include <array>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "platform/resolver.h"
+
+namespace vpn_core {
+namespace {
+
+struct Ipv4Range {
+  std::array<std::uint8_t, 4> base;
+  int prefix;
+};
+
+bool in_range(const Ipv4& ip, const Ipv4Range& range) {
+  const auto as_number = [](const std::array<std::uint8_t, 4>& octets) {
+    return (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) | (std::uint32_t{octets[2]} << 8) |
+           std::uint32_t{octets[3]};
+  };
+  const std::uint32_t mask = range.prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - range.prefix);
+  return (as_number(ip.octets) & mask) == (as_number(range.base) & mask);
+}
+
+bool is_private_ipv4(const Ipv4& ip) {
+  static constexpr Ipv4Range kRanges[] = {
+      {{10, 0, 0, 0}, 8},     {{127, 0, 0, 0}, 8},   {{172, 16, 0, 0}, 12},
+      {{192, 168, 0, 0}, 16}, {{169, 254, 0, 0}, 16}, {{100, 64, 0, 0}, 10},
+  };
+  for (const Ipv4Range& range : kRanges) {
+    if (in_range(ip, range)) return true;
+  }
+  return false;
+}
+
+bool is_private_ipv6(const Ipv6& ip) {
+  const std::uint16_t first = ip.segments[0];
+  if ((first & 0xFE00) == 0xFC00) return true;  // fc00::/7, unique local
+  if ((first & 0xFFC0) == 0xFE80) return true;  // fe80::/10, link local
+  return is_loopback(IpAddress{ip});
+}
+
+bool has_local_network_suffix(std::string_view name) {
+  while (name.ends_with('.')) name.remove_suffix(1);
+  const std::string lowered = ascii_lower(name);
+  const auto dot = lowered.rfind('.');
+  const std::string_view last = dot == std::string::npos ? std::string_view(lowered)
+                                                         : std::string_view(lowered).substr(dot + 1);
+  static constexpr std::string_view kLocalWords[] = {"localhost", "local", "lan",  "home",     "internal",
+                                                     "localdomain", "arpa", "corp", "intranet", "private"};
+  for (const std::string_view word : kLocalWords) {
+    if (last == word) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_private_address(std::string_view address) {
+  if (auto ipv4 = parse_ipv4_literal(address)) return is_private_ipv4(*ipv4);
+  if (auto ipv6 = parse_ipv6_literal(address)) return is_private_ipv6(*ipv6);
+  return has_local_network_suffix(address);
+}
+
+Result<void> reject_placeholder_profile(const Profile& profile) {
+  if (!is_placeholder(profile)) return {};
+  return std::unexpected(errors::UnusableProfile{
+      fmt::format("«{}» — информационная запись подписки, а не сервер", profile.name)});
+}
+
+Result<void> validate_profile_for_xray(const Profile& profile) {
+  if (profile.template_) return {};
+  const auto refuse = [](std::string text) -> Result<void> {
+    return std::unexpected(errors::UnusableProfile{std::move(text)});
+  };
+  const StreamSettings& stream = profile.stream;
+  const bool hysteria_protocol = std::holds_alternative<Hysteria>(profile.protocol);
+
+  if (stream.network == Network::Http) {
+    return refuse(
+        "транспорт HTTP/2 удалён из Xray и заменён на XHTTP — попросите провайдера обновить сервер или выберите "
+        "другой");
+  }
+  if ((stream.network == Network::Hysteria) != hysteria_protocol) {
+    return refuse("Hysteria работает только со своим транспортом — профиль повреждён");
+  }
+  if (hysteria_protocol && stream.security != Security::Tls) return refuse("Hysteria 2 работает только поверх TLS");
+  if (stream.security == Security::None) {
+    const auto* vless = std::get_if<Vless>(&profile.protocol);
+    const bool plain_vless = vless && !vless->encryption;
+    const bool trojan = std::holds_alternative<Trojan>(profile.protocol);
+    if ((plain_vless || trojan) && !is_private_address(profile.address)) {
+      return refuse(fmt::format(
+          "Xray запрещает {} без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом",
+          plain_vless ? "VLESS" : "Trojan"));
+    }
+  }
+  if (stream.security == Security::Reality && !stream.public_key) {
+    return refuse("в профиле REALITY нет публичного ключа сервера (параметр pbk)");
+  }
+  return {};
+}
+
+HostResolver system_resolver() { return platform::resolve_host; }
+
+std::expected<std::vector<IpAddress>, std::string> lookup_server_addresses(const std::string& host, std::uint16_t port,
+                                                                           std::chrono::milliseconds time_limit,
+                                                                           const HostResolver& resolver) {
+  if (auto literal = parse_ip_literal(host)) return std::vector<IpAddress>{*literal};
+
+  // The resolver cannot be interrupted: a lookup that outlives the limit finishes on its own thread, which owns
+  // everything it touches.
+  auto answer = std::make_shared<std::promise<std::expected<std::vector<std::string>, std::string>>>();
+  auto future = answer->get_future();
+  std::thread([answer, resolver, host, port] { answer->set_value(resolver(host, port)); }).detach();
+  if (future.wait_for(time_limit) != std::future_status::ready) {
+    return std::unexpected(std::string("DNS не ответил вовремя"));
+  }
+  auto texts = future.get();
+  if (!texts) return std::unexpected(std::move(texts).error());
+
+  std::vector<IpAddress> addresses;
+  for (const std::string& text : *texts) {
+    auto address = parse_ip_literal(text);
+    if (!address) continue;
+    const std::string canonical = format_ip(*address);
+    const bool repeated = std::any_of(addresses.begin(), addresses.end(),
+                                      [&](const IpAddress& known) { return format_ip(known) == canonical; });
+    if (!repeated) addresses.push_back(*address);
+  }
+  if (addresses.empty()) return std::unexpected(std::string("DNS не вернул ни одного адреса"));
+  return addresses;
+}
+
+const IpAddress& preferred_address(const std::vector<IpAddress>& addresses) {
+  for (const IpAddress& address : addresses) {
+    if (std::holds_alternative<Ipv4>(address)) return address;
+  }
+  return addresses.front();
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,156 @@
+#include "core/connection/profile_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vpn_core {
+namespace {
+
+Profile make_profile(ProtocolSettings protocol, std::string address, Network network = Network::Tcp,
+                     Security security = Security::Tls) {
+  Profile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = "Сервер";
+  profile.address = std::move(address);
+  profile.port = 443;
+  profile.protocol = std::move(protocol);
+  profile.stream.network = network;
+  profile.stream.security = security;
+  return profile;
+}
+
+const std::string kPlainVless =
+    "Xray запрещает VLESS без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом";
+const std::string kPlainTrojan =
+    "Xray запрещает Trojan без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом";
+const std::string kHttp2 =
+    "транспорт HTTP/2 удалён из Xray и заменён на XHTTP — попросите провайдера обновить сервер или выберите другой";
+const std::string kHysteriaTransport = "Hysteria работает только со своим транспортом — профиль повреждён";
+const std::string kHysteriaTls = "Hysteria 2 работает только поверх TLS";
+const std::string kRealityKey = "в профиле REALITY нет публичного ключа сервера (параметр pbk)";
+
+TEST(ValidateProfileForXray, RulesInOrder) {
+  struct Case {
+    std::string name;
+    Profile profile;
+    std::string refusal;  // empty: accepted
+  };
+  Profile with_template = make_profile(Hysteria{"a"}, "example.com", Network::Http, Security::None);
+  with_template.template_ = Json::object();
+  Profile reality = make_profile(Vless{"u", "xtls-rprx-vision", std::nullopt}, "example.com", Network::Tcp,
+                                 Security::Reality);
+  Profile reality_with_key = reality;
+  reality_with_key.stream.public_key = "pbk";
+
+  const std::vector<Case> cases = {
+      {"template skips every check", with_template, ""},
+      {"http transport first", make_profile(Hysteria{"a"}, "example.com", Network::Http, Security::None), kHttp2},
+      {"shadowsocks over hysteria transport", make_profile(Shadowsocks{"aes-128-gcm", "p"}, "example.com",
+                                                           Network::Hysteria, Security::None),
+       kHysteriaTransport},
+      {"hysteria over tcp", make_profile(Hysteria{"a"}, "example.com", Network::Tcp), kHysteriaTransport},
+      {"hysteria with reality", make_profile(Hysteria{"a"}, "example.com", Network::Hysteria, Security::Reality),
+       kHysteriaTls},
+      {"hysteria with tls", make_profile(Hysteria{"a"}, "example.com", Network::Hysteria, Security::Tls), ""},
+      {"plain vless to a public name", make_profile(Vless{"u"}, "example.com", Network::Tcp, Security::None),
+       kPlainVless},
+      {"plain vless to 192.168/16", make_profile(Vless{"u"}, "192.168.1.10", Network::Ws, Security::None), ""},
+      {"plain vless to name.lan.", make_profile(Vless{"u"}, "router.lan.", Network::Tcp, Security::None), ""},
+      {"plain vless to Internal", make_profile(Vless{"u"}, "srv.Corp.InTeRnAl", Network::Tcp, Security::None), ""},
+      {"plain vless to lan.example.com", make_profile(Vless{"u"}, "lan.example.com", Network::Tcp, Security::None),
+       kPlainVless},
+      {"plain vless to localhost", make_profile(Vless{"u"}, "localhost", Network::Tcp, Security::None), ""},
+      {"plain vless with encryption", make_profile(Vless{"u", std::nullopt, "none"}, "example.com", Network::Tcp,
+                                                   Security::None),
+       ""},
+      {"plain trojan to a public address", make_profile(Trojan{"p"}, "203.0.113.7", Network::Tcp, Security::None),
+       kPlainTrojan},
+      {"plain trojan to fd00::1", make_profile(Trojan{"p"}, "fd00::1", Network::Tcp, Security::None), ""},
+      {"plain trojan to 100.64/10", make_profile(Trojan{"p"}, "100.127.0.1", Network::Tcp, Security::None), ""},
+      {"plain trojan to 100.128.0.1", make_profile(Trojan{"p"}, "100.128.0.1", Network::Tcp, Security::None),
+       kPlainTrojan},
+      {"plain trojan to 172.32.0.1", make_profile(Trojan{"p"}, "172.32.0.1", Network::Tcp, Security::None),
+       kPlainTrojan},
+      {"plain vmess to a public host", make_profile(Vmess{"u", 0, "auto"}, "example.com", Network::Tcp,
+                                                    Security::None),
+       ""},
+      {"reality without a key", reality, kRealityKey},
+      {"reality with a key", reality_with_key, ""},
+  };
+  for (const auto& [name, profile, refusal] : cases) {
+    const auto result = validate_profile_for_xray(profile);
+    if (refusal.empty()) {
+      EXPECT_TRUE(result) << name << ": " << result.error().message();
+    } else {
+      ASSERT_FALSE(result) << name;
+      EXPECT_EQ(result.error().kind(), CoreErrorKind::UnusableProfile) << name;
+      EXPECT_EQ(result.error().message(), refusal) << name;
+    }
+  }
+}
+
+TEST(RejectPlaceholderProfile, NamesTheRow) {
+  Profile row = make_profile(Vless{"u"}, "0.0.0.0");
+  row.name = "Осталось 10 дней";
+  const auto refused = reject_placeholder_profile(row);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "«Осталось 10 дней» — информационная запись подписки, а не сервер");
+  EXPECT_TRUE(reject_placeholder_profile(make_profile(Vless{"u"}, "example.com")));
+}
+
+TEST(LookupServerAddresses, LiteralsNeedNoLookup) {
+  const HostResolver never = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    ADD_FAILURE() << "resolver called for a literal";
+    return std::unexpected(std::string("unused"));
+  };
+  for (const std::string host : {"203.0.113.7", "2001:db8::1"}) {
+    const auto addresses = lookup_server_addresses(host, 443, std::chrono::seconds(1), never);
+    ASSERT_TRUE(addresses) << host;
+    ASSERT_EQ(addresses->size(), 1u);
+    EXPECT_EQ(format_ip(addresses->front()), host);
+  }
+}
+
+TEST(LookupServerAddresses, AnswerOrderRepeatsDroppedAndIpv4Preferred) {
+  const HostResolver resolver = [](const std::string& host, std::uint16_t port)
+      -> std::expected<std::vector<std::string>, std::string> {
+    EXPECT_EQ(host, "vpn.example");
+    EXPECT_EQ(port, 8443);
+    return std::vector<std::string>{"2001:db8::5", "198.51.100.4", "2001:db8::5", "198.51.100.9", "fe80::1%eth0"};
+  };
+  const auto addresses = lookup_server_addresses("vpn.example", 8443, std::chrono::seconds(5), resolver);
+  ASSERT_TRUE(addresses);
+  ASSERT_EQ(addresses->size(), 3u);
+  EXPECT_EQ(format_ip((*addresses)[0]), "2001:db8::5");
+  EXPECT_EQ(format_ip((*addresses)[1]), "198.51.100.4");
+  EXPECT_EQ(format_ip(preferred_address(*addresses)), "198.51.100.4");
+  const std::vector<IpAddress> only_v6 = {*parse_ip_literal("2001:db8::7")};
+  EXPECT_EQ(format_ip(preferred_address(only_v6)), "2001:db8::7");
+}
+
+TEST(LookupServerAddresses, FailureTexts) {
+  const HostResolver failing = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    return std::unexpected(std::string("Name or service not known"));
+  };
+  const HostResolver empty = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    return std::vector<std::string>{};
+  };
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const HostResolver hanging = [release](const std::string&, std::uint16_t)
+      -> std::expected<std::vector<std::string>, std::string> {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::vector<std::string>{"192.0.2.1"};
+  };
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), failing).error(), "Name or service not known");
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), empty).error(), "DNS не вернул ни одного адреса");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::milliseconds(100), hanging).error(),
+            "DNS не ответил вовремя");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  release->store(true);
+}
+
+}  // namespace
+}  // namespace vpn_core
