@@ -1,7 +1,6 @@
 #include "core/import/xray_import.h"
 
 #include <array>
-#include <charconv>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
+#include "core/import/decimal.h"
 
 namespace vpn_core {
 namespace {
@@ -284,13 +284,7 @@ std::optional<std::uint64_t> json_unsigned(const Json* value) {
     return static_cast<std::uint64_t>(number);
   }
   if (!value->is_string()) return std::nullopt;
-  std::string_view text = trim_whitespace(value->get_ref<const std::string&>());
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return number;
+  return parse_decimal_u64(trim_whitespace(value->get_ref<const std::string&>()));
 }
 
 bool is_importable_outbound(const Json& outbound) {
