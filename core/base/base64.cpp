@@ -24,6 +24,8 @@ constexpr DecodeTable make_table(std::string_view digits) {
 constexpr DecodeTable kStandardTable = make_table(kStandardDigits);
 constexpr DecodeTable kUrlSafeTable = make_table(kUrlSafeDigits);
 
+bool is_ascii_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
 // Copies the text without white space; absent when a non-ASCII character other than white space appears, since no
 // alphabet could accept it anyway.
 std::optional<std::string> without_whitespace(std::string_view text) {
@@ -33,7 +35,7 @@ std::optional<std::string> without_whitespace(std::string_view text) {
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (!(byte == ' ' || (byte >= 0x09 && byte <= 0x0D))) out.push_back(static_cast<char>(byte));
+      if (!is_ascii_space(byte)) out.push_back(static_cast<char>(byte));
       ++i;
       continue;
     }
@@ -57,25 +59,40 @@ std::optional<std::string> without_whitespace(std::string_view text) {
   return out;
 }
 
+bool needs_cleaning(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || is_ascii_space(byte)) return true;
+  }
+  return false;
+}
+
 // Decodes `digits` (no padding) in one alphabet; absent on a foreign character, an impossible length or non-zero
 // leftover bits in the last character.
 std::optional<std::string> decode_digits(std::string_view digits, const DecodeTable& table) {
   if (digits.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(digits.size() / 4 * 3 + 2);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : digits) {
-    const int value = table[static_cast<unsigned char>(c)];
-    if (value < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
+  std::string out(digits.size() / 4 * 3 + (digits.size() % 4 == 0 ? 0 : digits.size() % 4 - 1), '\0');
+  const auto value_at = [&](std::size_t i) { return table[static_cast<unsigned char>(digits[i])]; };
+  std::size_t in = 0;
+  std::size_t at = 0;
+  for (; in + 4 <= digits.size(); in += 4) {
+    const int a = value_at(in), b = value_at(in + 1), c = value_at(in + 2), d = value_at(in + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    out[at++] = static_cast<char>(group >> 16);
+    out[at++] = static_cast<char>((group >> 8) & 0xFF);
+    out[at++] = static_cast<char>(group & 0xFF);
   }
-  if ((buffer & ((1U << bits) - 1)) != 0) return std::nullopt;
+  const std::size_t rest = digits.size() - in;
+  if (rest > 0) {
+    const int a = value_at(in), b = value_at(in + 1), c = rest == 3 ? value_at(in + 2) : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+    // The bits below the last whole byte must be zero.
+    if ((rest == 2 && (group & 0xFFFF) != 0) || (rest == 3 && (group & 0xFF) != 0)) return std::nullopt;
+    out[at++] = static_cast<char>(group >> 16);
+    if (rest == 3) out[at++] = static_cast<char>((group >> 8) & 0xFF);
+  }
   return out;
 }
 
@@ -89,11 +106,16 @@ std::optional<std::string> decode_padded(std::string_view text, const DecodeTabl
 }  // namespace
 
 std::optional<std::string> decode_base64_text(std::string_view text) {
-  const auto compact = without_whitespace(text);
-  if (!compact || compact->empty()) return std::nullopt;
+  std::optional<std::string> cleaned;
+  if (needs_cleaning(text)) {
+    cleaned = without_whitespace(text);
+    if (!cleaned) return std::nullopt;
+    text = *cleaned;
+  }
+  if (text.empty()) return std::nullopt;
   for (const DecodeTable* table : {&kStandardTable, &kUrlSafeTable}) {
-    if (auto decoded = decode_padded(*compact, *table)) return decoded;
-    if (auto decoded = decode_digits(*compact, *table)) return decoded;
+    if (auto decoded = decode_padded(text, *table)) return decoded;
+    if (auto decoded = decode_digits(text, *table)) return decoded;
   }
   return std::nullopt;
 }

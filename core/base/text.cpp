@@ -97,6 +97,21 @@ std::string_view trim_whitespace(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = 0, position = 0;
+  while (position < text.size()) {
+    const Step step = decode_step(text.substr(position));
+    if (step.valid && is_unicode_whitespace(step.code_point)) {
+      if (position > word_start) words.push_back(text.substr(word_start, position - word_start));
+      word_start = position + step.length;
+    }
+    position += step.length;
+  }
+  if (position > word_start) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
