@@ -10,6 +10,7 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/import/decimal.h"
+#include "core/import/link_fields.h"
 
 namespace vpn_core {
 namespace {
@@ -49,26 +50,6 @@ const Json* first_element(const Json* value) {
 
 std::string_view string_or_empty(const Json* value) {
   return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view{};
-}
-
-Result<Security> security_from_text(std::string_view text) {
-  const std::string word = ascii_lower(trim_whitespace(text));
-  if (word.empty() || word == "none") return Security::None;
-  if (word == "tls" || word == "xtls") return Security::Tls;
-  if (word == "reality") return Security::Reality;
-  return std::unexpected(parse_error("неизвестный тип шифрования «" + word + "»"));
-}
-
-std::vector<std::string> split_alpn_text(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    const auto comma = text.find(',');
-    const std::string_view piece = trim_whitespace(text.substr(0, comma));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return pieces;
 }
 
 Result<const Json*> choose_outbound(const Json& element) {
@@ -184,7 +165,7 @@ void read_transport(const Json* stream, StreamSettings& out) {
 
 std::vector<std::string> read_alpn(const Json* alpn) {
   if (!alpn) return {};
-  if (alpn->is_string()) return split_alpn_text(alpn->get_ref<const std::string&>());
+  if (alpn->is_string()) return split_alpn(alpn->get_ref<const std::string&>());
   std::vector<std::string> pieces;
   if (alpn->is_array()) {
     for (const Json& element : *alpn) {
@@ -220,7 +201,7 @@ Result<StreamSettings> read_stream(const Json& outbound) {
   StreamSettings out;
   if (!stream) return out;
   TRY_ASSIGN(out.network, parse_network(string_or_empty(member(stream, "network"))));
-  TRY_ASSIGN(out.security, security_from_text(string_or_empty(member(stream, "security"))));
+  TRY_ASSIGN(out.security, parse_security_word(string_or_empty(member(stream, "security"))));
   read_transport(stream, out);
   read_security(stream, out);
   return out;
