@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vpn_core {
 namespace {
@@ -95,6 +96,25 @@ std::string_view trim_whitespace(std::string_view text) {
     text.remove_suffix(decoded->length);
   }
   return text;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = std::string_view::npos;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const Step step = decode_step(text.substr(position));
+    const bool space = step.valid && is_unicode_whitespace(step.code_point);
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, position - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = position;
+    }
+    position += step.length;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vpn_core {
 
@@ -16,6 +17,9 @@ bool is_unicode_whitespace(char32_t code_point);
 
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
 std::string_view trim_whitespace(std::string_view text);
+
+// The words of the text: the runs between Unicode white space, in order, none empty.
+std::vector<std::string_view> split_whitespace(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
