@@ -1,0 +1,70 @@
+#include "core/base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vpn_core {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLongWait = 10s;
+
+TEST(SteadyClock, SleepsUntilTheDeadline) {
+  Clock& clock = steady_clock();
+  const auto deadline = clock.now() + 20ms;
+  EXPECT_TRUE(clock.sleep_until(deadline, {}));
+  EXPECT_GE(clock.now(), deadline);
+}
+
+TEST(SteadyClock, AStopRequestEndsASleepEarly) {
+  Clock& clock = steady_clock();
+  std::stop_source stop;
+  std::jthread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE(clock.sleep_until(clock.now() + 1h, stop.get_token()));
+}
+
+TEST(ManualClock, StandsStillUntilAdvanced) {
+  ManualClock clock;
+  const auto start = clock.now();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock.now(), start);
+  clock.advance(3s);
+  EXPECT_EQ(clock.now(), start + 3s);
+  EXPECT_TRUE(clock.sleep_until(start, {}));  // a deadline already passed returns at once
+}
+
+TEST(ManualClock, ASleepReturnsOnlyWhenTimeReachesItsDeadline) {
+  ManualClock clock;
+  const auto deadline = clock.now() + 10s;
+  std::atomic<bool> woke = false;
+  std::jthread sleeper([&] {
+    EXPECT_TRUE(clock.sleep_until(deadline, {}));
+    woke = true;
+  });
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, kLongWait));
+  EXPECT_EQ(clock.next_deadline(), deadline);
+
+  clock.advance(9s);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(woke);
+
+  clock.advance(1s);
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(clock.next_deadline(), std::nullopt);
+}
+
+TEST(ManualClock, AStopRequestEndsASleep) {
+  ManualClock clock;
+  std::jthread sleeper([&](std::stop_token stop) { EXPECT_FALSE(clock.sleep_until(clock.now() + 1h, stop)); });
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, kLongWait));
+  sleeper.request_stop();
+  sleeper.join();
+  EXPECT_EQ(clock.sleeps_begun(), 1u);
+}
+
+}  // namespace
+}  // namespace vpn_core
