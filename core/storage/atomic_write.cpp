@@ -1,0 +1,61 @@
+#include "core/storage/atomic_write.h"
+
+#include <fmt/format.h>
+
+#include <span>
+
+#include "core/base/text.h"
+#include "core/base/uuid.h"
+#include "core/storage/read_file.h"
+
+namespace vpn_core {
+namespace {
+
+CoreError failure(std::string_view step, const std::filesystem::path& path, const std::error_code& code) {
+  return io_error(fmt::format("{} {}", step, display_path(path)), IoError::from_error_code(code));
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
+  std::string digits = Uuid::random_v4().to_string();
+  std::erase(digits, '-');
+  const std::string name = to_valid_utf8(display_path(path.filename()));
+  const std::string temporary = fmt::format(".{}.{}.tmp", name, digits);
+  return path.parent_path() / std::u8string(temporary.begin(), temporary.end());
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code) return std::unexpected(failure("создание каталога", folder, code));
+  }
+
+  const std::filesystem::path temporary = temporary_path_for(path);
+  auto file = platform::NewFile::create(temporary, access);
+  if (!file) return std::unexpected(failure("создание", temporary, file.error()));
+
+  auto written = file->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  if (written) written = file->flush_to_disk();
+  if (written) written = file->close();
+  if (!written) {
+    static_cast<void>(file->close());
+    remove_quietly(temporary);
+    return std::unexpected(failure("запись", temporary, written.error()));
+  }
+
+  if (auto replaced = platform::replace_file(temporary, path); !replaced) {
+    remove_quietly(temporary);
+    return std::unexpected(failure("замена", path, replaced.error()));
+  }
+  return {};
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,23 @@
+#pragma once
+// Every file the program writes goes through write_file_atomic: a reader, or a crash at any moment, sees either
+// the old content or the new one, never a part of it.
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/storage/core_error.h"
+#include "platform/file.h"
+
+namespace vpn_core {
+
+// Writes the bytes to a new temporary file ".<name>.<32 hex digits>.tmp" beside the target, flushes it to the
+// disk and renames it over the target. Blocks until the data is on disk. Failures are Io with the context
+// "создание каталога <folder>", "создание <temporary>", "запись <temporary>" or "замена <target>"; after one the
+// target is unchanged and no temporary file is left.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               platform::FileAccess access = platform::FileAccess::OwnerOnly);
+
+// The temporary name for a target: a fresh one at every call.
+std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+
+}  // namespace vpn_core

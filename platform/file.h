@@ -1,0 +1,46 @@
+#pragma once
+// The file primitives the atomic writer is built from: a file that is created new (never truncated), written,
+// flushed to the disk, and moved over its target by one replacing rename that is itself made durable.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace platform {
+
+enum class FileAccess {
+  OwnerOnly,        // data files: readable and writable by their owner only
+  OwnerExecutable,  // programs taken out of an archive: the owner may also run them
+};
+
+// An open file handle for writing; closed when the object goes away.
+class NewFile {
+ public:
+  // Opens for writing only; fails if anything exists at the path. On Windows reading, writing and deleting
+  // by others stay allowed while it is open.
+  static std::expected<NewFile, std::error_code> create(const std::filesystem::path& path, FileAccess access);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // Writes every byte, retrying short writes.
+  std::expected<void, std::error_code> write_all(std::span<const std::byte> bytes);
+  // Blocks until the content has reached the disk.
+  std::expected<void, std::error_code> flush_to_disk();
+  std::expected<void, std::error_code> close();
+
+ private:
+  explicit NewFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// Renames `from` to `to` in one step, replacing a file at `to`, and makes the rename durable (on posix by
+// flushing the folder; on Windows by writing through).
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+constexpr std::intptr_t kClosed = -1;
+
+}  // namespace
+
+std::expected<NewFile, std::error_code> NewFile::create(const std::filesystem::path& path, FileAccess) {
+  // The per-user data folder's inherited access list already limits the file to its owner.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return NewFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() { static_cast<void>(close()); }
+
+std::expected<void, std::error_code> NewFile::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    DWORD written = 0;
+    if (!WriteFile(handle_of(handle_), bytes.data(), chunk, &written, nullptr)) return std::unexpected(last_error());
+    if (written == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> NewFile::flush_to_disk() {
+  if (!FlushFileBuffers(handle_of(handle_))) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> NewFile::close() {
+  if (handle_ == kClosed) return {};
+  if (!CloseHandle(handle_of(std::exchange(handle_, kClosed)))) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+// A fresh directory under /tmp for one test, removed with everything in it when the object goes away.
+
+#include <filesystem>
+
+namespace orvane_test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace orvane_test
