@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/base/json.h"
+#include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
 namespace {
@@ -43,47 +44,40 @@ TEST(CorePaths, JoinedInsideTheDataDirectory) {
 
 class CoreInstalled : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane-core-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(core_bin_dir(dir_));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directories(core_bin_dir(dir_.path())); }
   void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
-  std::filesystem::path dir_;
+  orvane_test::TempDir dir_;
 };
 
 TEST_F(CoreInstalled, ReportsTheFirstMissingExecutable) {
-  auto missing = core_installed(dir_, true);
+  auto missing = core_installed(dir_.path(), true);
   ASSERT_FALSE(missing);
   const auto* error = missing.error().get_if<errors::BinaryNotFound>();
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->name, "xray");
-  EXPECT_EQ(error->path, xray_exe_path(dir_));
+  EXPECT_EQ(error->path, xray_exe_path(dir_.path()));
 
-  touch(xray_exe_path(dir_));
-  EXPECT_TRUE(core_installed(dir_, false));
-  missing = core_installed(dir_, true);
+  touch(xray_exe_path(dir_.path()));
+  EXPECT_TRUE(core_installed(dir_.path(), false));
+  missing = core_installed(dir_.path(), true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().get_if<errors::BinaryNotFound>()->name, "sing-box");
-  touch(singbox_exe_path(dir_));
-  EXPECT_TRUE(core_installed(dir_, true));
+  touch(singbox_exe_path(dir_.path()));
+  EXPECT_TRUE(core_installed(dir_.path(), true));
 }
 
 TEST_F(CoreInstalled, AFolderIsNotAnExecutable) {
-  std::filesystem::create_directories(xray_exe_path(dir_));
-  EXPECT_FALSE(is_installed_file(xray_exe_path(dir_)));
-  EXPECT_FALSE(core_installed(dir_, false));
+  std::filesystem::create_directories(xray_exe_path(dir_.path()));
+  EXPECT_FALSE(is_installed_file(xray_exe_path(dir_.path())));
+  EXPECT_FALSE(core_installed(dir_.path(), false));
 }
 
 TEST_F(CoreInstalled, LinksAreFollowed) {
   touch(dir_ / "real");
-  std::filesystem::create_symlink(dir_ / "real", xray_exe_path(dir_));
-  EXPECT_TRUE(is_installed_file(xray_exe_path(dir_)));
-  std::filesystem::create_symlink(dir_ / "absent", singbox_exe_path(dir_));
-  EXPECT_FALSE(is_installed_file(singbox_exe_path(dir_)));
+  std::filesystem::create_symlink(dir_ / "real", xray_exe_path(dir_.path()));
+  EXPECT_TRUE(is_installed_file(xray_exe_path(dir_.path())));
+  std::filesystem::create_symlink(dir_ / "absent", singbox_exe_path(dir_.path()));
+  EXPECT_FALSE(is_installed_file(singbox_exe_path(dir_.path())));
 }
 
 TEST(ParseCoreVersion, MarkerAndCandidateRules) {
