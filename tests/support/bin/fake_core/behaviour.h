@@ -1,0 +1,32 @@
+#pragma once
+// How a test tells the stand-in core to misbehave, through its environment:
+//   FAKE_CORE_VERSION_LINE      first line of the "version" answer
+//   FAKE_CORE_FAIL_LINE         print this line (after the start-up lines) and exit at once ...
+//   FAKE_CORE_FAIL_CODE         ... with this exit code (default 1)
+//   FAKE_CORE_NEVER_LISTEN=1    run without opening any port
+//   FAKE_CORE_LISTEN_DELAY_MS   open the ports only after this delay
+//   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
+//   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
+//   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
+
+#include <optional>
+#include <string>
+
+namespace fake_core {
+
+struct Behaviour {
+  std::optional<std::string> version_line;
+  std::optional<std::string> fail_line;
+  int fail_code = 1;
+  bool never_listen = false;
+  int listen_delay_ms = 0;
+  std::optional<int> die_after_ms;
+  int die_code = 2;
+  bool ignore_soft_stop = false;
+  std::optional<std::string> stdout_file;
+  std::optional<std::string> stderr_file;
+};
+
+Behaviour behaviour_from_environment();
+
+}  // namespace fake_core

@@ -1,0 +1,18 @@
+#pragma once
+// Core-like log lines: Xray's "2025/01/02 10:00:00.000000 [Info] ..." on standard output, sing-box's coloured
+// "INFO[0000] ..." on standard error.
+
+#include <string_view>
+
+#include "document.h"
+
+namespace fake_core {
+
+enum class Level { Debug, Info, Warning, Error };
+
+void set_flavour(Flavour flavour);
+void log_line(Level level, std::string_view text);
+// Writes raw bytes to standard output or standard error as they stand (for tests that feed odd output).
+void write_raw(bool to_stderr, std::string_view bytes);
+
+}  // namespace fake_core
