@@ -1,0 +1,106 @@
+#pragma once
+// The connection manager: the one shared object through which every connection operation works. It holds the
+// mutable connection state behind `state_lock`, the one-permit `operation_lock` that keeps whole connects and
+// disconnects apart, the status channel (latest Status) and the log channel (user-visible log).
+//
+// Lock order: operation_lock, then state_lock, then the status channel's own lock (inside send_status). No path
+// takes operation_lock while holding state_lock, and state_lock is never held across the start or stop of a core.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/gate.h"
+#include "core/base/watch_channel.h"
+#include "core/connection/connection_mode.h"
+#include "core/connection/core_process.h"
+#include "core/connection/status.h"
+#include "core/connection/user_log.h"
+#include "core/storage/profile.h"
+
+namespace vpn_core {
+
+struct StatsBaseline {
+  std::uint64_t uplink = 0;
+  std::uint64_t downlink = 0;
+  std::optional<Clock::TimePoint> time;
+};
+
+struct ManagerState {
+  ConnectionState state;
+  CheckState check;
+  ConnectionMode mode = ConnectionMode::Proxy;
+  // A copy of the profile of the current or last attempted connection.
+  std::optional<Profile> profile;
+  std::uint16_t socks_port = 0;
+  std::uint16_t http_port = 0;
+  std::optional<std::uint64_t> connected_at_ms;
+  std::optional<CoreProcess> xray;
+  std::optional<CoreProcess> singbox;
+  // Xray outbound tags whose traffic counters the statistics sum.
+  std::vector<std::string> stats_tags;
+  // Port of Xray's metrics listener; absent means no statistics for this connection.
+  std::optional<std::uint16_t> metrics_port;
+  StatsBaseline stats_baseline;
+  // Raised when a connect starts, when a disconnect ends and when a crash is found, so that work started for one
+  // connection can tell that the connection has changed meanwhile.
+  std::uint64_t generation = 0;
+};
+
+Status status_snapshot(const ManagerState& state);
+
+class Manager {
+ public:
+  // The state under state_lock, for as long as this object lives. Keep it brief: never across a wait.
+  class StateGuard {
+   public:
+    ManagerState* operator->() { return &manager_->state_; }
+    ManagerState& operator*() { return manager_->state_; }
+    // Publishes the snapshot of the state into the status channel (send_status), waking every subscriber.
+    void send_status();
+
+   private:
+    friend class Manager;
+    explicit StateGuard(Manager& manager) : manager_(&manager), lock_(manager.state_lock_) {}
+    Manager* manager_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  explicit Manager(std::filesystem::path data_dir);
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  StateGuard lock_state() { return StateGuard(*this); }
+  // Held for the whole of a connect and of a disconnect; the crash watch only tries it.
+  Gate& operation_lock() { return operation_lock_; }
+
+  // The latest published Status; takes only the channel's brief lock, so it answers while a connect runs.
+  Status current_status() const { return status_channel_.get(); }
+  WatchChannel<Status>::Receiver subscribe_status() const { return status_channel_.subscribe(); }
+
+  LogChannel& log_channel() { return log_channel_; }
+  LogReceiver subscribe_log() const { return log_channel_.subscribe(); }
+  void push_app_log(LogLevel level, std::string_view text) { vpn_core::push_app_log(log_channel_, level, text); }
+  void push_app_log_owned(LogLevel level, std::string text) {
+    vpn_core::push_app_log_owned(log_channel_, level, std::move(text));
+  }
+
+ private:
+  std::filesystem::path data_dir_;
+  LogChannel log_channel_;
+  WatchChannel<Status> status_channel_;
+  Gate operation_lock_;
+  std::mutex state_lock_;
+  // Last, so that it goes first: the cores it may hold stop before the channels their readers feed.
+  ManagerState state_;
+};
+
+}  // namespace vpn_core
