@@ -1,0 +1,86 @@
+#include "tests/support/lib/tcp_ports.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace orvane_test {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A TCP socket bound to an ephemeral port of 127.0.0.1.
+int bound_socket(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind() on 127.0.0.1 failed");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+enum class Handshake { Completed, Pending, Failed };
+
+// Starts a non-blocking connect and waits a little for its handshake.
+Handshake try_connect(int fd, std::uint16_t port, int wait_ms) {
+  const sockaddr_in address = loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return Handshake::Completed;
+  if (errno != EINPROGRESS) return Handshake::Failed;
+  pollfd watched{fd, POLLOUT, 0};
+  if (::poll(&watched, 1, wait_ms) != 1) return Handshake::Pending;
+  int error = 0;
+  socklen_t length = sizeof error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  return error == 0 ? Handshake::Completed : Handshake::Failed;
+}
+
+}  // namespace
+
+ClosedPort::ClosedPort() { socket_ = bound_socket(port_); }
+
+ClosedPort::~ClosedPort() { ::close(socket_); }
+
+UnansweredPort::UnansweredPort() {
+  listener_ = bound_socket(port_);
+  if (::listen(listener_, 0) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("listen() failed");
+  }
+  // Fill the accept queue: connect until a handshake no longer completes. The kernel then drops new handshakes.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (filler < 0) break;
+    fillers_.push_back(filler);
+    const Handshake handshake = try_connect(filler, port_, 200);
+    if (handshake == Handshake::Pending) return;
+    if (handshake == Handshake::Failed) break;
+  }
+  for (int filler : fillers_) ::close(filler);
+  ::close(listener_);
+  throw std::runtime_error("could not fill the accept queue of the unanswered port");
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int filler : fillers_) ::close(filler);
+  ::close(listener_);
+}
+
+}  // namespace orvane_test
