@@ -167,9 +167,6 @@ HttpError::Kind kind_of(CURLcode code, const Transfer& transfer) {
       return HttpError::Kind::BodyTooLarge;
     case CURLE_ABORTED_BY_CALLBACK:
       return HttpError::Kind::Cancelled;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpError::Kind::Builder;
     case CURLE_WRITE_ERROR:
       if (transfer.body_too_large) return HttpError::Kind::BodyTooLarge;
       return transfer.head_complete ? HttpError::Kind::Body : HttpError::Kind::Request;
@@ -290,8 +287,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   set(handle, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
   set(handle, CURLOPT_USERAGENT, kUserAgent.data());
   set(handle, CURLOPT_NOSIGNAL, 1L);
-  set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_limit.count()));
-  set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.value_or(options_.request_limit).count()));
+  // curl reads a limit of 0 as "no limit"; the shortest limit here is 1 ms.
+  const auto milliseconds = [](std::chrono::milliseconds limit) { return std::max<long>(1, limit.count()); };
+  set(handle, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options_.connect_limit));
+  set(handle, CURLOPT_TIMEOUT_MS, milliseconds(request.time_limit.value_or(options_.request_limit)));
   set(handle, CURLOPT_ERRORBUFFER, detail);
 
   // An empty proxy string turns proxies off, including those the environment names; NOPROXY "" keeps the
@@ -314,9 +313,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (request.method == "HEAD") {
     set(handle, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET" || !request.body.empty()) {
-    if (!request.body.empty()) {
+    if (request.method == "POST" || !request.body.empty()) {
       set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      set(handle, CURLOPT_POSTFIELDS, request.body.data());
+      set(handle, CURLOPT_POSTFIELDS, request.body.c_str());
     }
     if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }

@@ -85,6 +85,40 @@ TEST(HttpClient, SendsTheUserAgentAndHeadersAndReadsTheResponse) {
   EXPECT_EQ(requests[0].headers.count("x-twice"), 2u);
 }
 
+TEST(HttpClient, SendsOtherMethodsWithTheirBodies) {
+  LoopbackServer server([](httplib::Server& s) {
+    const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.method + " " + request.body, "text/plain");
+    };
+    s.Post("/", echo);
+    s.Put("/", echo);
+    s.Delete("/", echo);
+    s.Get("/", echo);
+    s.Options("/", echo);
+  });
+  struct Case {
+    std::string method;
+    std::string body;
+    std::string expected;
+  };
+  const HttpClient client = make_client();
+  for (const Case& c : std::vector<Case>{{"POST", "a=1", "POST a=1"},
+                                         {"POST", "", "POST "},
+                                         {"PUT", "x", "PUT x"},
+                                         {"DELETE", "", "DELETE "},
+                                         {"OPTIONS", "", "OPTIONS "},
+                                         {"GET", "", "GET "},
+                                         {"HEAD", "", ""}}) {
+    HttpRequest request = http_get(server.url("/"));
+    request.method = c.method;
+    request.body = c.body;
+    auto response = client.send(request);
+    ASSERT_TRUE(response) << c.method << ": " << network_text(response.error());
+    EXPECT_EQ(response->body, c.expected) << c.method;
+    EXPECT_EQ(server.requests().back().method, c.method);
+  }
+}
+
 TEST(HttpClient, AnInvalidRequestFailsWhenSentWithoutAnyTraffic) {
   LoopbackServer server([](httplib::Server& s) { s.Get("/", ok_handler); });
   const HttpClient client = make_client();
@@ -103,6 +137,12 @@ TEST(HttpClient, AnInvalidRequestFailsWhenSentWithoutAnyTraffic) {
       {http_get("/relative/path"), "запрос не удался ("},
       {http_get("http://"), "запрос не удался ("},
       {http_get("http://127.0.0.1:99999/"), "запрос не удался ("},
+      {[] {
+         HttpRequest request = http_get("http://127.0.0.1/");
+         request.method = "GET /x";
+         return request;
+       }(),
+       "запрос не удался (invalid HTTP method)"},
       {http_get("ftp://" + server.authority() + "/"), "запрос не удался (URL scheme is not http or https)"},
       {http_get("file:///etc/passwd"), "запрос не удался (URL scheme is not http or https)"},
   };
@@ -296,11 +336,15 @@ TEST(HttpClient, VerifiesTlsCertificates) {
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().kind, HttpError::Kind::Connect);
 
-  // A certificate for 127.0.0.1 does not serve another name, even from a trusted authority.
-  auto wrong_name = make_client(trusting(authority.ca_certificate()))
-                        .send(http_get("https://127.0.0.2:" + std::to_string(server.port()) + "/"));
+  // A certificate from a trusted authority for another name does not serve 127.0.0.1.
+  orvane_test::TestCertificateAuthority other_names("DNS:panel.example");
+  LoopbackServer misnamed(other_names.server(), [](httplib::Server& s) { s.Get("/", ok_handler); });
+  auto wrong_name = make_client(trusting(other_names.ca_certificate())).send(http_get(misnamed.url("/")));
   ASSERT_FALSE(wrong_name);
   EXPECT_EQ(wrong_name.error().kind, HttpError::Kind::Connect);
+  EXPECT_EQ(network_text(wrong_name.error()),
+            "не удалось установить соединение (SSL peer certificate or SSH remote key was not OK)");
+  EXPECT_TRUE(misnamed.requests().empty());
 }
 
 // Serves `size` bytes, with a Content-Length or chunked.

@@ -44,8 +44,11 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-// A certificate for `key` named `common_name`, signed by the issuer (itself when issuer is null).
-Cert new_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
+// A certificate for `key` named `common_name`, signed by the issuer (itself when issuer is null): a CA certificate
+// without server names, else a server certificate for those names.
+Cert new_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
+                     const std::string& server_names) {
+  const bool is_ca = server_names.empty();
   Cert cert(X509_new());
   require(cert != nullptr, "allocation failed");
   X509_set_version(cert.get(), 2);
@@ -75,7 +78,7 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_P
     add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(cert.get(), signer, NID_subject_alt_name, server_names.c_str());
   }
   require(X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing failed");
   return cert;
@@ -101,11 +104,11 @@ std::filesystem::path new_temp_directory() {
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority() : directory_(new_temp_directory()) {
+TestCertificateAuthority::TestCertificateAuthority(const std::string& server_names) : directory_(new_temp_directory()) {
   const Key ca_key = new_key();
-  const Cert ca = new_certificate(ca_key.get(), "Orvane test CA", nullptr, nullptr, true);
+  const Cert ca = new_certificate(ca_key.get(), "Orvane test CA", nullptr, nullptr, "");
   const Key server_key = new_key();
-  const Cert server = new_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false);
+  const Cert server = new_certificate(server_key.get(), "Orvane test server", ca.get(), ca_key.get(), server_names);
 
   ca_certificate_ = directory_ / "ca.pem";
   server_ = {directory_ / "server.pem", directory_ / "server.key"};

@@ -1,7 +1,7 @@
 #pragma once
-// A throw-away certificate authority for tests: a fresh CA and a server certificate it signed for 127.0.0.1 and
-// "localhost", written as PEM files into a new temporary directory that is removed on destruction. Clients trust
-// the CA through its file; a client that does not is refused, as by any unknown issuer.
+// A throw-away certificate authority for tests: a fresh CA and a server certificate it signed (by default for
+// 127.0.0.1 and "localhost"), written as PEM files into a new temporary directory that is removed on destruction.
+// Clients trust the CA through its file; a client that does not is refused, as by any unknown issuer.
 
 #include <filesystem>
 #include <string>
@@ -15,7 +15,8 @@ struct TlsServerFiles {
 
 class TestCertificateAuthority {
  public:
-  TestCertificateAuthority();
+  // The server certificate's subject alternative names, in OpenSSL's notation.
+  explicit TestCertificateAuthority(const std::string& server_names = "IP:127.0.0.1,DNS:localhost");
   ~TestCertificateAuthority();
 
   TestCertificateAuthority(const TestCertificateAuthority&) = delete;
