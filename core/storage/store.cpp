@@ -1,0 +1,123 @@
+#include "core/storage/store.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/storage/atomic_write.h"
+
+namespace vpn_core {
+namespace {
+
+const Profile* first_with_id(const std::vector<Profile>& profiles, const Uuid& id) {
+  const auto it = std::ranges::find(profiles, id, &Profile::id);
+  return it == profiles.end() ? nullptr : &*it;
+}
+
+bool is_usable(const Profile& profile) { return !is_placeholder(profile); }
+
+OrderedJson optional_uuid(const std::optional<Uuid>& id) {
+  return id ? OrderedJson(id->to_string()) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path path, StoreFile data) : path_(std::move(path)), data_(std::move(data)) {
+  data_.version = kStoreFileVersion;
+  repair_selection(data_);
+  saved_ = data_;
+}
+
+void repair_selection(StoreFile& data) {
+  if (data.selected) {
+    const Profile* selected = first_with_id(data.profiles, *data.selected);
+    if (selected && is_usable(*selected)) return;
+  }
+  if (const auto usable = std::ranges::find_if(data.profiles, is_usable); usable != data.profiles.end()) {
+    data.selected = usable->id;
+    return;
+  }
+  data.selected.reset();
+  data.auto_select = false;
+}
+
+Result<void> save_store(Store& store) {
+  auto written = [&store]() -> Result<void> {
+    std::string text;
+    try {
+      text = store_file_to_text(store.data_);
+    } catch (const nlohmann::json::exception& error) {
+      return std::unexpected(json_error(JsonError{error.what(), {}}));
+    }
+    return write_file_atomic(store.path_, text);
+  }();
+  if (written) {
+    store.saved_ = store.data_;
+  } else {
+    store.data_ = store.saved_;
+  }
+  return written;
+}
+
+Result<void> select_stored_profile(Store& store, const Uuid& id) {
+  const Profile* profile = first_with_id(store.data().profiles, id);
+  if (!profile) return std::unexpected(errors::ProfileNotFound{});
+  if (is_placeholder(*profile)) {
+    return std::unexpected(
+        errors::UnusableProfile{fmt::format("«{}» — информационная запись подписки, а не сервер", profile->name)});
+  }
+  store.data().selected = id;
+  store.data().auto_select = false;
+  return save_store(store);
+}
+
+Result<Profile> find_profile(const Store& store, const std::optional<Uuid>& id) {
+  const std::optional<Uuid>& sought = id ? id : store.data().selected;
+  if (!sought) return std::unexpected(errors::NoProfileSelected{});
+  const Profile* profile = first_with_id(store.data().profiles, *sought);
+  if (!profile) return std::unexpected(errors::ProfileNotFound{});
+  return *profile;
+}
+
+Library library_snapshot(const Store& store) {
+  const StoreFile& data = store.data();
+  return Library{data.profiles, data.subscriptions, data.selected, data.auto_select};
+}
+
+std::string library_to_json(const Library& library) {
+  OrderedJson out = OrderedJson::object();
+  OrderedJson& profiles = out["profiles"] = OrderedJson::array();
+  for (const Profile& profile : library.profiles) profiles.push_back(profile_to_json(profile));
+  OrderedJson& subscriptions = out["subscriptions"] = OrderedJson::array();
+  for (const Subscription& subscription : library.subscriptions) {
+    subscriptions.push_back(subscription_to_json(subscription));
+  }
+  out["selectedId"] = optional_uuid(library.selected_id);
+  out["autoSelect"] = library.auto_select;
+  return to_compact_json(out);
+}
+
+Result<void> remove_stored_profile(Store& store, const Uuid& id) {
+  std::erase_if(store.data().profiles, [&id](const Profile& profile) { return profile.id == id; });
+  repair_selection(store.data());
+  return save_store(store);
+}
+
+Result<void> remove_stored_subscription(Store& store, const Uuid& id) {
+  StoreFile& data = store.data();
+  if (std::ranges::find(data.subscriptions, id, &Subscription::id) == data.subscriptions.end()) {
+    return std::unexpected(errors::SubscriptionNotFound{});
+  }
+  std::erase_if(data.profiles, [&id](const Profile& profile) { return profile.subscription_id == id; });
+  std::erase_if(data.subscriptions, [&id](const Subscription& subscription) { return subscription.id == id; });
+  repair_selection(data);
+  return save_store(store);
+}
+
+Result<void> enable_auto_select(Store& store) {
+  if (std::ranges::none_of(store.data().profiles, is_usable)) return std::unexpected(errors::NoProfileSelected{});
+  store.data().auto_select = true;
+  return save_store(store);
+}
+
+}  // namespace vpn_core

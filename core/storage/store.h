@@ -1,0 +1,82 @@
+#pragma once
+// The profile store: the profiles, the subscriptions, the selection and the automatic choice, kept in memory and
+// written whole to data/profiles.json after every change.
+//
+// A Store is not thread-safe: its owner keeps it behind one lock and holds that lock for every operation here,
+// the file write included. Every change ends with save_store, and a failed save undoes the change in memory, so
+// memory always holds what was last written (or what start-up read).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/storage/core_error.h"
+#include "core/storage/store_file.h"
+
+namespace vpn_core {
+
+class Store {
+ public:
+  // The store as start-up builds it from the file's contents (or an empty StoreFile): version 2, the selection
+  // repaired, `saved` a copy of the result. Nothing is written.
+  Store(std::filesystem::path path, StoreFile data);
+
+  const std::filesystem::path& path() const { return path_; }
+  // The working state. Whoever changes it directly ends the change with save_store.
+  StoreFile& data() { return data_; }
+  const StoreFile& data() const { return data_; }
+  // What was last written successfully, or what start-up read.
+  const StoreFile& saved() const { return saved_; }
+
+ private:
+  friend Result<void> save_store(Store& store);
+
+  std::filesystem::path path_;
+  StoreFile data_;
+  StoreFile saved_;
+};
+
+// The page's view of the store: a deep copy.
+struct Library {
+  std::vector<Profile> profiles;
+  std::vector<Subscription> subscriptions;
+  std::optional<Uuid> selected_id;
+  bool auto_select = false;
+  bool operator==(const Library&) const = default;
+};
+
+// Keeps the selection on a usable profile: the selected one if it is there and no placeholder, else the first
+// usable one in list order; with none, no selection and the automatic choice off. Never saves.
+void repair_selection(StoreFile& data);
+
+// Writes `data` to the file. On success `saved` follows `data`; on failure `data` goes back to `saved`.
+Result<void> save_store(Store& store);
+
+// ProfileNotFound, or UnusableProfile for a placeholder; otherwise selects it, turns the automatic choice off
+// and saves.
+Result<void> select_stored_profile(Store& store, const Uuid& id);
+
+// A copy of the profile with the id, or of the selected one without an id. Changes nothing.
+Result<Profile> find_profile(const Store& store, const std::optional<Uuid>& id);
+
+Library library_snapshot(const Store& store);
+// The compact JSON object {"profiles", "subscriptions", "selectedId", "autoSelect"}.
+std::string library_to_json(const Library& library);
+
+// Drops every profile with the id (an unknown id drops nothing), repairs the selection and saves.
+Result<void> remove_stored_profile(Store& store, const Uuid& id);
+// SubscriptionNotFound, or drops the subscription with its profiles, repairs the selection and saves.
+Result<void> remove_stored_subscription(Store& store, const Uuid& id);
+// NoProfileSelected without any usable profile; otherwise turns the automatic choice on and saves.
+Result<void> enable_auto_select(Store& store);
+
+// "kind|address in ASCII lower case|port|name": how a merge recognises the same server in a new download.
+std::string profile_identity(const Profile& profile);
+
+// Replaces the subscription's profiles by the fresh ones from its panel, in the panel's order and at the place
+// the old ones stood, keeping the ids (and the selection) of servers that came back; stores the subscription;
+// repairs the selection and saves. A failed save leaves the store as it was before.
+Result<void> replace_subscription_profiles(Store& store, Subscription subscription, std::vector<Profile> fresh);
+
+}  // namespace vpn_core
