@@ -41,7 +41,7 @@ bool in(char32_t c, char32_t first, char32_t last) { return c >= first && c <= l
 
 char32_t unicode_lower(char32_t c) {
   if (in(c, U'A', U'Z')) return c + 0x20;
-  if (in(c, 0xC0, 0xDE) && c != 0xD7) return c + 0x20;  // Latin-1 capitals
+  if (in(c, 0xC0, 0xDE) && c != 0xD7) return c + 0x20;           // Latin-1 capitals
   if (in(c, 0x100, 0x137) || in(c, 0x14A, 0x177)) return c | 1;  // Latin Extended-A pairs
   if (in(c, 0x139, 0x148) || in(c, 0x179, 0x17E)) return (c & 1) ? c + 1 : c;
   if (c == 0x178) return 0xFF;

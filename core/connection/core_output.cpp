@@ -1,7 +1,8 @@
 #include "core/connection/core_output.h"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 #include "core/base/text.h"
 #include "core/base/unicode_case.h"
@@ -42,9 +43,7 @@ const std::vector<HintGroup>& hint_groups() {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Length in bytes of the UTF-8 character that starts with this byte (1 for a stray continuation byte).
-std::size_t char_length(unsigned char lead) {
-  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+std::size_t char_length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 // Leading Unicode white space of valid UTF-8 text.
 std::string_view trim_start(std::string_view text) {

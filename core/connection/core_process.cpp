@@ -27,8 +27,9 @@ void read_core_output(std::stop_token stop, platform::PipeReader pipe, std::stri
     auto outcome = pipe.read_line(raw, stop, error);
     if (outcome == platform::PipeReader::Outcome::End) return;
     if (outcome == platform::PipeReader::Outcome::Error) {
-      log.send(make_core_log_line(name, LogLevel::Warning,
-                                  fmt::format("не удалось прочитать вывод: {}", IoError::from_error_code(error).text())));
+      log.send(
+          make_core_log_line(name, LogLevel::Warning,
+                             fmt::format("не удалось прочитать вывод: {}", IoError::from_error_code(error).text())));
       return;
     }
     auto line = clean_core_line(raw);
@@ -52,7 +53,8 @@ Result<CoreProcess> spawn_core(const std::string& name, const std::filesystem::p
   if (!std::filesystem::is_regular_file(exe, ignored)) return std::unexpected(errors::BinaryNotFound{name, exe});
   auto child = platform::ChildProcess::spawn({exe, {args.begin(), args.end()}, working_directory, {}});
   if (!child) {
-    return std::unexpected(io_error(fmt::format("запуск процесса «{}»", name), IoError::from_error_code(child.error())));
+    return std::unexpected(
+        io_error(fmt::format("запуск процесса «{}»", name), IoError::from_error_code(child.error())));
   }
   if (auto failure = child->containment_failure()) {
     CoreError error = errors::Platform{*failure == platform::ContainmentFailure::JobObjectAbsent

@@ -21,6 +21,8 @@ Status status_snapshot(const ManagerState& state) {
 void Manager::StateGuard::send_status() { manager_->status_channel_.send(status_snapshot(manager_->state_)); }
 
 Manager::Manager(std::filesystem::path data_dir)
-    : data_dir_(std::move(data_dir)), log_channel_(make_log_channel()), status_channel_(status_snapshot(ManagerState{})) {}
+    : data_dir_(std::move(data_dir)),
+      log_channel_(make_log_channel()),
+      status_channel_(status_snapshot(ManagerState{})) {}
 
 }  // namespace vpn_core

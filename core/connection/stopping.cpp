@@ -74,7 +74,8 @@ Status stop_connection(Manager& manager) {
   bool had_core = xray || singbox;
 
   if (singbox && stop_core(std::move(*singbox), kSingboxStopGrace) == StopOutcome::Forced) {
-    manager.push_app_log(LogLevel::Warning, "sing-box остановлен принудительно; если пропал интернет — переподключите сеть");
+    manager.push_app_log(LogLevel::Warning,
+                         "sing-box остановлен принудительно; если пропал интернет — переподключите сеть");
   }
   if (xray) stop_core(std::move(*xray), kXrayStopGrace);
 

@@ -103,7 +103,7 @@ class Handle {
 
 // The process-wide job object: created on the first start and never closed by the program.
 HANDLE process_job() {
-  static HANDLE job = [] () -> HANDLE {
+  static HANDLE job = []() -> HANDLE {
     HANDLE created = CreateJobObjectW(nullptr, nullptr);
     if (created == nullptr) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};

@@ -23,7 +23,8 @@ std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chron
   std::stop_source stop;
   std::jthread timer([&](std::stop_token cancelled) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     stop.request_stop();
   });
   std::vector<std::string> lines;
@@ -78,12 +79,14 @@ TEST_F(ProcessTest, StandardInputIsTheNullDevice) {
 TEST_F(ProcessTest, StartFailuresAreErrors) {
   EXPECT_FALSE(platform::ChildProcess::spawn({dir.path() / "missing", {}, dir.path(), {}}).has_value());
   EXPECT_FALSE(platform::ChildProcess::spawn({document, {}, dir.path(), {}}).has_value()) << "not executable";
-  EXPECT_FALSE(platform::ChildProcess::spawn({dir.path() / "xray", {"version"}, dir.path() / "nowhere", {}}).has_value());
+  EXPECT_FALSE(
+      platform::ChildProcess::spawn({dir.path() / "xray", {"version"}, dir.path() / "nowhere", {}}).has_value());
 }
 
 TEST_F(ProcessTest, LinesAreSplitAtLineFeedsAndTheLastLineNeedsNone) {
   orvane_test::write_text_file(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
-  auto child = start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
+  auto child =
+      start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
   auto out = child.take_stdout();
   auto lines = read_all_lines(*out);
   ASSERT_GE(lines.size(), 6u);
@@ -169,11 +172,11 @@ TEST_F(ProcessTest, OtherCodesChildrenAreNotReaped) {
 }
 
 TEST_F(ProcessTest, NoCoreOutlivesAKilledParent) {
-  auto parent = platform::ChildProcess::spawn({orvane_test::support_bin_dir() / "orphan_parent",
-                                               {(dir.path() / "xray").string(), (dir.path() / "sing-box").string(),
-                                                document.string()},
-                                               dir.path(),
-                                               {}});
+  auto parent = platform::ChildProcess::spawn(
+      {orvane_test::support_bin_dir() / "orphan_parent",
+       {(dir.path() / "xray").string(), (dir.path() / "sing-box").string(), document.string()},
+       dir.path(),
+       {}});
   ASSERT_TRUE(parent.has_value());
   auto out = parent->take_stdout();
   std::vector<std::uint32_t> cores;
@@ -188,9 +191,7 @@ TEST_F(ProcessTest, NoCoreOutlivesAKilledParent) {
 
   ASSERT_EQ(::kill(static_cast<pid_t>(parent->pid()), SIGKILL), 0);
   auto deadline = std::chrono::steady_clock::now() + 1s;
-  auto any_alive = [&] {
-    return orvane_test::process_alive(cores[0]) || orvane_test::process_alive(cores[1]);
-  };
+  auto any_alive = [&] { return orvane_test::process_alive(cores[0]) || orvane_test::process_alive(cores[1]); };
   while (any_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(orvane_test::process_alive(cores[0]));
   EXPECT_FALSE(orvane_test::process_alive(cores[1]));

@@ -55,7 +55,8 @@ std::expected<Document, std::string> read_xray(const vpn_core::Json& root) {
       if (protocol != "socks" && protocol != "http" && !serves_metrics) continue;
       auto port = port_of(inbound.value("port", vpn_core::Json()));
       if (!port) return std::unexpected(port.error());
-      document.listeners.push_back({*port, serves_metrics ? ListenerRole::Metrics : ListenerRole::Proxy, tag, protocol});
+      document.listeners.push_back(
+          {*port, serves_metrics ? ListenerRole::Metrics : ListenerRole::Proxy, tag, protocol});
     }
   }
   if (auto outbounds = root.find("outbounds"); outbounds != root.end() && outbounds->is_array()) {

@@ -45,8 +45,8 @@ int answer_version(Flavour flavour, const Behaviour& behaviour) {
   std::string first = behaviour.version_line.value_or(
       flavour == Flavour::Xray ? "Xray 25.1.30 (Xray, Penetrates Everything.) 9f9bb25 (go1.24.0 linux/amd64)"
                                : "sing-box version 1.11.4");
-  std::string rest = flavour == Flavour::Xray ? "A unified platform for anti-censorship.\n"
-                                              : "\nEnvironment: go1.23.6 linux/amd64\n";
+  std::string rest =
+      flavour == Flavour::Xray ? "A unified platform for anti-censorship.\n" : "\nEnvironment: go1.23.6 linux/amd64\n";
   write_raw(false, first + "\n" + rest);
   return 0;
 }
@@ -89,8 +89,9 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   sigaction(SIGTERM, &action, nullptr);
 
   if (flavour == Flavour::Xray) {
-    write_raw(false, "Xray 25.1.30 (Xray, Penetrates Everything.) 9f9bb25 (go1.24.0 linux/amd64)\n"
-                     "A unified platform for anti-censorship.\n");
+    write_raw(false,
+              "Xray 25.1.30 (Xray, Penetrates Everything.) 9f9bb25 (go1.24.0 linux/amd64)\n"
+              "A unified platform for anti-censorship.\n");
     log_line(Level::Info, "infra/conf/serial: Reading config: &{Name:" + document_path + " Format:json}");
   } else {
     log_line(Level::Info, "network: updated default interface lo, index 1");

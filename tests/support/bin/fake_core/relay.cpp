@@ -30,8 +30,9 @@ void log_connection(unsigned id, Level level, const std::string& text) {
 
 void relay_to(int client, const Destination& destination, unsigned id, const char* proxy, auto&& on_connected,
               auto&& on_refused) {
-  log_connection(id, Level::Info, std::string(proxy) + ": TCP Connect request to tcp:" + destination.host + ":" +
-                                      std::to_string(destination.port));
+  log_connection(
+      id, Level::Info,
+      std::string(proxy) + ": TCP Connect request to tcp:" + destination.host + ":" + std::to_string(destination.port));
   int target = connect_loopback(destination.host, destination.port);
   if (target < 0) {
     log_connection(id, Level::Info,
@@ -42,8 +43,8 @@ void relay_to(int client, const Destination& destination, unsigned id, const cha
   }
   if (on_connected(target)) {
     relay_both_ways(client, target);
-    log_connection(id, Level::Info, std::string("app/proxyman/inbound: connection ends > ") + proxy +
-                                        ": connection upload closed");
+    log_connection(id, Level::Info,
+                   std::string("app/proxyman/inbound: connection ends > ") + proxy + ": connection upload closed");
   }
   close(target);
 }
