@@ -53,6 +53,8 @@ HostedAsset HostedAsset::with_digest(std::string name, std::string content) {
 ReleaseHost::ReleaseHost() : state_(std::make_shared<State>()) {
   std::shared_ptr<State> state = state_;
   server_ = std::make_unique<LoopbackServer>([state](httplib::Server& server) {
+    // Bodies at the size limits take a while on a loaded machine; the default 5 s per write is too tight.
+    server.set_write_timeout(60, 0);
     server.Get(R"(/repos/([^/]+/[^/]+)/releases/latest)", [state](const httplib::Request& request,
                                                                    httplib::Response& response) {
       std::lock_guard lock(state->mutex);
