@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace vpn_core {
 namespace {
@@ -85,6 +84,9 @@ bool is_unicode_whitespace(char32_t c) {
 }
 
 std::string_view trim_whitespace(std::string_view text) {
+  // Most texts begin and end with a printable ASCII character: nothing to trim, nothing to decode.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
   while (!text.empty()) {
     const Step step = decode_step(text);
     if (!step.valid || !is_unicode_whitespace(step.code_point)) break;
@@ -100,20 +102,16 @@ std::string_view trim_whitespace(std::string_view text) {
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> words;
-  std::size_t word_start = std::string_view::npos;
-  std::size_t position = 0;
+  std::size_t word_start = 0, position = 0;
   while (position < text.size()) {
     const Step step = decode_step(text.substr(position));
-    const bool space = step.valid && is_unicode_whitespace(step.code_point);
-    if (space && word_start != std::string_view::npos) {
-      words.push_back(text.substr(word_start, position - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = position;
+    if (step.valid && is_unicode_whitespace(step.code_point)) {
+      if (position > word_start) words.push_back(text.substr(word_start, position - word_start));
+      word_start = position + step.length;
     }
     position += step.length;
   }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  if (position > word_start) words.push_back(text.substr(word_start));
   return words;
 }
 

@@ -18,7 +18,7 @@ bool is_unicode_whitespace(char32_t code_point);
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
 std::string_view trim_whitespace(std::string_view text);
 
-// The words of the text: the runs between Unicode white space, in order, none empty.
+// The words of text between runs of Unicode white space (ill-formed bytes count as word characters).
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
 std::string ascii_lower(std::string_view text);

@@ -1,5 +1,6 @@
 #include "core/base/uuid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 
@@ -36,8 +37,22 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
 }  // namespace
 
 Uuid Uuid::random_v4() {
+  // One system call per UUID costs more than parsing a share link; a per-thread pool of system randomness
+  // keeps a whole subscription's fresh ids cheap. (The process never forks without exec, so no two processes
+  // hand out the same pooled bytes.)
+  struct Pool {
+    std::array<std::uint8_t, 4096> bytes{};
+    std::size_t used = sizeof(bytes);
+  };
+  thread_local Pool pool;
+  if (pool.used + 16 > pool.bytes.size()) {
+    platform::fill_random(std::as_writable_bytes(std::span(pool.bytes)));
+    pool.used = 0;
+  }
   std::array<std::uint8_t, 16> bytes{};
-  platform::fill_random(std::as_writable_bytes(std::span(bytes)));
+  std::copy_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), bytes.size(), bytes.begin());
+  std::fill_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), bytes.size(), std::uint8_t{0});
+  pool.used += bytes.size();
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   return Uuid(bytes);

@@ -7,7 +7,7 @@
 
 #include "core/base/json.h"
 #include "core/base/uuid.h"
-#include "core/connection/connection_mode.h"
+#include "core/storage/settings.h"
 
 namespace vpn_core {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/storage/atomic_write.h"
+#include "core/storage/read_file.h"
 
 namespace vpn_core {
 namespace {
@@ -43,6 +44,14 @@ void repair_selection(StoreFile& data) {
 
 Result<void> save_store(Store& store) {
   auto written = [&store]() -> Result<void> {
+    if (store.move_aside_before_save_) {
+      std::error_code error;
+      std::filesystem::rename(store.path_, *store.move_aside_before_save_, error);
+      if (error && std::filesystem::exists(store.path_)) {
+        return std::unexpected(io_error("перенос " + display_path(store.path_), IoError::from_error_code(error)));
+      }
+      store.move_aside_before_save_.reset();
+    }
     std::string text;
     try {
       text = store_file_to_text(store.data_);

@@ -29,10 +29,15 @@ class Store {
   // What was last written successfully, or what start-up read.
   const StoreFile& saved() const { return saved_; }
 
+  // The kept file is a damaged one that could not be moved aside: the next save first moves it to `aside` and
+  // refuses while it cannot, so the user's only copy is never overwritten.
+  void keep_file_before_saving(std::filesystem::path aside) { move_aside_before_save_ = std::move(aside); }
+
  private:
   friend Result<void> save_store(Store& store);
 
   std::filesystem::path path_;
+  std::optional<std::filesystem::path> move_aside_before_save_;
   StoreFile data_;
   StoreFile saved_;
 };

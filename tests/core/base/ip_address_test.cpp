@@ -51,8 +51,8 @@ const LiteralCase literal_cases[] = {
     {"2001:DB8::1", Family::V6, "2001:db8::1"},
     {"2001:0db8:0000:0000:0000:0000:0000:0001", Family::V6, "2001:db8::1"},
     {"1:2:3:4:5:6:7:8", Family::V6, "1:2:3:4:5:6:7:8"},
-    {"1:0:0:2:0:0:0:3", Family::V6, "1:0:0:2::3"},      // the longest run of zeros
-    {"1:0:0:2:0:0:3:4", Family::V6, "1::2:0:0:3:4"},    // the first of equal runs
+    {"1:0:0:2:0:0:0:3", Family::V6, "1:0:0:2::3"},    // the longest run of zeros
+    {"1:0:0:2:0:0:3:4", Family::V6, "1::2:0:0:3:4"},  // the first of equal runs
     {"1:0:0:0:1:0:0:0", Family::V6, "1::1:0:0:0"},
     {"1:0:2:3:4:5:6:7", Family::V6, "1:0:2:3:4:5:6:7"},  // a single zero group stays
     {"1:2:3:4:5:6:7::", Family::V6, "1:2:3:4:5:6:7:0"},
@@ -114,8 +114,7 @@ TEST(IpLiteralTest, ParsesAndFormatsTheTable) {
 
 TEST(IpLiteralTest, ReadsGroupsInOrder) {
   EXPECT_EQ(parse_ipv4_literal("192.168.0.77"), (Ipv4{{192, 168, 0, 77}}));
-  EXPECT_EQ(parse_ipv6_literal("2001:db8::a:ffff:1.2.3.4"),
-            (Ipv6{{0x2001, 0xdb8, 0, 0, 0xa, 0xffff, 0x0102, 0x0304}}));
+  EXPECT_EQ(parse_ipv6_literal("2001:db8::a:ffff:1.2.3.4"), (Ipv6{{0x2001, 0xdb8, 0, 0, 0xa, 0xffff, 0x0102, 0x0304}}));
   EXPECT_EQ(parse_ipv6_literal("1::8"), (Ipv6{{1, 0, 0, 0, 0, 0, 0, 8}}));
 }
 
@@ -191,10 +190,18 @@ TEST(IpClassificationTest, ClassifiesTheTable) {
     std::string_view text;
     bool loopback, unspecified;
   } cases[] = {
-      {"127.0.0.1", true, false},       {"127.255.255.254", true, false}, {"126.255.255.255", false, false},
-      {"128.0.0.1", false, false},      {"0.0.0.0", false, true},         {"0.0.0.1", false, false},
-      {"::1", true, false},             {"::", false, true},              {"::2", false, false},
-      {"1::", false, false},            {"::ffff:127.0.0.1", false, false}, {"::ffff:0.0.0.0", false, false},
+      {"127.0.0.1", true, false},
+      {"127.255.255.254", true, false},
+      {"126.255.255.255", false, false},
+      {"128.0.0.1", false, false},
+      {"0.0.0.0", false, true},
+      {"0.0.0.1", false, false},
+      {"::1", true, false},
+      {"::", false, true},
+      {"::2", false, false},
+      {"1::", false, false},
+      {"::ffff:127.0.0.1", false, false},
+      {"::ffff:0.0.0.0", false, false},
   };
   for (const auto& c : cases) {
     const auto address = parse_ip_literal(c.text);

@@ -1,0 +1,50 @@
+#pragma once
+// App: the one shared application state, built once at start-up and shared by every command and background task.
+//
+// Lock order, where two are held: the shell's busy gate, then store_lock or settings_lock (briefly, to copy or to
+// change and save; never both at once), then the manager's operation_lock, then its state_lock.
+// subscriptions_lock is taken before store_lock.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/gate.h"
+#include "core/base/guarded.h"
+#include "core/connection/http_client.h"
+#include "core/connection/manager.h"
+#include "core/storage/device.h"
+#include "core/storage/settings.h"
+#include "core/storage/store.h"
+
+namespace vpn_core {
+
+struct App {
+  std::filesystem::path data_dir;
+  DeviceIdentity device;
+  // The program's own executable file name when the shell could tell it (TUN mode routes it directly).
+  std::vector<std::string> own_exe_names;
+  std::shared_ptr<Manager> manager;
+  // For requests that do not go through the tunnel.
+  HttpClient http_client;
+  Guarded<Store> store_lock;
+  Guarded<AppSettings> settings_lock;
+  // Serialises saves of the settings (taken before settings_lock), so settings.json and the record in force agree.
+  std::mutex settings_save_lock;
+  // Serialises subscription work.
+  Gate subscriptions_lock;
+  // Only ever tried: a second core installation while one runs fails.
+  Gate core_install_gate;
+};
+
+// Lays out the data directory, carries files over from the former one, and loads profiles, settings and the
+// device id. Fails only when the folders cannot be made, profiles.json cannot be read, or no HTTP client can be
+// built.
+Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
+                                       const std::optional<std::filesystem::path>& former_dir,
+                                       const std::optional<std::string>& own_exe_name);
+
+}  // namespace vpn_core

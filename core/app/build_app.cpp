@@ -1,0 +1,70 @@
+#include "core/app/app.h"
+
+#include "core/base/log.h"
+#include "core/base/result.h"
+#include "core/base/text.h"
+#include "core/storage/data_dir.h"
+#include "core/storage/migration.h"
+#include "core/storage/read_file.h"
+#include "core/storage/windows_version.h"
+
+namespace vpn_core {
+namespace {
+
+void migrate(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& former_dir,
+             Manager& manager) {
+  if (!former_dir) return;
+  auto copied = migrate_former_dir(data_dir, *former_dir);
+  if (!copied) {
+    log::target("vpn_core::app")->warn("перенос данных прежней версии не удался err={}", copied.error().message());
+    return;
+  }
+  if (*copied > 0) {
+    manager.push_app_log_owned(LogLevel::Info, "перенесены данные прежней версии, файлов: " + std::to_string(*copied));
+  }
+}
+
+// The store as the file holds it. A file that is not a valid store is moved aside to profiles.broken and the
+// program starts with no profiles; while that move fails, the store refuses to overwrite it.
+Result<Store> load_store(const std::filesystem::path& path) {
+  auto text = read_file_if_exists(path);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return Store(path, StoreFile{});
+  if (!is_valid_utf8(**text)) {
+    return std::unexpected(
+        io_error("чтение " + display_path(path), IoError::custom("stream did not contain valid UTF-8")));
+  }
+  auto file = parse_store_file(**text);
+  if (file) return Store(path, std::move(*file));
+
+  log::target("vpn_core::store")->error("файл профилей повреждён, начинаем с пустого списка err={}", file.error().text());
+  const std::filesystem::path aside = path.parent_path() / "profiles.broken";
+  Store store(path, StoreFile{});
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) store.keep_file_before_saving(aside);
+  return store;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
+                                       const std::optional<std::filesystem::path>& former_dir,
+                                       const std::optional<std::string>& own_exe_name) {
+  TRY(create_data_dirs(data_dir));
+  auto manager = std::make_shared<Manager>(data_dir);
+  migrate(data_dir, former_dir, *manager);
+  TRY_ASSIGN(Store store, load_store(profiles_path(data_dir)));
+  AppSettings settings = load_settings(settings_path(data_dir));
+  DeviceIdentity device{load_or_create_hwid(device_path(data_dir))};
+  device.os_version = probe_windows_version();
+  TRY_ASSIGN(HttpClient http_client, build_http_client(std::nullopt));
+
+  std::vector<std::string> own_exe_names;
+  if (own_exe_name) own_exe_names.push_back(*own_exe_name);
+  return std::shared_ptr<App>(new App{data_dir, std::move(device), std::move(own_exe_names), std::move(manager),
+                                      std::move(http_client), Guarded<Store>(std::move(store)),
+                                      Guarded<AppSettings>(std::move(settings)), {}, {}, {}});
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,135 @@
+#include "core/app/app.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/uuid.h"
+#include "core/storage/data_dir.h"
+#include "tests/support/lib/files.h"
+#include "tests/support/lib/temp_dir.h"
+
+namespace vpn_core {
+namespace {
+
+using orvane_test::read_text;
+using orvane_test::write_text;
+
+const char* kOneProfile = R"({
+  "version": 2,
+  "profiles": [
+    {"id": "0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f", "name": "NL", "address": "nl.example.com", "port": 443,
+     "protocol": {"kind": "trojan", "password": "p"}, "stream": {"security": "tls"}}
+  ],
+  "subscriptions": [],
+  "selected": null,
+  "auto_select": false
+})";
+
+TEST(BuildApp, FirstStartLaysOutAnEmptyDataDirectory) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "ru.orvane.client";
+  auto app = build_app(data_dir, temp / "ru.local.tessarine", "orvane.exe");
+  ASSERT_TRUE(app) << app.error().message();
+  for (const char* folder : {"bin", "configs", "logs", "data"}) EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
+  const std::string hwid = (*app)->device.hwid;
+  EXPECT_EQ(Uuid::parse(hwid)->to_string(), hwid);
+  EXPECT_EQ(read_text(device_path(data_dir)), "{\n  \"hwid\": \"" + hwid + "\"\n}");
+  EXPECT_EQ((*app)->device.os_name, "Windows");
+  EXPECT_EQ((*app)->device.device_model, "PC");
+  EXPECT_TRUE((*app)->store_lock.lock()->data().profiles.empty());
+  EXPECT_EQ((*app)->settings_lock.copy(), default_settings());
+  EXPECT_EQ((*app)->own_exe_names, std::vector<std::string>{"orvane.exe"});
+  EXPECT_FALSE(std::filesystem::exists(settings_path(data_dir)));
+  EXPECT_FALSE(std::filesystem::exists(profiles_path(data_dir)));
+}
+
+TEST(BuildApp, KeepsWhatIsThereAndWritesNothingBack) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "client";
+  write_text(profiles_path(data_dir), kOneProfile);
+  write_text(settings_path(data_dir), "{\"socksPort\": 2080}");
+  write_text(device_path(data_dir), "{\"hwid\": \"AbC-123=xyz\"}");
+  auto app = build_app(data_dir, std::nullopt, std::nullopt);
+  ASSERT_TRUE(app) << app.error().message();
+  EXPECT_EQ((*app)->device.hwid, "AbC-123=xyz");
+  EXPECT_EQ((*app)->settings_lock.copy().socks_port, 2080);
+  auto store = (*app)->store_lock.lock();
+  ASSERT_EQ(store->data().profiles.size(), 1u);
+  EXPECT_EQ(store->data().selected->to_string(), "0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f");  // repaired selection
+  EXPECT_EQ(read_text(profiles_path(data_dir)), kOneProfile);
+  EXPECT_EQ(read_text(settings_path(data_dir)), "{\"socksPort\": 2080}");
+  EXPECT_TRUE((*app)->own_exe_names.empty());
+}
+
+TEST(BuildApp, ReplacesAnInvalidDeviceId) {
+  orvane_test::TempDir temp;
+  write_text(device_path(temp / "client"), "{\"hwid\": \"short\"}");
+  auto app = build_app(temp / "client", std::nullopt, std::nullopt);
+  ASSERT_TRUE(app);
+  EXPECT_NE((*app)->device.hwid, "short");
+  EXPECT_TRUE(Uuid::parse((*app)->device.hwid));
+}
+
+TEST(BuildApp, BrokenProfilesAreMovedAsideAndStartUpGoesOn) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "client";
+  write_text(profiles_path(data_dir), "{");
+  write_text(data_dir / "data" / "profiles.broken", "older");
+  auto app = build_app(data_dir, std::nullopt, std::nullopt);
+  ASSERT_TRUE(app) << app.error().message();
+  EXPECT_TRUE((*app)->store_lock.lock()->data().profiles.empty());
+  EXPECT_FALSE(std::filesystem::exists(profiles_path(data_dir)));
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken"), "{");
+}
+
+TEST(BuildApp, ABrokenFileThatCannotBeMovedIsNeverOverwritten) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "client";
+  write_text(profiles_path(data_dir), "{\"version\": 2, \"profiles\": [ truncated");
+  write_text(data_dir / "data" / "profiles.broken" / "blocker", "x");  // a non-empty folder: the move fails
+  auto app = build_app(data_dir, std::nullopt, std::nullopt);
+  ASSERT_TRUE(app) << app.error().message();
+  {
+    auto store = (*app)->store_lock.lock();
+    const auto saved = save_store(*store);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message().starts_with("ошибка файловой системы (перенос ")) << saved.error().message();
+  }
+  EXPECT_EQ(read_text(profiles_path(data_dir)), "{\"version\": 2, \"profiles\": [ truncated");
+
+  std::filesystem::remove_all(data_dir / "data" / "profiles.broken");
+  auto store = (*app)->store_lock.lock();
+  ASSERT_TRUE(save_store(*store));
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken"), "{\"version\": 2, \"profiles\": [ truncated");
+  EXPECT_TRUE(read_text(profiles_path(data_dir))->starts_with("{\n  \"version\": 2"));
+}
+
+TEST(BuildApp, ProfilesThatAreNotUtf8StopStartUp) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "client";
+  write_text(profiles_path(data_dir), "{\"version\": 2, \"profiles\": [\"\xFF\"]}");
+  auto app = build_app(data_dir, std::nullopt, std::nullopt);
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message(), "ошибка файловой системы (чтение " + profiles_path(data_dir).string() +
+                                       "): stream did not contain valid UTF-8");
+}
+
+TEST(BuildApp, MigratesTheFormerDirectoryOnce) {
+  orvane_test::TempDir temp;
+  write_text(temp / "ru.local.tessarine" / "data" / "profiles.json", kOneProfile);
+  write_text(temp / "ru.local.tessarine" / "bin" / "xray.exe", "core");
+  auto app = build_app(temp / "ru.orvane.client", temp / "ru.local.tessarine", std::nullopt);
+  ASSERT_TRUE(app);
+  EXPECT_EQ((*app)->store_lock.lock()->data().profiles.size(), 1u);
+  EXPECT_EQ(read_text(temp / "ru.orvane.client" / "bin" / "xray.exe"), "core");
+}
+
+TEST(BuildApp, AFolderThatCannotBeMadeFailsStartUp) {
+  orvane_test::TempDir temp;
+  write_text(temp / "client", "a file");
+  auto app = build_app(temp / "client", std::nullopt, std::nullopt);
+  ASSERT_FALSE(app);
+  EXPECT_TRUE(app.error().message().starts_with("ошибка файловой системы (создание каталога ")) << app.error().message();
+}
+
+}  // namespace
+}  // namespace vpn_core
