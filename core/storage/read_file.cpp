@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace vpn_core {
@@ -29,7 +28,10 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
     if (errno == ENOENT) return std::optional<std::string>{};
     return failure(std::error_code(errno ? errno : EIO, std::generic_category()));
   }
-  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string content;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return failure(std::make_error_code(std::errc::io_error));
   return std::optional<std::string>{std::move(content)};
 }

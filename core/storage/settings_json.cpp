@@ -1,5 +1,7 @@
 // The two JSON forms of the settings record and its reader, which serves settings.json and the page alike.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <functional>
 
@@ -88,7 +90,7 @@ constexpr std::array<SettingsField, 20> kFields = {{
 
 std::expected<void, JsonError> read_field(const SettingsField& field, const Json& value, AppSettings& settings) {
   auto read = field.read(value, settings);
-  if (!read) return std::unexpected(JsonError{"`" + std::string(field.key) + "`: " + read.error().message, {}});
+  if (!read) return std::unexpected(JsonError{fmt::format("`{}`: {}", field.key, read.error().message), {}});
   return {};
 }
 
@@ -104,8 +106,8 @@ std::expected<AppSettings, JsonError> settings_from_json(const Json& value) {
   }
   if (value.is_array()) {
     if (value.size() > kFields.size()) {
-      return std::unexpected(JsonError{
-          "invalid length " + std::to_string(value.size()) + ", expected struct AppSettings with 20 elements", {}});
+      return std::unexpected(
+          JsonError{fmt::format("invalid length {}, expected struct AppSettings with 20 elements", value.size()), {}});
     }
     for (std::size_t i = 0; i < value.size(); ++i) TRY(read_field(kFields[i], value[i], settings));
     return settings;

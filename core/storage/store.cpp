@@ -6,6 +6,7 @@
 
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
+#include "core/storage/record_text.h"
 
 namespace vpn_core {
 namespace {
@@ -16,10 +17,6 @@ const Profile* first_with_id(const std::vector<Profile>& profiles, const Uuid& i
 }
 
 bool is_usable(const Profile& profile) { return !is_placeholder(profile); }
-
-OrderedJson optional_uuid(const std::optional<Uuid>& id) {
-  return id ? OrderedJson(id->to_string()) : OrderedJson(nullptr);
-}
 
 }  // namespace
 
@@ -94,16 +91,27 @@ Library library_snapshot(const Store& store) {
 }
 
 std::string library_to_json(const Library& library) {
-  OrderedJson out = OrderedJson::object();
-  OrderedJson& profiles = out["profiles"] = OrderedJson::array();
-  for (const Profile& profile : library.profiles) profiles.push_back(profile_to_json(profile));
-  OrderedJson& subscriptions = out["subscriptions"] = OrderedJson::array();
-  for (const Subscription& subscription : library.subscriptions) {
-    subscriptions.push_back(subscription_to_json(subscription));
+  std::string out;
+  out.reserve(64 + library.profiles.size() * 800);
+  JsonTextWriter w(out, false);
+  w.begin_object();
+  w.key("profiles");
+  w.begin_array();
+  for (const Profile& profile : library.profiles) write_profile(w, profile);
+  w.end_array();
+  w.key("subscriptions");
+  w.begin_array();
+  for (const Subscription& subscription : library.subscriptions) write_subscription(w, subscription);
+  w.end_array();
+  w.key("selectedId");
+  if (library.selected_id) {
+    w.string(library.selected_id->to_string());
+  } else {
+    w.null();
   }
-  out["selectedId"] = optional_uuid(library.selected_id);
-  out["autoSelect"] = library.auto_select;
-  return to_compact_json(out);
+  w.key("autoSelect"), w.boolean(library.auto_select);
+  w.end_object();
+  return out;
 }
 
 Result<void> remove_stored_profile(Store& store, const Uuid& id) {

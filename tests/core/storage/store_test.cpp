@@ -316,6 +316,81 @@ TEST_F(StoreTest, LibraryIsADeepCopyWrittenCompact) {
   EXPECT_EQ(library_to_json(Library{}), R"({"profiles":[],"subscriptions":[],"selectedId":null,"autoSelect":false})");
 }
 
+// Every kind of content the records can hold, for comparing the direct writers with the JSON tree writers.
+StoreFile varied_store() {
+  StoreFile file;
+  Subscription full = make_subscription("полная «подписка»");
+  full.format = SubscriptionFormat::XrayJson;
+  full.json_probed = full.device_bound = true;
+  full.updated_at = full.last_attempt_at = 18446744073709551615ULL;
+  full.update_interval_hours = 12;
+  full.traffic = TrafficInfo{1, 2, 3, 4};
+  full.support_url = "https://t.me/x";
+  full.web_page_url = "";
+  full.announce = "строка\nс \"кавычками\" и \x01\x1f управляющими";
+  full.last_error = std::string("неверный \xff\xfe UTF-8");
+  full.refill_at = 0;
+  Subscription no_expiry = make_subscription("b");
+  no_expiry.traffic = TrafficInfo{0, 0, 0, std::nullopt};
+  file.subscriptions = {full, make_subscription("a"), no_expiry};
+
+  const std::vector<ProtocolSettings> protocols = {
+      Vless{"id", "xtls-rprx-vision", "none"},    Vless{"id", std::nullopt, std::nullopt},
+      Vmess{"id", 4294967295U, "auto"},           Trojan{"\\pass\"word\t"},
+      Shadowsocks{"chacha20-ietf-poly1305", "p"}, Hysteria{"auth"}};
+  for (std::size_t i = 0; i < protocols.size(); ++i) {
+    Profile profile = make_profile("профиль " + std::to_string(i), "h" + std::to_string(i) + ".example", 65535,
+                                   i % 2 ? std::optional(full.id) : std::nullopt);
+    profile.protocol = protocols[i];
+    file.profiles.push_back(profile);
+  }
+  Profile& rich = file.profiles[0];
+  rich.stream = StreamSettings{
+      Network::Xhttp, Security::Reality,      "host",   "/path?x=1", "svc", "http", "auto", "auth", R"({"a":1})",
+      "sni",          {"h2", "http/1.1", ""}, "chrome", "ech",       "pin", "name", "pbk",  "sid",  "/",
+      "mldsa"};
+  rich.source_link = "vless://id@h0.example:65535#имя";
+  rich.template_ = parse_json(R"({"z":{"b":[1,-2,2.5,1e300,{},[]],"a":null},"a":"текст\u0000","m":{}})").value();
+  file.profiles[1].template_ = Json::array();
+  file.profiles[2].name = std::string("ill-formed \xc3");
+  file.selected = file.profiles[3].id;
+  file.auto_select = true;
+  return file;
+}
+
+OrderedJson reference_tree(const StoreFile& file) {
+  OrderedJson out = OrderedJson::object();
+  out["version"] = 2;
+  out["profiles"] = OrderedJson::array();
+  for (const Profile& profile : file.profiles) out["profiles"].push_back(profile_to_json(profile));
+  out["subscriptions"] = OrderedJson::array();
+  for (const Subscription& subscription : file.subscriptions) {
+    out["subscriptions"].push_back(subscription_to_json(subscription));
+  }
+  out["selected"] = file.selected ? OrderedJson(file.selected->to_string()) : OrderedJson(nullptr);
+  out["auto_select"] = file.auto_select;
+  return out;
+}
+
+TEST(StoreFileJson, DirectWritersMatchTheTreeWriters) {
+  for (const StoreFile& file : {StoreFile{}, varied_store()}) {
+    const std::string text = store_file_to_text(file);
+    EXPECT_EQ(text, to_pretty_json(reference_tree(file)));
+    const Library library{file.profiles, file.subscriptions, file.selected, file.auto_select};
+    OrderedJson tree = reference_tree(file);
+    OrderedJson page = OrderedJson::object();
+    page["profiles"] = tree["profiles"];
+    page["subscriptions"] = tree["subscriptions"];
+    page["selectedId"] = tree["selected"];
+    page["autoSelect"] = tree["auto_select"];
+    EXPECT_EQ(library_to_json(library), to_compact_json(page));
+  }
+  auto read_back = parse_store_file(store_file_to_text(varied_store()));
+  ASSERT_TRUE(read_back) << read_back.error().text();
+  EXPECT_EQ(read_back->profiles.size(), 6u);
+  EXPECT_EQ(read_back->subscriptions[0].announce, varied_store().subscriptions[0].announce);
+}
+
 TEST(StoreFileJson, ReadsWithDefaultsAndWritesVersionTwo) {
   auto file = parse_store_file(R"({"version":7,"selected":null,"extra":[{"x":1}]})");
   ASSERT_TRUE(file) << file.error().text();
@@ -352,6 +427,36 @@ TEST(StoreFileJson, RejectsTheWholeDocumentOnAnyBadPart) {
       R"({"subscriptions":[{"id":"7e9a4c2b-1d3f-4a5b-8c6d-0e1f2a3b4c5d","name":"n"}]})",
   };
   for (const std::string& text : refused) EXPECT_FALSE(parse_store_file(text)) << text;
+}
+
+TEST(StoreFileJson, StreamedReadingAgreesWithTheTreeReader) {
+  const std::string profile = to_compact_json(profile_to_json(make_profile("a", "a.example")));
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string with_template = profile.substr(0, profile.size() - 1) + R"(,"template":)";
+  const std::vector<std::string> texts = {
+      store_file_to_text(varied_store()),
+      R"({"profiles":[)" + profile + "," + profile + R"(],"x":{"profiles":[1]},"subscriptions":[]})",
+      R"({"profiles":[)" + profile + R"(],"profiles":[]})",
+      R"({"profiles":[)" + profile + R"(,{}]})",
+      R"({"profiles":[)" + with_template + nested(125) + "}]}",
+      R"({"profiles":[)" + with_template + nested(126) + "}]}",
+      R"({"x":)" + nested(127) + "}",
+      R"({"x":)" + nested(128) + "}",
+      R"({"x":{"a":1,"a":2}})",
+      R"({"profiles":[)" + profile + "] ]",
+      R"([{"profiles":[]}])",
+      R"({"selected":null,"auto_select":true,"version":0})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    auto streamed = parse_store_file(text);
+    const auto json = parse_json(text);
+    auto tree = json ? store_file_from_json(*json) : std::unexpected(json.error());
+    ASSERT_EQ(streamed.has_value(), tree.has_value()) << (streamed ? tree.error() : streamed.error()).text();
+    if (streamed) {
+      EXPECT_EQ(*streamed, *tree);
+    }
+  }
 }
 
 TEST(ProfileIdentity, JoinsKindLowerCaseAddressPortAndName) {
