@@ -1,16 +1,13 @@
 #include "core/storage/atomic_write.h"
 
-#include <array>
-
-#include "platform/random.h"
-
 #include <fmt/format.h>
 
+#include <array>
 #include <span>
 
 #include "core/base/text.h"
-#include "core/base/uuid.h"
 #include "core/storage/read_file.h"
+#include "platform/random.h"
 
 namespace vpn_core {
 namespace {
