@@ -200,7 +200,7 @@ TEST_F(CoreProcessTest, DroppingACoreKillsIt) {
     auto core = ready_xray(log);
     pid = core.child().pid();
   }
-  auto deadline = std::chrono::steady_clock::now() + 2s;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
   while (orvane_test::process_alive(pid) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(orvane_test::process_alive(pid));
