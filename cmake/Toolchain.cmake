@@ -9,7 +9,10 @@ target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-v
 target_include_directories(orvane_options INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(orvane_options INTERFACE ORVANE_VERSION="${PROJECT_VERSION}")
 if(ORVANE_WERROR)
-  target_compile_options(orvane_options INTERFACE -Werror)
+  # GCC 12 reports -Wrestrict and -Wmaybe-uninitialized from inside libstdc++ (std::string, std::regex,
+  # std::function) at higher optimisation and under the sanitizers; they stay warnings, not errors.
+  target_compile_options(orvane_options INTERFACE -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endif()
 
 if(ORVANE_SANITIZE)

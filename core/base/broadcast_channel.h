@@ -45,19 +45,6 @@ class BroadcastReceiver;
 template <typename T>
 class BroadcastChannel {
  public:
-  struct State {
-    explicit State(std::size_t capacity) : ring(capacity) {}
-    std::mutex mutex;
-    std::condition_variable_any sent;
-    std::vector<std::optional<T>> ring;  // value with sequence number s sits at s % capacity
-    std::uint64_t next_sequence = 0;     // sequence number of the next value sent
-    std::size_t receivers = 0;
-    std::size_t senders = 0;
-    bool closed = false;
-
-    std::uint64_t oldest_kept() const { return next_sequence > ring.size() ? next_sequence - ring.size() : 0; }
-  };
-
   // A capacity of 0 is raised to 1.
   explicit BroadcastChannel(std::size_t capacity) : state_(std::make_shared<State>(capacity == 0 ? 1 : capacity)) {
     state_->senders = 1;
@@ -99,7 +86,7 @@ class BroadcastChannel {
     return true;
   }
 
-  // A receiver of the values sent from now on.
+  // A receiver of the values sent from now on. Not on a moved-from handle.
   BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
 
   std::size_t receiver_count() const {
@@ -119,6 +106,21 @@ class BroadcastChannel {
   }
 
  private:
+  friend class BroadcastReceiver<T>;
+
+  struct State {
+    explicit State(std::size_t capacity) : ring(capacity) {}
+    std::mutex mutex;
+    std::condition_variable_any sent;
+    std::vector<std::optional<T>> ring;  // value with sequence number s sits at s % capacity
+    std::uint64_t next_sequence = 0;     // sequence number of the next value sent
+    std::size_t receivers = 0;
+    std::size_t senders = 0;
+    bool closed = false;
+
+    std::uint64_t oldest_kept() const { return next_sequence > ring.size() ? next_sequence - ring.size() : 0; }
+  };
+
   void add_sender() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);

@@ -84,6 +84,9 @@ bool is_unicode_whitespace(char32_t c) {
 }
 
 std::string_view trim_whitespace(std::string_view text) {
+  // Most texts begin and end with a printable ASCII character: nothing to trim, nothing to decode.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
   while (!text.empty()) {
     const Step step = decode_step(text);
     if (!step.valid || !is_unicode_whitespace(step.code_point)) break;

@@ -1,5 +1,6 @@
 #include "core/base/url_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -103,7 +104,7 @@ std::optional<UrlHost> parse_special_host(std::string_view input) {
 
 std::optional<UrlHost> parse_url_host(std::string_view input, bool is_special) {
   if (input.starts_with('[')) {
-    if (input.size() < 2 || !input.ends_with(']')) return std::nullopt;
+    if (!input.ends_with(']')) return std::nullopt;
     // The URL Standard's IPv6 grammar is the strict literal grammar of ip_address.h.
     const auto ipv6 = parse_ipv6_literal(input.substr(1, input.size() - 2));
     if (!ipv6) return std::nullopt;

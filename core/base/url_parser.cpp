@@ -1,6 +1,7 @@
 // The basic URL parser of the URL Standard for an absolute URL: no base URL and no state override, so the states and
 // branches that only serve those are left out. Each state reads one byte at a time; every byte of a non-ASCII
 // character is in every percent-encode set, so encoding byte by byte equals encoding code point by code point.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -350,6 +351,7 @@ class Parser {
     return true;
   }
 
+  // Spaces stay as written, as Node 20 has it; later revisions of the standard encode one right before "?" or "#".
   bool opaque_path(int c) {
     if (c == '?') {
       url_.query = "";

@@ -36,8 +36,9 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
 }  // namespace
 
 Uuid Uuid::random_v4() {
+  // A subscription gives thousands of fresh ids at once; the pool keeps that from costing a system call each.
   std::array<std::uint8_t, 16> bytes{};
-  platform::fill_random(std::as_writable_bytes(std::span(bytes)));
+  platform::fill_random_pooled(std::as_writable_bytes(std::span(bytes)));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   return Uuid(bytes);

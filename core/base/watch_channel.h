@@ -32,6 +32,7 @@ class WatchChannel {
   };
 
  public:
+  // Copies start from the same seen version; a moved-from receiver must not be used again.
   class Receiver {
    public:
     // The version this receiver last saw; a wait returns once the channel's version differs from it.
@@ -81,7 +82,10 @@ class WatchChannel {
 
    private:
     friend class WatchChannel;
-    explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)), seen_(state_->version) {}
+    explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {
+      std::lock_guard lock(state_->mutex);
+      seen_ = state_->version;
+    }
 
     template <typename Ready>
     std::expected<void, WaitEnd> wait_locked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit,
@@ -93,7 +97,7 @@ class WatchChannel {
     }
 
     std::shared_ptr<State> state_;
-    std::uint64_t seen_;
+    std::uint64_t seen_ = 0;
   };
 
   explicit WatchChannel(T initial) : state_(std::make_shared<State>(std::move(initial))) {}

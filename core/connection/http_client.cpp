@@ -145,6 +145,12 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 HttpError::Kind kind_of(CURLcode code, const Transfer& transfer) {
+  // A proxy that refused to open the tunnel is a failed connection, whatever curl calls it.
+  long tunnel_status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+  const bool tunnel_refused = tunnel_status != 0 && (tunnel_status < 200 || tunnel_status >= 300);
+  if (tunnel_refused && code != CURLE_OPERATION_TIMEDOUT) return HttpError::Kind::Connect;
+
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return HttpError::Kind::TimedOut;

@@ -14,7 +14,7 @@ namespace vpn_core {
 struct HttpError {
   enum class Kind {
     Builder,       // the request could not be made: bad URL, method or header; nothing was sent
-    Connect,       // no connection: refused, unreachable, host lookup failed, TLS handshake or verification failed
+    Connect,       // no connection: refused, unreachable, lookup failed, TLS refused, the proxy refused a tunnel
     TimedOut,      // the connect limit or the whole-request limit ran out
     Body,          // the response body broke off or could not be read
     BodyTooLarge,  // the response body passed the request's size cap (`body_cap` holds it)

@@ -18,11 +18,11 @@
 #include "core/base/clock.h"
 #include "core/base/gate.h"
 #include "core/base/watch_channel.h"
-#include "core/storage/settings.h"
 #include "core/connection/core_process.h"
 #include "core/connection/status.h"
 #include "core/connection/user_log.h"
 #include "core/storage/profile.h"
+#include "core/storage/settings.h"
 
 namespace vpn_core {
 

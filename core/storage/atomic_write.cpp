@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <span>
 
 #include "core/base/text.h"
-#include "core/base/uuid.h"
 #include "core/storage/read_file.h"
+#include "platform/random.h"
 
 namespace vpn_core {
 namespace {
@@ -23,8 +24,11 @@ void remove_quietly(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
-  std::string digits = Uuid::random_v4().to_string();
-  std::erase(digits, '-');
+  // Straight from the system source rather than the UUID pool, which a forked child would share with its parent.
+  std::array<std::byte, 16> random{};
+  platform::fill_random(random);
+  std::string digits;
+  for (const std::byte b : random) digits += fmt::format("{:02x}", static_cast<unsigned>(b));
   const std::string name = to_valid_utf8(display_path(path.filename()));
   const std::string temporary = fmt::format(".{}.{}.tmp", name, digits);
   return path.parent_path() / std::u8string(temporary.begin(), temporary.end());

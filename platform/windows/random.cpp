@@ -19,4 +19,7 @@ void fill_random(std::span<std::byte> buffer) {
   }
 }
 
+// No fork on Windows, and the system generator runs in the process: nothing to gain from a pool.
+void fill_random_pooled(std::span<std::byte> buffer) { fill_random(buffer); }
+
 }  // namespace platform

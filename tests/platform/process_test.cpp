@@ -34,12 +34,23 @@ std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chron
   return lines;
 }
 
+// Reads lines until one contains `part`: the stand-in prints "started" once its signal handling is in place.
+bool wait_for_line(platform::PipeReader& reader, const std::string& part) {
+  std::stop_source never;
+  std::string line;
+  std::error_code error;
+  while (reader.read_line(line, never.get_token(), error) == platform::PipeReader::Outcome::Line) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane_test::install_fake_core(dir.path() / "xray");
     orvane_test::install_fake_core(dir.path() / "sing-box");
-    orvane_test::write_text_file(document, R"({"inbounds": []})");
+    orvane_test::write_text(document, R"({"inbounds": []})");
   }
 
   platform::ChildProcess start(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -84,7 +95,7 @@ TEST_F(ProcessTest, StartFailuresAreErrors) {
 }
 
 TEST_F(ProcessTest, LinesAreSplitAtLineFeedsAndTheLastLineNeedsNone) {
-  orvane_test::write_text_file(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
+  orvane_test::write_text(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
   auto child =
       start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
   auto out = child.take_stdout();
@@ -115,7 +126,10 @@ TEST_F(ProcessTest, AStopRequestEndsAReadOfAQuietPipeQuickly) {
 TEST_F(ProcessTest, SoftStopEndsTheCoreAndKillEndsOneThatIgnoresIt) {
   auto polite = start("xray");
   auto stubborn = start("sing-box", {{"FAKE_CORE_IGNORE_SOFT_STOP", "1"}});
-  std::this_thread::sleep_for(300ms);  // both have installed their signal dispositions
+  auto polite_out = polite.take_stdout();
+  auto stubborn_err = stubborn.take_stderr();
+  ASSERT_TRUE(wait_for_line(*polite_out, "core: Xray started"));
+  ASSERT_TRUE(wait_for_line(*stubborn_err, "core: sing-box started"));
   EXPECT_EQ(polite.try_wait().value(), std::nullopt);
 
   ASSERT_TRUE(polite.soft_stop().has_value());

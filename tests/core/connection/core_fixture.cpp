@@ -20,14 +20,14 @@ std::filesystem::path CoreFixture::write_xray_document() {
       {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
   };
   auto path = dir / "configs" / "xray.json";
-  write_text_file(path, vpn_core::to_pretty_json(document));
+  write_text(path, vpn_core::to_pretty_json(document));
   return path;
 }
 
 std::filesystem::path CoreFixture::write_singbox_document() {
   vpn_core::Json document = {{"inbounds", {{{"type", "tun"}, {"tag", "tun-in"}}}}};
   auto path = dir / "configs" / "singbox.json";
-  write_text_file(path, vpn_core::to_pretty_json(document));
+  write_text(path, vpn_core::to_pretty_json(document));
   return path;
 }
 
@@ -46,6 +46,14 @@ vpn_core::CoreProcess CoreFixture::ready_xray(const vpn_core::LogChannel& channe
   auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{socks_port});
   EXPECT_TRUE(ready.has_value()) << (ready ? "" : ready.error().message());
   return std::move(*core);
+}
+
+bool CoreFixture::wait_started(vpn_core::LogReceiver& receiver, const std::string& name) {
+  std::string started = "core: " + std::string(name == "xray" ? "Xray" : name) + " started";
+  auto lines = receive_until(receiver, [&](const vpn_core::LogLine& line) {
+    return line.source == name && line.text.find(started) != std::string::npos;
+  });
+  return !lines.empty() && lines.back().text.find(started) != std::string::npos;
 }
 
 std::vector<vpn_core::LogLine> CoreFixture::receive_until(vpn_core::LogReceiver& receiver,

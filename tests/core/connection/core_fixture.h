@@ -30,6 +30,9 @@ class CoreFixture : public ::testing::Test {
   // Started and ready on its SOCKS port; fails the test otherwise.
   vpn_core::CoreProcess ready_xray(const vpn_core::LogChannel& log);
 
+  // Waits for the stand-in's "started" line, printed once its signal handling is in place.
+  static bool wait_started(vpn_core::LogReceiver& receiver, const std::string& name);
+
   // Receives lines until one satisfies the predicate (included) or the limit passes.
   static std::vector<vpn_core::LogLine> receive_until(vpn_core::LogReceiver& receiver,
                                                       const std::function<bool(const vpn_core::LogLine&)>& done,

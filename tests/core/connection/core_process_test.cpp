@@ -96,14 +96,15 @@ TEST_F(CoreProcessTest, DelayReadinessFailsOnlyForACoreThatDiesWithinTheDelay) {
     ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "1000");
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{1500ms});
+    // Wide margin: a loaded machine may take a while to start the stand-in, and its timer runs from its own start.
+    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{10s});
     ASSERT_FALSE(ready.has_value());
     EXPECT_EQ(ready.error().kind(), vpn_core::CoreErrorKind::ProcessDied);
     EXPECT_EQ(ready.error().message(),
               "процесс «sing-box» неожиданно завершился: код выхода 2: panic: the stand-in core was told to die");
   }
   {
-    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "2500");
+    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "15000");
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
     auto started = std::chrono::steady_clock::now();
@@ -124,14 +125,14 @@ TEST_F(CoreProcessTest, AMissingExecutableOrADirectoryIsNotFound) {
 }
 
 TEST_F(CoreProcessTest, OutputLinesAreCleanedClassifiedAndKept) {
-  orvane_test::write_text_file(dir / "out.bin",
+  orvane_test::write_text(dir / "out.bin",
                                "\x1b[36mINFO\x1b[0m[0000] coloured\n"
                                "\n"
                                "   \r\n"
                                "\x1b[0m\x1b[2K\n"
                                "bad \xff byte\r\n"
                                "2025/01/02 10:00:00 [Warning] a warning\n");
-  orvane_test::write_text_file(dir / "err.bin", "2025/01/02 10:00:00 [Error] on standard error\n");
+  orvane_test::write_text(dir / "err.bin", "2025/01/02 10:00:00 [Error] on standard error\n");
   ScopedEnvironment out("FAKE_CORE_STDOUT_FILE", (dir / "out.bin").string());
   ScopedEnvironment err("FAKE_CORE_STDERR_FILE", (dir / "err.bin").string());
   auto core = start_xray(log);
@@ -170,7 +171,7 @@ TEST_F(CoreProcessTest, OutputLinesAreCleanedClassifiedAndKept) {
 TEST_F(CoreProcessTest, TheTailHoldsTheFortyNewestLines) {
   std::string many;
   for (int index = 1; index <= 60; ++index) many += "[Info] line " + std::to_string(index) + "\n";
-  orvane_test::write_text_file(dir / "out.bin", many);
+  orvane_test::write_text(dir / "out.bin", many);
   ScopedEnvironment out("FAKE_CORE_STDOUT_FILE", (dir / "out.bin").string());
   ScopedEnvironment fail("FAKE_CORE_FAIL_LINE", "Failed to start: the end");
   auto core = start_xray(log);

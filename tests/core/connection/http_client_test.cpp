@@ -356,13 +356,13 @@ void serve_bytes(httplib::Server& s, const std::string& path, std::size_t size, 
     }
     response.set_chunked_content_provider("application/octet-stream",
                                           [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                                            const std::size_t piece = std::min<std::size_t>(4096, size - sent);
-                                            if (piece == 0) {
+                                            const std::size_t chunk = std::min<std::size_t>(4096, size - sent);
+                                            if (chunk == 0) {
                                               sink.done();
                                               return true;
                                             }
-                                            const std::string bytes(piece, 'x');
-                                            sent += piece;
+                                            const std::string bytes(chunk, 'x');
+                                            sent += chunk;
                                             return sink.write(bytes.data(), bytes.size());
                                           });
   });

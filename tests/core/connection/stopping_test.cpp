@@ -100,7 +100,7 @@ TEST_F(DisconnectTest, StopsSingBoxBeforeXrayAndResetsTheConnection) {
   auto xray = ready_xray(manager.log_channel());
   auto singbox = start_singbox(manager.log_channel());
   ASSERT_TRUE(singbox.has_value());
-  ASSERT_TRUE(vpn_core::wait_for_core_port(*singbox, vpn_core::ReadyDelay{300ms}).has_value());
+  ASSERT_TRUE(wait_started(manager_log, "sing-box"));
   connected_with(std::move(xray), std::move(*singbox));
   auto before = generation();
 
@@ -134,7 +134,7 @@ TEST_F(DisconnectTest, PublishesDisconnectingWhileAStubbornSingBoxIsForcedAndSay
   ScopedEnvironment stubborn("FAKE_CORE_IGNORE_SOFT_STOP", "1");
   auto singbox = start_singbox(manager.log_channel());
   ASSERT_TRUE(singbox.has_value());
-  ASSERT_TRUE(vpn_core::wait_for_core_port(*singbox, vpn_core::ReadyDelay{300ms}).has_value());
+  ASSERT_TRUE(wait_started(manager_log, "sing-box"));
   connected_with(std::nullopt, std::move(*singbox));
 
   std::atomic<bool> saw_disconnecting = false;

@@ -58,9 +58,4 @@ bool process_alive(std::uint32_t pid) {
   return close_paren != std::string::npos && close_paren + 2 < content.size() && content[close_paren + 2] != 'Z';
 }
 
-void write_text_file(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
-
 }  // namespace orvane_test

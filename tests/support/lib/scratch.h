@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace orvane_test {
@@ -35,7 +36,5 @@ std::uint16_t free_loopback_port();
 
 // True while a process with that id exists and is not a zombie.
 bool process_alive(std::uint32_t pid);
-
-void write_text_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace orvane_test

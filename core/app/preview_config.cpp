@@ -1,0 +1,32 @@
+#include "core/app/preview_config.h"
+
+#include "core/base/ip_address.h"
+#include "core/base/result.h"
+#include "core/connection/provider_outbounds.h"
+#include "core/connection/singbox_config.h"
+#include "core/connection/xray_config.h"
+
+namespace vpn_core {
+
+Result<OrderedJson> preview_config(App& app, const std::optional<Uuid>& id) {
+  // One lock after the other, each only for a copy.
+  TRY_ASSIGN(const Profile profile, find_profile(*app.store_lock.lock(), id));
+  const AppSettings settings = app.settings_lock.copy();
+  const CoreSettings core = core_settings(settings, app.own_exe_names);
+
+  TRY_ASSIGN(const Json xray, build_xray_config(profile, core, ResolvedHosts{}));
+  OrderedJson reply = OrderedJson::object();
+  reply["xray"] = to_pretty_json(xray);
+  reply["singbox"] = nullptr;
+  if (settings.mode == ConnectionMode::Tun) {
+    ServerAddresses servers;
+    for (const ServerEndpoint& endpoint : server_endpoints(profile)) {
+      if (!parse_ip_literal(endpoint.host)) servers.names.push_back(endpoint.host);
+    }
+    TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));
+    reply["singbox"] = to_pretty_json(singbox);
+  }
+  return reply;
+}
+
+}  // namespace vpn_core

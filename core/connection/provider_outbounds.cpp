@@ -1,0 +1,140 @@
+#include "core/connection/provider_outbounds.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "core/base/text.h"
+
+namespace vpn_core {
+namespace {
+
+constexpr std::array<std::string_view, 8> kServerProtocols = {"vless", "vmess", "trojan", "shadowsocks",
+                                                              "hysteria", "socks", "http", "wireguard"};
+
+// An optional "+" and then one or more decimal digits, with a value of at most 65535.
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  // Leading zeros are digits like any other: skip them so that the value check cannot overflow.
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// A JSON integer (written without fraction or exponent, which the parser keeps as an integer kind) in 0..65535,
+// or a port text.
+std::optional<std::uint16_t> port_value(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= 65535) return static_cast<std::uint16_t>(number);
+    return std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0 && number <= 65535) return static_cast<std::uint16_t>(number);
+    return std::nullopt;
+  }
+  if (value.is_string()) return parse_port_text(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+const Json& endpoint_entry(const Json& settings) {
+  if (!settings.is_object()) return settings;
+  for (const char* key : {"vnext", "servers", "peers"}) {
+    const auto it = settings.find(key);
+    if (it == settings.end()) continue;
+    if (it->is_array() && !it->empty()) return it->front();
+    return settings;
+  }
+  return settings;
+}
+
+const std::string* text_field(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+bool is_server_outbound(const Json& outbound) {
+  if (!outbound.is_object()) return false;
+  const std::string* protocol = text_field(outbound, "protocol");
+  if (!protocol) return false;
+  const std::string lowered = ascii_lower(*protocol);
+  return std::find(kServerProtocols.begin(), kServerProtocols.end(), lowered) != kServerProtocols.end();
+}
+
+std::optional<std::string> server_outbound_tag(const Json& outbound) {
+  if (!is_server_outbound(outbound)) return std::nullopt;
+  if (const std::string* tag = text_field(outbound, "tag")) return *tag;
+  return std::nullopt;
+}
+
+std::optional<std::string> freedom_outbound_tag(const Json& outbound) {
+  if (!outbound.is_object()) return std::nullopt;
+  const std::string* protocol = text_field(outbound, "protocol");
+  if (!protocol || *protocol != "freedom") return std::nullopt;
+  if (const std::string* tag = text_field(outbound, "tag")) return *tag;
+  return std::nullopt;
+}
+
+std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
+  if (!outbound.is_object()) return std::nullopt;
+  const auto settings = outbound.find("settings");
+  if (settings == outbound.end()) return std::nullopt;
+  const Json& entry = endpoint_entry(*settings);
+  if (!entry.is_object()) return std::nullopt;
+
+  const std::string* address = text_field(entry, "address");
+  if (!address) address = text_field(entry, "endpoint");
+  if (!address) return std::nullopt;
+
+  std::string_view host = trim_whitespace(*address);
+  std::optional<std::uint16_t> port_in_address;
+  if (const auto last_colon = host.rfind(':'); last_colon != std::string_view::npos) {
+    const auto port = parse_port_text(host.substr(last_colon + 1));
+    const std::string_view before = host.substr(0, last_colon);
+    // "host:port", or "[v6]:port", whose address part holds colons of its own.
+    const bool bracketed = before.starts_with('[') && before.ends_with(']');
+    if (port && (bracketed || before.find(':') == std::string_view::npos)) {
+      port_in_address = port;
+      host = before;
+    }
+  }
+  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  if (host.empty()) return std::nullopt;
+
+  std::optional<std::uint16_t> port;
+  if (const auto key = entry.find("port"); key != entry.end()) port = port_value(*key);
+  if (!port) port = port_in_address;
+  if (!port) return std::nullopt;
+  return ServerEndpoint{std::string(host), *port};
+}
+
+std::vector<ServerEndpoint> server_endpoints(const Profile& profile) {
+  if (!profile.template_) return {ServerEndpoint{profile.address, profile.port}};
+  std::vector<ServerEndpoint> endpoints;
+  const Json& document = *profile.template_;
+  if (!document.is_object()) return endpoints;
+  const auto outbounds = document.find("outbounds");
+  if (outbounds == document.end() || !outbounds->is_array()) return endpoints;
+  for (const Json& outbound : *outbounds) {
+    if (!is_server_outbound(outbound)) continue;
+    auto endpoint = outbound_endpoint(outbound);
+    if (!endpoint) continue;
+    if (std::find(endpoints.begin(), endpoints.end(), *endpoint) != endpoints.end()) continue;
+    endpoints.push_back(std::move(*endpoint));
+  }
+  return endpoints;
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,37 @@
+#pragma once
+// Small readers of the outbounds of a provider's Xray document: which ones are servers, their tags, and the
+// address each one dials. Connecting, the preview and the traffic statistics share them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/storage/profile.h"
+
+namespace vpn_core {
+
+struct ServerEndpoint {
+  std::string host;
+  std::uint16_t port = 0;
+  bool operator==(const ServerEndpoint&) const = default;
+};
+
+// An object whose "protocol", ASCII lower-cased, is one of the proxy protocols that dial a server.
+bool is_server_outbound(const Json& outbound);
+
+// The text "tag" of a server outbound (an empty text counts), else none.
+std::optional<std::string> server_outbound_tag(const Json& outbound);
+
+// The text "tag" of an outbound whose "protocol" is exactly "freedom", else none.
+std::optional<std::string> freedom_outbound_tag(const Json& outbound);
+
+// The host and port the outbound dials: the first "vnext"/"servers"/"peers" entry or "settings" itself, its
+// "address" (else "endpoint") with an optional ":port" and brackets, and its "port" key when that is valid.
+std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
+
+// A profile's own address, or the distinct endpoints of its template's server outbounds in order.
+std::vector<ServerEndpoint> server_endpoints(const Profile& profile);
+
+}  // namespace vpn_core

@@ -1,0 +1,251 @@
+#include "core/connection/xray_config.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "core/base/log.h"
+#include "core/base/result.h"
+#include "core/connection/profile_checks.h"
+#include "core/connection/xray_provider_config.h"
+
+namespace vpn_core {
+namespace {
+
+Json text_list(auto&& texts) {
+  Json list = Json::array();
+  for (const auto& text : texts) list.push_back(std::string(text));
+  return list;
+}
+
+Json vless_user(const Vless& vless) {
+  Json user = {{"encryption", vless.encryption.value_or("none")}, {"id", vless.id}};
+  if (vless.flow && !vless.flow->empty()) user["flow"] = *vless.flow;
+  return user;
+}
+
+// "protocol" and "settings" of the proxy outbound.
+std::pair<std::string, Json> outbound_protocol(const Profile& profile) {
+  return std::visit(
+      [&](const auto& protocol) -> std::pair<std::string, Json> {
+        using T = std::decay_t<decltype(protocol)>;
+        if constexpr (std::is_same_v<T, Vless>) {
+          Json server = {{"address", profile.address}, {"port", profile.port}, {"users", Json::array({vless_user(protocol)})}};
+          return {"vless", {{"vnext", Json::array({std::move(server)})}}};
+        } else if constexpr (std::is_same_v<T, Vmess>) {
+          Json user = {{"alterId", protocol.alter_id}, {"id", protocol.id}, {"security", protocol.security}};
+          Json server = {{"address", profile.address}, {"port", profile.port}, {"users", Json::array({std::move(user)})}};
+          return {"vmess", {{"vnext", Json::array({std::move(server)})}}};
+        } else if constexpr (std::is_same_v<T, Trojan>) {
+          Json server = {{"address", profile.address}, {"password", protocol.password}, {"port", profile.port}};
+          return {"trojan", {{"servers", Json::array({std::move(server)})}}};
+        } else if constexpr (std::is_same_v<T, Shadowsocks>) {
+          Json server = {{"address", profile.address},
+                         {"method", protocol.method},
+                         {"password", protocol.password},
+                         {"port", profile.port}};
+          return {"shadowsocks", {{"servers", Json::array({std::move(server)})}}};
+        } else {
+          return {"hysteria", {{"address", profile.address}, {"port", profile.port}, {"version", 2}}};
+        }
+      },
+      profile.protocol);
+}
+
+// The XHTTP "extra" object, or none (with a warning) when the text is not one JSON object.
+std::optional<Json> xhttp_extra(const std::string& text) {
+  auto parsed = parse_json(text);
+  if (parsed && parsed->is_object()) return std::move(*parsed);
+  log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
+  return std::nullopt;
+}
+
+void put_if_present(Json& object, const char* key, const std::optional<std::string>& value) {
+  if (value) object[key] = *value;
+}
+
+Result<void> add_transport(Json& stream, const Profile& profile) {
+  const StreamSettings& s = profile.stream;
+  switch (s.network) {
+    case Network::Tcp:
+      if (s.header_type == "http") {
+        Json request = {{"headers", {{"Host", Json::array({s.host.value_or(profile.address)})}}},
+                        {"path", Json::array({s.path.value_or("/")})}};
+        stream["tcpSettings"] = {{"header", {{"request", std::move(request)}, {"type", "http"}}}};
+      }
+      return {};
+    case Network::Ws:
+    case Network::HttpUpgrade: {
+      Json settings = {{"path", s.path.value_or("/")}};
+      put_if_present(settings, "host", s.host);
+      stream[s.network == Network::Ws ? "wsSettings" : "httpupgradeSettings"] = std::move(settings);
+      return {};
+    }
+    case Network::Grpc: {
+      Json settings = {{"multiMode", s.mode == "multi"},
+                       {"serviceName", s.service_name.value_or(s.path.value_or(""))}};
+      put_if_present(settings, "authority", s.authority);
+      stream["grpcSettings"] = std::move(settings);
+      return {};
+    }
+    case Network::Http:
+      return std::unexpected(errors::UnsupportedTransport{"http"});
+    case Network::Xhttp: {
+      Json settings = {{"mode", s.mode.value_or("auto")}, {"path", s.path.value_or("/")}};
+      put_if_present(settings, "host", s.host);
+      if (s.extra) {
+        if (auto extra = xhttp_extra(*s.extra)) settings["extra"] = std::move(*extra);
+      }
+      stream["xhttpSettings"] = std::move(settings);
+      return {};
+    }
+    case Network::Hysteria: {
+      const auto* hysteria = std::get_if<Hysteria>(&profile.protocol);
+      stream["hysteriaSettings"] = {{"auth", hysteria ? hysteria->auth : std::string()}, {"version", 2}};
+      return {};
+    }
+  }
+  return {};
+}
+
+void add_security(Json& stream, const Profile& profile) {
+  const StreamSettings& s = profile.stream;
+  switch (s.security) {
+    case Security::None:
+      return;
+    case Security::Tls: {
+      Json tls = {{"fingerprint", tls_fingerprint(profile)}, {"serverName", tls_server_name(profile)}};
+      if (!s.alpn.empty()) {
+        tls["alpn"] = text_list(s.alpn);
+      } else if (s.network == Network::Hysteria) {
+        tls["alpn"] = Json::array({"h3"});
+      }
+      put_if_present(tls, "echConfigList", s.ech_config_list);
+      put_if_present(tls, "pinnedPeerCertSha256", s.pinned_peer_cert_sha256);
+      put_if_present(tls, "verifyPeerCertByName", s.verify_peer_cert_by_name);
+      stream["tlsSettings"] = std::move(tls);
+      return;
+    }
+    case Security::Reality: {
+      Json reality = {{"fingerprint", tls_fingerprint(profile)},
+                      {"password", s.public_key.value_or("")},
+                      {"serverName", tls_server_name(profile)},
+                      {"shortId", s.short_id.value_or("")}};
+      put_if_present(reality, "mldsa65Verify", s.mldsa65_verify);
+      put_if_present(reality, "spiderX", s.spider_x);
+      stream["realitySettings"] = std::move(reality);
+      return;
+    }
+  }
+}
+
+// The value under key, made an object when it is missing or of another kind.
+Json& object_member(Json& object, const char* key) {
+  Json& member = object[key];
+  if (!member.is_object()) member = Json::object();
+  return member;
+}
+
+Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& settings,
+                                   const ResolvedHosts& resolved_hosts) {
+  TRY(validate_profile_for_xray(profile));
+  const bool resolved = !parse_ip_literal(profile.address) && resolved_hosts.contains(profile.address);
+
+  Json document = Json::object();
+  document["log"] = xray_log(settings.log_level);
+  document["inbounds"] = xray_inbounds(settings, "socks-in", "http-in", std::nullopt);
+
+  auto [protocol, protocol_settings] = outbound_protocol(profile);
+  TRY_ASSIGN(Json stream, xray_stream_settings(profile));
+  Json proxy = {{"mux", {{"enabled", false}}},
+                {"protocol", std::move(protocol)},
+                {"settings", std::move(protocol_settings)},
+                {"streamSettings", std::move(stream)},
+                {"tag", "proxy"}};
+  if (resolved) add_use_ip_sockopt(proxy);
+  document["outbounds"] = {std::move(proxy), {{"protocol", "freedom"}, {"tag", "direct"}},
+                           {{"protocol", "blackhole"}, {"tag", "block"}}};
+
+  Json private_ranges = {{"ip", text_list(PRIVATE_IP_RANGES)}, {"outboundTag", "direct"}, {"type", "field"}};
+  Json local_domains = {{"domain", text_list(LOCAL_DOMAINS)}, {"outboundTag", "direct"}, {"type", "field"}};
+  document["routing"] = {{"domainStrategy", "AsIs"}, {"rules", {std::move(private_ranges), std::move(local_domains)}}};
+
+  if (resolved) xray_dns(document, resolved_hosts);
+  if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port);
+  return document;
+}
+
+}  // namespace
+
+Result<Json> build_xray_config(const Profile& profile, const CoreSettings& settings,
+                               const ResolvedHosts& resolved_hosts) {
+  if (profile.template_) return build_provider_xray_config(*profile.template_, settings, resolved_hosts);
+  return build_own_xray_config(profile, settings, resolved_hosts);
+}
+
+Json xray_log(std::string_view level) {
+  Json log = {{"loglevel", std::string(level)}};
+  if (level != "info" && level != "debug") log["access"] = "none";
+  return log;
+}
+
+Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std::string_view http_tag,
+                   const std::optional<Json>& sniffing) {
+  const Json sniff = sniffing.value_or(
+      Json{{"destOverride", {"http", "tls", "quic"}}, {"enabled", true}, {"routeOnly", false}});
+  Json socks = {{"listen", "127.0.0.1"},
+                {"port", settings.socks_port},
+                {"protocol", "socks"},
+                {"settings", {{"auth", "noauth"}, {"udp", settings.socks_udp}}},
+                {"sniffing", sniff},
+                {"tag", std::string(socks_tag)}};
+  Json http = {{"listen", "127.0.0.1"},
+               {"port", settings.http_port},
+               {"protocol", "http"},
+               {"settings", Json::object()},
+               {"sniffing", sniff},
+               {"tag", std::string(http_tag)}};
+  return Json::array({std::move(socks), std::move(http)});
+}
+
+Result<Json> xray_stream_settings(const Profile& profile) {
+  Json stream = {{"network", std::string(network_word(profile.stream.network))},
+                 {"security", std::string(security_word(profile.stream.security))}};
+  TRY(add_transport(stream, profile));
+  add_security(stream, profile);
+  return stream;
+}
+
+std::string tls_server_name(const Profile& profile) {
+  if (profile.stream.sni) return *profile.stream.sni;
+  if (profile.stream.host) return *profile.stream.host;
+  return profile.address;
+}
+
+std::string tls_fingerprint(const Profile& profile) { return profile.stream.fingerprint.value_or("chrome"); }
+
+void add_use_ip_sockopt(Json& outbound) {
+  if (!outbound.is_object()) return;
+  Json& stream = object_member(outbound, "streamSettings");
+  if (!stream.contains("sockopt")) stream["sockopt"] = Json::object();
+  Json& sockopt = stream["sockopt"];
+  if (!sockopt.is_object()) return;
+  if (!sockopt.contains("domainStrategy")) sockopt["domainStrategy"] = "UseIP";
+}
+
+void xray_dns(Json& document, const ResolvedHosts& resolved_hosts) {
+  if (resolved_hosts.empty()) return;
+  Json& hosts = object_member(object_member(document, "dns"), "hosts");
+  for (const auto& [host, address] : resolved_hosts) {
+    if (!hosts.contains(host)) hosts[host] = format_ip(address);
+  }
+}
+
+void xray_stats_policy(Json& document, std::uint16_t metrics_port) {
+  document["stats"] = Json::object();
+  Json& system = object_member(object_member(document, "policy"), "system");
+  system["statsOutboundDownlink"] = true;
+  system["statsOutboundUplink"] = true;
+  document["metrics"] = {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}, {"tag", "metrics"}};
+}
+
+}  // namespace vpn_core

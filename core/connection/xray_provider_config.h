@@ -1,0 +1,69 @@
+#pragma once
+// The Xray document of a profile that carries its provider's own Xray configuration: the provider's routing,
+// balancers and servers stay, while the program takes over what it must own: the local inbounds and their ports,
+// the log, the DNS entries of the servers it resolved and the statistics listener. Parts of the provider's
+// document that would let it reach the user's own machine or network are dropped (see drop_local_reach).
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/connection/xray_config.h"
+#include "core/storage/core_error.h"
+#include "core/storage/profile.h"
+#include "core/storage/settings.h"
+
+namespace vpn_core {
+
+// The messenger that the setting telegramViaVpn names: its domains and its published address ranges.
+inline constexpr std::array<std::string_view, 7> MESSENGER_DOMAINS = {
+    "domain:telegram.org", "domain:t.me",        "domain:telegram.me",     "domain:telegra.ph",
+    "domain:telesco.pe",   "domain:tdesktop.com", "domain:telegram-cdn.org",
+};
+inline constexpr std::array<std::string_view, 14> MESSENGER_IP_RANGES = {
+    "91.105.192.0/23", "91.108.4.0/22",     "91.108.8.0/22",     "91.108.12.0/22",    "91.108.16.0/22",
+    "91.108.20.0/22",  "91.108.56.0/22",    "149.154.160.0/20",  "185.76.151.0/24",   "2001:67c:4e8::/48",
+    "2001:b28:f23c::/48", "2001:b28:f23d::/48", "2001:b28:f23f::/48", "2a0a:f280::/32",
+};
+
+// Where the rules the program adds send their traffic: ("balancerTag" or "outboundTag", tag).
+struct RuleTarget {
+  std::string key;
+  std::string tag;
+};
+
+// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed.
+Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
+                                        const ResolvedHosts& resolved_hosts);
+
+// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
+// bin/geosite.dat is missing under the data directory. Any other profile passes.
+Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
+
+// The inbound when it is an object whose "protocol" is exactly the word.
+const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound);
+
+// The rule with "type" = "field" and the target's key set to its tag.
+Json field_rule(Json rule, const RuleTarget& target);
+
+// A rule that sends all remaining traffic to one of the freedom outbounds.
+bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& freedom_tags);
+
+// Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth.
+void expand_private_geo_refs(Json& value);
+
+// Removes what would let the provider's document reach the user's machine or network: the "reverse" section
+// (bridges and portals), VLESS reverse tunnels on outbounds, freedom redirects to local or private addresses, and
+// observatory probes aimed at local or private hosts. Inbounds, "api" and "metrics" are replaced or removed by the
+// build itself.
+void drop_local_reach(Json& document);
+
+// True for an IP literal inside a private, loopback, link-local, multicast or unspecified range, and for
+// "localhost", names under it and the local-network suffixes of LOCAL_DOMAINS.
+bool is_local_host(std::string_view host);
+
+}  // namespace vpn_core

@@ -1,0 +1,33 @@
+#pragma once
+// Share links: one line of text describing one server ("vless://", "trojan://", "vmess://", "ss://",
+// "hysteria2://", "hy2://"), turned into a Profile with a fresh id.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/core_error.h"
+#include "core/storage/profile.h"
+
+namespace vpn_core {
+
+struct ParsedLink {
+  Profile profile;
+  // Things the link asked for that the program does not do; each has already been written to the diagnostic log
+  // (target vpn_core::profile), so callers only show or count them.
+  std::vector<std::string> warnings;
+};
+
+// The schemes accepted, compared after ASCII lower-casing.
+inline constexpr std::array<std::string_view, 6> kShareLinkSchemes = {"vless", "trojan", "vmess",
+                                                                      "ss",    "hysteria2", "hy2"};
+
+// Trims the text and parses it by its scheme. Failures: ProfileParse for malformed links, UnsupportedProtocol for
+// other schemes and refused features, UnsupportedTransport for unknown transport words.
+Result<ParsedLink> parse_share_link(std::string_view text);
+
+// The frame every link kind starts from: fresh id, the trimmed link as sourceLink, tcp without security.
+Profile new_link_profile(std::string_view link);
+
+}  // namespace vpn_core

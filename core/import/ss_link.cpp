@@ -1,0 +1,86 @@
+#include "core/import/ss_link.h"
+
+#include <algorithm>
+
+#include "core/base/base64.h"
+#include "core/base/result.h"
+#include "core/base/text.h"
+#include "core/import/link_fields.h"
+#include "core/import/share_link.h"
+
+namespace vpn_core {
+namespace {
+
+CoreError parse_error(std::string text) { return errors::ProfileParse{std::move(text)}; }
+
+// A query piece that names a plugin, in any letter case ("plugin=obfs-local;obfs=http", "PLUGIN=").
+bool names_plugin(std::string_view query) {
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    if (piece.size() >= 7 && equals_ignoring_ascii_case(piece.substr(0, 7), "plugin=")) return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+std::optional<std::string> decode_base64_utf8(std::string_view text) {
+  auto decoded = decode_base64_text(text);
+  if (!decoded || !is_valid_utf8(*decoded)) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace
+
+Result<Profile> parse_ss_link(std::string_view body, std::string_view link) {
+  std::optional<std::string_view> fragment;
+  if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) {
+    fragment = body.substr(hash + 1);
+    body = body.substr(0, hash);
+  }
+  if (const std::size_t question = body.find('?'); question != std::string_view::npos) {
+    if (names_plugin(body.substr(question + 1))) {
+      return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с плагином (obfs, v2ray-plugin)"});
+    }
+    body = body.substr(0, question);
+  }
+  while (body.ends_with('/')) body.remove_suffix(1);
+
+  std::string user_info;
+  std::string authority;
+  if (const std::size_t at = body.rfind('@'); at != std::string_view::npos) {
+    user_info = percent_decode_text(body.substr(0, at));
+    if (user_info.find(':') == std::string::npos) {
+      auto decoded = decode_base64_utf8(user_info);
+      if (!decoded) return std::unexpected(parse_error("не удалось раскодировать метод и пароль в ss-ссылке"));
+      user_info = std::move(*decoded);
+    }
+    authority = body.substr(at + 1);
+  } else {
+    const auto decoded = decode_base64_utf8(body);
+    if (!decoded) return std::unexpected(parse_error("тело ss-ссылки не является base64"));
+    const std::size_t decoded_at = decoded->rfind('@');
+    if (decoded_at == std::string::npos) return std::unexpected(parse_error("в ss-ссылке нет адреса сервера"));
+    user_info = decoded->substr(0, decoded_at);
+    authority = decoded->substr(decoded_at + 1);
+  }
+
+  const std::size_t colon = user_info.find(':');
+  if (colon == std::string::npos) return std::unexpected(parse_error("в ss-ссылке нет метода шифрования"));
+  std::string method = ascii_lower(trim_whitespace(std::string_view(user_info).substr(0, colon)));
+  std::string password = user_info.substr(colon + 1);
+  if (std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), method) == kShadowsocksMethods.end()) {
+    return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием «" + method + "»"});
+  }
+  if (password.empty()) return std::unexpected(parse_error("в ss-ссылке нет пароля"));
+  TRY_ASSIGN(HostPort server, split_host_port(authority));
+
+  Profile profile = new_link_profile(link);
+  profile.name = link_profile_name(fragment, server.host, server.port);
+  profile.address = std::move(server.host);
+  profile.port = server.port;
+  profile.protocol = Shadowsocks{std::move(method), std::move(password)};
+  return profile;
+}
+
+}  // namespace vpn_core

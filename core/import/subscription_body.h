@@ -1,0 +1,22 @@
+#pragma once
+// Recognition of what a subscription panel (or the user's clipboard) delivered: a list of share links, the same
+// list in base64, or Xray JSON configurations; web pages, sing-box and Clash configurations are refused with a
+// message that tells the user what went wrong.
+
+#include <string_view>
+
+#include "core/import/imported_profiles.h"
+#include "core/storage/core_error.h"
+
+namespace vpn_core {
+
+enum class SubscriptionBodyKind { Empty, Html, XrayJson, SingBoxJson, ClashYaml, LinkList, Base64LinkList, Unknown };
+
+// Fails only with the Subscription kind. An empty body is no error here: it gives no profiles.
+Result<ImportedProfiles> parse_subscription_body(std::string_view bytes);
+
+// One share link per line; empty lines and lines beginning with "#" or "//" are passed over, a line that does
+// not parse is counted in skipped and logged (target vpn_core::subscription). Never fails.
+ImportedProfiles parse_link_lines(std::string_view text);
+
+}  // namespace vpn_core

@@ -1,0 +1,38 @@
+// A provider's Xray document is outside input: whatever it holds, adapting it must not crash, the result must be
+// an object whose only inbounds are ours on the loopback address, and the outbound readers must hold up too.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/connection/provider_outbounds.h"
+#include "core/connection/xray_config.h"
+#include "core/connection/xray_provider_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto json = vpn_core::parse_json(text);
+  if (!json) return 0;
+  vpn_core::Profile profile;
+  profile.template_ = std::move(*json);
+
+  vpn_core::ResolvedHosts resolved;
+  for (const auto& endpoint : vpn_core::server_endpoints(profile)) {
+    resolved.emplace(endpoint.host, vpn_core::Ipv4{{203, 0, 113, 1}});
+  }
+  vpn_core::CoreSettings settings;
+  settings.log_level = "warning";
+  settings.metrics_port = 10813;
+  for (auto routing : {vpn_core::RoutingMode::Provider, vpn_core::RoutingMode::Global}) {
+    settings.routing_mode = routing;
+    auto document = vpn_core::build_xray_config(profile, settings, resolved);
+    if (!document) continue;
+    if (!document->is_object() || document->contains("reverse") || document->contains("api")) std::abort();
+    const auto& inbounds = document->at("inbounds");
+    if (inbounds.size() != 2) std::abort();
+    for (const auto& inbound : inbounds) {
+      if (inbound.at("listen") != "127.0.0.1") std::abort();
+    }
+    (void)vpn_core::to_pretty_json(*document);
+  }
+  return 0;
+}

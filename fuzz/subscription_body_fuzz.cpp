@@ -1,0 +1,29 @@
+// Any bytes as a downloaded subscription body: recognised or refused, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "core/import/subscription_body.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("ORVANE_LOG", "off", 1);
+  vpn_core::log::reload_directives();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto result = vpn_core::parse_subscription_body(body);
+  if (!result) {
+    if (!result.error().is<vpn_core::errors::Subscription>()) std::abort();
+    if (!vpn_core::is_valid_utf8(result.error().message())) std::abort();
+    return 0;
+  }
+  for (const auto& profile : result->profiles) {
+    if (!vpn_core::is_valid_utf8(profile.name)) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Any JSON text read as a provider's Xray configuration: the importer must never crash or throw.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/import/xray_import.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("ORVANE_LOG", "off", 1);
+  vpn_core::log::reload_directives();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = vpn_core::parse_json(text);
+  if (!value) return 0;
+  const auto result = vpn_core::import_xray_json(*value);
+  for (const auto& profile : result.profiles) {
+    if (profile.port == 0) std::abort();
+    if (profile.template_) (void)vpn_core::to_compact_json(*profile.template_);
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+#include "core/app/preview_config.h"
+
+#include <gtest/gtest.h>
+
+#include "core/storage/data_dir.h"
+#include "tests/support/lib/files.h"
+#include "tests/support/lib/temp_dir.h"
+
+namespace vpn_core {
+namespace {
+
+Profile server(std::string address) {
+  Profile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = "Сервер";
+  profile.address = std::move(address);
+  profile.port = 443;
+  profile.protocol = Trojan{"secret"};
+  profile.stream.security = Security::Tls;
+  return profile;
+}
+
+struct Fixture {
+  orvane_test::TempDir temp;
+  std::shared_ptr<App> app = *build_app(temp / "client", std::nullopt, std::nullopt);
+
+  Uuid add(Profile profile) {
+    auto store = app->store_lock.lock();
+    store->data().profiles.push_back(profile);
+    store->data().selected = profile.id;
+    EXPECT_TRUE(save_store(*store));
+    return profile.id;
+  }
+  void set_mode(ConnectionMode mode) { app->settings_lock.lock()->mode = mode; }
+};
+
+TEST(PreviewConfig, ProxyModeHasNoSingBoxDocument) {
+  Fixture f;
+  f.add(server("vpn.example.com"));
+  auto reply = preview_config(*f.app, std::nullopt);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_TRUE((*reply)["singbox"].is_null());
+  auto xray = parse_json((*reply)["xray"].get<std::string>());
+  ASSERT_TRUE(xray);
+  EXPECT_FALSE(xray->contains("dns"));  // nothing resolved for a preview
+  EXPECT_EQ((*reply)["xray"].get<std::string>(), to_pretty_json(*xray));
+  EXPECT_EQ(std::vector<std::string>({"xray", "singbox"}), [&] {
+    std::vector<std::string> keys;
+    for (const auto& item : reply->items()) keys.push_back(item.key());
+    return keys;
+  }());
+}
+
+TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
+  Fixture f;
+  f.set_mode(ConnectionMode::Tun);
+  const Uuid by_name = f.add(server("vpn.example.com"));
+  const Uuid by_address = f.add(server("203.0.113.9"));
+  auto named = preview_config(*f.app, by_name);
+  ASSERT_TRUE(named) << named.error().message();
+  ASSERT_TRUE((*named)["singbox"].is_string());
+  EXPECT_NE((*named)["singbox"].get<std::string>().find("vpn.example.com"), std::string::npos);
+  auto literal = preview_config(*f.app, by_address);
+  ASSERT_TRUE(literal) << literal.error().message();
+  const auto singbox = parse_json((*literal)["singbox"].get<std::string>());
+  ASSERT_TRUE(singbox);
+  EXPECT_TRUE((*singbox)["dns"]["rules"].empty());
+  EXPECT_EQ((*literal)["singbox"].get<std::string>().find("ip_cidr"), std::string::npos);
+}
+
+TEST(PreviewConfig, ForAProviderTemplate) {
+  Fixture f;
+  Profile profile = server("vpn.example.com");
+  auto document = parse_json(R"({"outbounds":[{"protocol":"trojan","tag":"proxy",
+      "settings":{"servers":[{"address":"vpn.example.com","port":443,"password":"p"}]}}]})");
+  ASSERT_TRUE(document);
+  profile.template_ = *document;
+  f.add(profile);
+  auto reply = preview_config(*f.app, std::nullopt);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_NE((*reply)["xray"].get<std::string>().find("\"tag\": \"proxy\""), std::string::npos);
+}
+
+TEST(PreviewConfig, NoSelectionAndUnknownId) {
+  Fixture f;
+  EXPECT_EQ(preview_config(*f.app, std::nullopt).error().message(), "сервер не выбран");
+  EXPECT_EQ(preview_config(*f.app, Uuid::random_v4()).error().message(), "сервер не найден — возможно, он был удалён");
+}
+
+}  // namespace
+}  // namespace vpn_core

@@ -1,0 +1,23 @@
+#pragma once
+// Golden documents: a built document is written with to_pretty_json and compared byte for byte with its committed
+// fixture under tests/core/connection/golden/. ORVANE_UPDATE_GOLDEN=1 rewrites the fixtures instead; review every
+// diff before committing it.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/base/json.h"
+#include "core/storage/settings.h"
+
+namespace orvane_test {
+
+std::filesystem::path connection_test_file(const std::string& relative);
+vpn_core::Json read_json_fixture(const std::string& relative);
+// The core settings that the default settings record gives, with no extra process names.
+vpn_core::CoreSettings standard_core_settings();
+
+::testing::AssertionResult matches_golden(const vpn_core::Json& document, const std::string& name);
+
+}  // namespace orvane_test

@@ -1,0 +1,106 @@
+// Reading the servers out of a provider's outbounds.
+
+#include "core/connection/provider_outbounds.h"
+
+#include <gtest/gtest.h>
+
+namespace vpn_core {
+namespace {
+
+TEST(OutboundEndpointTest, Table) {
+  struct Case {
+    const char* outbound;
+    std::optional<ServerEndpoint> expected;
+  };
+  const Case cases[] = {
+      // Where the entry is found.
+      {R"({"settings":{"vnext":[{"address":"a.example","port":443},{"address":"b.example","port":1}]}})",
+       ServerEndpoint{"a.example", 443}},
+      {R"({"settings":{"servers":[{"address":"s.example","port":8388}]}})", ServerEndpoint{"s.example", 8388}},
+      {R"({"settings":{"peers":[{"endpoint":"wg.example:51820"}]}})", ServerEndpoint{"wg.example", 51820}},
+      {R"({"settings":{"address":"flat.example","port":443}})", ServerEndpoint{"flat.example", 443}},
+      {R"({"settings":{"vnext":[],"address":"flat.example","port":443}})", ServerEndpoint{"flat.example", 443}},
+      {R"({"settings":{"vnext":{"address":"x"},"address":"flat.example","port":443}})",
+       ServerEndpoint{"flat.example", 443}},
+      {R"({"settings":{"vnext":["text"],"address":"flat.example","port":443}})", std::nullopt},
+      {R"({"settings":{"vnext":[{"port":443}]}})", std::nullopt},
+      {R"({"protocol":"vless"})", std::nullopt},
+      {R"({"settings":"a.example:443"})", std::nullopt},
+      {R"([1])", std::nullopt},
+      // "address" before "endpoint", and only texts count.
+      {R"({"settings":{"address":"a.example","endpoint":"b.example:9","port":1}})", ServerEndpoint{"a.example", 1}},
+      {R"({"settings":{"address":5,"endpoint":"b.example:9"}})", ServerEndpoint{"b.example", 9}},
+      // The port in the address and the "port" key.
+      {R"({"settings":{"address":"host.example:8443"}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":443}})", ServerEndpoint{"host.example", 443}},
+      {R"({"settings":{"address":"host.example:8443","port":-1}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":443.0}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":4.43e2}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":65536}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":"44x"}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example:8443","port":true}})", ServerEndpoint{"host.example", 8443}},
+      {R"({"settings":{"address":"host.example","port":"+443"}})", ServerEndpoint{"host.example", 443}},
+      {R"({"settings":{"address":"host.example","port":"0000443"}})", ServerEndpoint{"host.example", 443}},
+      {R"({"settings":{"address":"host.example","port":65535}})", ServerEndpoint{"host.example", 65535}},
+      {R"({"settings":{"address":"host.example","port":0}})", ServerEndpoint{"host.example", 0}},
+      {R"({"settings":{"address":"host.example:+80"}})", ServerEndpoint{"host.example", 80}},
+      {R"({"settings":{"address":"host.example:65536"}})", std::nullopt},
+      {R"({"settings":{"address":"host.example:http","port":80}})", ServerEndpoint{"host.example:http", 80}},
+      {R"({"settings":{"address":"host.example"}})", std::nullopt},
+      // White space, brackets and IPv6.
+      {"{\"settings\":{\"address\":\" \\u00a0host.example:80\\t\"}}", ServerEndpoint{"host.example", 80}},
+      {R"({"settings":{"address":"2001:db8::1","port":443}})", ServerEndpoint{"2001:db8::1", 443}},
+      {R"({"settings":{"address":"[2001:db8::1]","port":443}})", ServerEndpoint{"2001:db8::1", 443}},
+      {R"({"settings":{"address":"[2001:db8::1]:8443"}})", ServerEndpoint{"2001:db8::1", 8443}},
+      {R"({"settings":{"address":"[[::1]]","port":1}})", ServerEndpoint{"::1", 1}},
+      {R"({"settings":{"address":"[]","port":443}})", std::nullopt},
+      {R"({"settings":{"address":"  ","port":443}})", std::nullopt},
+      {R"({"settings":{"address":":443"}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outbound_endpoint(Json::parse(c.outbound)), c.expected) << c.outbound;
+  }
+}
+
+TEST(ProviderOutboundsTest, ServerAndFreedomOutbounds) {
+  EXPECT_TRUE(is_server_outbound(Json::parse(R"({"protocol":"VLESS"})")));
+  EXPECT_TRUE(is_server_outbound(Json::parse(R"({"protocol":"wireguard"})")));
+  EXPECT_FALSE(is_server_outbound(Json::parse(R"({"protocol":"freedom"})")));
+  EXPECT_FALSE(is_server_outbound(Json::parse(R"({"protocol":"vless2"})")));
+  EXPECT_FALSE(is_server_outbound(Json::parse(R"({"protocol":["vless"]})")));
+  EXPECT_FALSE(is_server_outbound(Json::parse(R"(["vless"])")));
+
+  EXPECT_EQ(server_outbound_tag(Json::parse(R"({"protocol":"trojan","tag":""})")), "");
+  EXPECT_EQ(server_outbound_tag(Json::parse(R"({"protocol":"trojan","tag":1})")), std::nullopt);
+  EXPECT_EQ(server_outbound_tag(Json::parse(R"({"protocol":"freedom","tag":"direct"})")), std::nullopt);
+
+  EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"freedom","tag":"direct"})")), "direct");
+  EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"Freedom","tag":"direct"})")), std::nullopt);
+  EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"freedom"})")), std::nullopt);
+}
+
+TEST(ServerEndpointsTest, OwnAddressOrTheTemplatesServersWithoutRepeats) {
+  Profile own;
+  own.address = " node.example ";
+  own.port = 443;
+  EXPECT_EQ(server_endpoints(own), (std::vector<ServerEndpoint>{{" node.example ", 443}}));
+
+  Profile provider = own;
+  provider.template_ = Json::parse(R"({"outbounds":[
+      {"protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443}]}},
+      {"protocol":"freedom","settings":{"address":"freedom.example","port":1}},
+      {"protocol":"trojan","settings":{"servers":[{"address":"a.example","port":443}]}},
+      {"protocol":"trojan","settings":{"servers":[{"address":"a.example","port":8443}]}},
+      {"protocol":"socks","settings":{}},
+      {"protocol":"shadowsocks","settings":{"servers":[{"address":"A.example","port":443}]}}]})");
+  EXPECT_EQ(server_endpoints(provider),
+            (std::vector<ServerEndpoint>{{"a.example", 443}, {"a.example", 8443}, {"A.example", 443}}));
+
+  provider.template_ = Json::parse(R"({"outbounds":{"protocol":"vless"}})");
+  EXPECT_TRUE(server_endpoints(provider).empty());
+  provider.template_ = Json::parse(R"([{"protocol":"vless","settings":{"address":"a.example","port":1}}])");
+  EXPECT_TRUE(server_endpoints(provider).empty());
+}
+
+}  // namespace
+}  // namespace vpn_core

@@ -1,0 +1,121 @@
+#include "core/import/link_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/import/link_expect.h"
+
+namespace vpn_core {
+namespace {
+
+TEST(LinkQueryParams, LowerCasesKeysTrimsValuesDropsEmptiesAndKeepsTheLast) {
+  const LinkQueryParams params =
+      link_query_params("SNI=a&sni=b&Peer=%20p%20&empty=&blank=+%09+&Path=%2Fws%3Fed%3D2048&x=1+2&sid=&sid=s&fp=f&fp=");
+  EXPECT_EQ(query_param(params, "sni"), "b");
+  EXPECT_EQ(query_param(params, "peer"), "p");
+  EXPECT_EQ(query_param(params, "empty"), std::nullopt);
+  EXPECT_EQ(query_param(params, "blank"), std::nullopt);
+  EXPECT_EQ(query_param(params, "path"), "/ws?ed=2048");
+  EXPECT_EQ(query_param(params, "x"), "1 2");
+  EXPECT_EQ(query_param(params, "sid"), "s");
+  EXPECT_EQ(query_param(params, "fp"), "f");  // a later empty value is dropped, not a reset
+  EXPECT_EQ(query_param(params, "Path"), std::nullopt);  // lookups use the lower-case key
+  EXPECT_EQ(query_param(link_query_params("bad=%FF%FE"), "bad"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(link_query_params("").empty());
+  EXPECT_TRUE(link_query_params("&&=&").empty());
+  // A decoded value holding "&" or "=" does not split the pairs after it.
+  const LinkQueryParams decoded = link_query_params("Path=%2Fa%26b%3Dc&TYPE=ws&k%65y=v+1");
+  EXPECT_EQ(query_param(decoded, "path"), "/a&b=c");
+  EXPECT_EQ(query_param(decoded, "type"), "ws");
+  EXPECT_EQ(query_param(decoded, "key"), "v 1");
+}
+
+TEST(LinkQueryParams, FlagsAreOneOrTrue) {
+  for (const std::string query : {"allowinsecure=1", "allowInsecure=TRUE", "allowinsecure=True"}) {
+    EXPECT_TRUE(query_flag(link_query_params(query), "allowinsecure")) << query;
+  }
+  for (const std::string query : {"allowinsecure=0", "allowinsecure=yes", "allowinsecure=", "allowinsecure=11", ""}) {
+    EXPECT_FALSE(query_flag(link_query_params(query), "allowinsecure")) << query;
+  }
+}
+
+TEST(SecurityWord, KnownWordsInAnyCase) {
+  EXPECT_EQ(parse_security_word(""), Security::None);
+  EXPECT_EQ(parse_security_word(" None "), Security::None);
+  EXPECT_EQ(parse_security_word("TLS"), Security::Tls);
+  EXPECT_EQ(parse_security_word("xtls"), Security::Tls);
+  EXPECT_EQ(parse_security_word("Reality"), Security::Reality);
+  const auto refused = parse_security_word(" AUTO ");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_summary(refused.error()), "ProfileParse: неизвестный тип шифрования «auto»");
+}
+
+TEST(Alpn, SplitsTrimsAndDropsEmptyPieces) {
+  EXPECT_EQ(split_alpn(std::nullopt), std::vector<std::string>{});
+  EXPECT_EQ(split_alpn("h2, ,http/1.1"), (std::vector<std::string>{"h2", "http/1.1"}));
+  EXPECT_EQ(split_alpn(",,"), std::vector<std::string>{});
+  EXPECT_EQ(split_alpn("h3"), std::vector<std::string>{"h3"});
+}
+
+TEST(SplitHostPort, HostsAndPorts) {
+  struct Case {
+    std::string text;
+    std::string host;
+    std::uint16_t port;
+  };
+  const std::vector<Case> accepted = {
+      {"h:443", "h", 443},           {"h:+443", "h", 443},          {" h:0 ", "h", 0},
+      {"h:65535", "h", 65535},       {"h:00443", "h", 443},         {"[2001:db8::1]:8388", "2001:db8::1", 8388},
+      {"::1:443", "::1", 443},       {"Host.Example:1", "Host.Example", 1},
+  };
+  for (const auto& [text, host, port] : accepted) {
+    const auto split = split_host_port(text);
+    ASSERT_TRUE(split) << text;
+    EXPECT_EQ(split->host, host);
+    EXPECT_EQ(split->port, port);
+  }
+  struct Refusal {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Refusal> refused = {
+      {"h:65536", "ProfileParse: некорректный порт «65536»"},
+      {"h:-1", "ProfileParse: некорректный порт «-1»"},
+      {"h:", "ProfileParse: некорректный порт «»"},
+      {"h:+", "ProfileParse: некорректный порт «+»"},
+      {"h:4 43", "ProfileParse: некорректный порт «4 43»"},
+      {"h:++1", "ProfileParse: некорректный порт «++1»"},
+      {"[::1]443", "ProfileParse: в ссылке не указан порт"},
+      {"[::1]", "ProfileParse: в ссылке не указан порт"},
+      {"[::1:443", "ProfileParse: некорректный IPv6-адрес"},
+      {":443", "ProfileParse: в ссылке нет адреса сервера"},
+      {"[]:443", "ProfileParse: в ссылке нет адреса сервера"},
+      {"host", "ProfileParse: в ссылке не указан порт"},
+  };
+  for (const auto& [text, error] : refused) {
+    const auto split = split_host_port(text);
+    ASSERT_FALSE(split) << text;
+    EXPECT_EQ(error_summary(split.error()), error) << text;
+  }
+}
+
+TEST(LinkName, FragmentDecodedAndTrimmedElseHostAndPort) {
+  EXPECT_EQ(link_profile_name("%20Home%20", "h", 1), "Home");
+  EXPECT_EQ(link_profile_name("%F0%9F%87%B3%F0%9F%87%B1%20NL", "h", 1), "🇳🇱 NL");
+  EXPECT_EQ(link_profile_name("a+b", "h", 1), "a+b");  // a fragment is not form-encoded
+  EXPECT_EQ(link_profile_name("%FF", "h", 1), "\xEF\xBF\xBD");
+  EXPECT_EQ(link_profile_name(" %09 ", "h", 443), "h:443");
+  EXPECT_EQ(link_profile_name(std::nullopt, "2001:db8::1", 443), "2001:db8::1:443");
+}
+
+TEST(SmallTextHelpers, BracketsAndCharacters) {
+  EXPECT_EQ(trim_brackets("[::1]"), "::1");
+  EXPECT_EQ(trim_brackets("[[]x]["), "x");
+  EXPECT_EQ(trim_brackets("a[b]c"), "a[b]c");
+  EXPECT_EQ(remove_char("AB:CD:EF", ':'), "ABCDEF");
+  EXPECT_EQ(parse_u32_number("4294967295"), 4294967295U);
+  EXPECT_EQ(parse_u32_number("4294967296"), std::nullopt);
+  EXPECT_EQ(parse_port_number("+0"), 0);
+}
+
+}  // namespace
+}  // namespace vpn_core

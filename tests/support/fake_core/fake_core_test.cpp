@@ -1,0 +1,168 @@
+// The stand-in core itself: the tests of connecting, statistics and subscriptions rely on it relaying real
+// traffic and reporting it the way Xray does.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "core/base/json.h"
+#include "core/connection/core_process.h"
+#include "tests/support/lib/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvane_test::install_fake_core(dir / "xray");
+    orvane_test::install_fake_core(dir / "sing-box");
+    server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(1000, 'h'), "text/plain");
+    });
+    web_port = static_cast<std::uint16_t>(server.bind_to_any_port("127.0.0.1"));
+    web = std::jthread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+  }
+  void TearDown() override { server.stop(); }
+
+  vpn_core::CoreProcess start(const std::string& name, const vpn_core::Json& document, std::uint16_t ready_port) {
+    auto path = dir / (name + ".json");
+    orvane_test::write_text(path, vpn_core::to_pretty_json(document));
+    auto core = vpn_core::spawn_core(name, dir / name, {"run", "-c", path.string()}, dir.path(), log);
+    EXPECT_TRUE(core.has_value());
+    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{ready_port});
+    EXPECT_TRUE(ready.has_value()) << (ready ? "" : ready.error().message());
+    return std::move(*core);
+  }
+
+  // A SOCKS5 CONNECT without authentication; the reply code, and on success the connected socket in `out`.
+  static int socks_connect(std::uint16_t proxy_port, const std::string& ipv4, std::uint16_t port, int& out) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in proxy{};
+    proxy.sin_family = AF_INET;
+    proxy.sin_port = htons(proxy_port);
+    proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&proxy), sizeof proxy) != 0) return -1;
+    unsigned char hello[] = {5, 1, 0};
+    send(fd, hello, sizeof hello, 0);
+    unsigned char choice[2];
+    recv(fd, choice, 2, MSG_WAITALL);
+    unsigned char request[10] = {5, 1, 0, 1};
+    inet_pton(AF_INET, ipv4.c_str(), request + 4);
+    request[8] = static_cast<unsigned char>(port >> 8);
+    request[9] = static_cast<unsigned char>(port & 0xFF);
+    send(fd, request, sizeof request, 0);
+    unsigned char reply[10] = {};
+    if (recv(fd, reply, sizeof reply, MSG_WAITALL) != 10) {
+      close(fd);
+      return -1;
+    }
+    out = fd;
+    return reply[1];
+  }
+
+  orvane_test::TempDir dir;
+  vpn_core::LogChannel log = vpn_core::make_log_channel();
+  httplib::Server server;
+  std::uint16_t web_port = 0;
+  std::jthread web;
+};
+
+TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
+  auto socks = orvane_test::free_loopback_port();
+  auto http = orvane_test::free_loopback_port();
+  auto metrics = orvane_test::free_loopback_port();
+  vpn_core::Json document = {
+      {"inbounds",
+       {{{"port", socks}, {"protocol", "socks"}, {"tag", "socks-in"}},
+        {{"port", http}, {"protocol", "http"}, {"tag", "http-in"}}}},
+      {"metrics", {{"listen", "127.0.0.1:" + std::to_string(metrics)}, {"tag", "metrics"}}},
+      {"stats", vpn_core::Json::object()},
+      {"outbounds", {{{"protocol", "vless"}, {"tag", "proxy"}}, {{"protocol", "freedom"}, {"tag", "direct"}}}},
+  };
+  auto core = start("xray", document, socks);
+
+  httplib::Client through_http("127.0.0.1", web_port);
+  through_http.set_proxy("127.0.0.1", http);
+  auto plain = through_http.Get("/hello");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->body.size(), 1000u);
+
+  int tunnel = -1;
+  ASSERT_EQ(socks_connect(socks, "127.0.0.1", web_port, tunnel), 0);
+  std::string request = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  send(tunnel, request.data(), request.size(), 0);
+  std::string answer;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = recv(tunnel, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
+  close(tunnel);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200"));
+
+  int refused = -1;
+  EXPECT_EQ(socks_connect(socks, "192.0.2.1", 80, refused), 2) << "only loopback destinations are relayed";
+
+  httplib::Client vars("127.0.0.1", metrics);
+  auto reply = vars.Get("/debug/vars");
+  ASSERT_TRUE(reply);
+  auto json = vpn_core::parse_json(reply->body);
+  ASSERT_TRUE(json.has_value());
+  const auto& outbound = (*json)["stats"]["outbound"];
+  EXPECT_GE(outbound["proxy"]["downlink"].get<std::uint64_t>(), 2000u);
+  EXPECT_GE(outbound["proxy"]["uplink"].get<std::uint64_t>(), request.size());
+  EXPECT_EQ(outbound["direct"]["downlink"].get<std::uint64_t>(), 0u);
+}
+
+TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
+  auto socks = orvane_test::free_loopback_port();
+  auto metrics = orvane_test::free_loopback_port();
+  vpn_core::Json document = {
+      {"inbounds",
+       {{{"port", socks}, {"protocol", "socks"}, {"tag", "socks-in"}},
+        {{"port", metrics}, {"protocol", "dokodemo-door"}, {"tag", "metrics-in"}}}},
+      {"metrics", {{"tag", "metrics-in"}}},
+      {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
+  };
+  auto core = start("xray", document, socks);
+  httplib::Client vars("127.0.0.1", metrics);
+  auto reply = vars.Get("/debug/vars");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  auto json = vpn_core::parse_json(reply->body);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_FALSE(json->contains("stats")) << "without a stats object Xray keeps no counters";
+}
+
+TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
+  auto mixed = orvane_test::free_loopback_port();
+  vpn_core::Json document = {
+      {"inbounds",
+       {{{"type", "tun"}, {"tag", "tun-in"}},
+        {{"type", "mixed"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}, {"tag", "mixed-in"}}}},
+  };
+  auto core = start("sing-box", document, mixed);
+  httplib::Client through("127.0.0.1", web_port);
+  through.set_proxy("127.0.0.1", mixed);
+  auto reply = through.Get("/hello");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(FakeCoreTest, ABrokenDocumentEndsTheCoreLikeXray) {
+  orvane_test::write_text(dir / "bad.json", "{ not json");
+  auto core = vpn_core::spawn_core("xray", dir / "xray", {"run", "-c", (dir / "bad.json").string()}, dir.path(), log);
+  ASSERT_TRUE(core.has_value());
+  auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{5s});
+  ASSERT_FALSE(ready.has_value());
+  EXPECT_NE(ready.error().message().find("код выхода 23: "), std::string::npos) << ready.error().message();
+}
+
+}  // namespace
