@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "core/storage/read_file.h"
+#include "tests/core/storage/temporary_name.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -84,17 +84,15 @@ TEST(AtomicWrite, ExecutableAccessLetsTheOwnerRunTheFile) {
 
 TEST(AtomicWrite, TemporaryNamesFollowTheTemplateAndNeverRepeat) {
   const fs::path target = fs::path("/data") / "profiles.json";
-  const std::regex pattern(R"(\.profiles\.json\.[0-9a-f]{32}\.tmp)");
   std::set<std::string> names;
   for (int i = 0; i < 50; ++i) {
     const fs::path temporary = temporary_path_for(target);
     EXPECT_EQ(temporary.parent_path(), target.parent_path());
-    EXPECT_TRUE(std::regex_match(temporary.filename().string(), pattern)) << temporary;
+    EXPECT_TRUE(is_temporary_name(temporary.filename().string(), "profiles.json")) << temporary;
     names.insert(temporary.filename().string());
   }
   EXPECT_EQ(names.size(), 50u);
-  EXPECT_TRUE(
-      std::regex_match(temporary_path_for("device.json").string(), std::regex(R"(\.device\.json\.[0-9a-f]{32}\.tmp)")));
+  EXPECT_TRUE(is_temporary_name(temporary_path_for("device.json").string(), "device.json"));
 }
 
 TEST(AtomicWrite, FolderAtTheTargetFailsTheReplacementAndLeavesNothing) {
@@ -134,8 +132,8 @@ TEST(AtomicWrite, FailedWriteRemovesTheTemporaryAndKeepsTheTarget) {
     auto result = write_file_atomic(target, std::string(5000, 'n'));
     ASSERT_FALSE(result);
     const std::string& context = result.error().get_if<errors::Io>()->context;
-    EXPECT_TRUE(
-        std::regex_match(context, std::regex("запись " + dir.path().string() + R"(/\.xray\.json\.[0-9a-f]{32}\.tmp)")))
+    EXPECT_TRUE(context.starts_with("запись " + dir.path().string() + "/") &&
+                is_temporary_name(fs::path(context).filename().string(), "xray.json"))
         << context;
     EXPECT_TRUE(result.error().message().ends_with("(os error 27)")) << result.error().message();
   }
@@ -155,8 +153,8 @@ TEST(AtomicWrite, FailedCreationLeavesTheTargetAbsent) {
     auto result = write_file_atomic(target, "{}");
     ASSERT_FALSE(result);
     const std::string& context = result.error().get_if<errors::Io>()->context;
-    EXPECT_TRUE(std::regex_match(
-        context, std::regex("создание " + dir.path().string() + R"(/\.device\.json\.[0-9a-f]{32}\.tmp)")))
+    EXPECT_TRUE(context.starts_with("создание " + dir.path().string() + "/") &&
+                is_temporary_name(fs::path(context).filename().string(), "device.json"))
         << context;
   }
   EXPECT_TRUE(entries(dir.path()).empty());

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
 #include "core/storage/store.h"
+#include "tests/core/storage/temporary_name.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -112,10 +112,9 @@ TEST(StoreCrash, KilledSaverAlwaysLeavesACompleteDocument) {
   EXPECT_GT(advanced, 0);
 
   // Only the file and the temporary files of killed savers remain.
-  const std::regex temporary(R"(\.profiles\.json\.[0-9a-f]{32}\.tmp)");
   for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "profiles.json" || std::regex_match(name, temporary)) << name;
+    EXPECT_TRUE(name == "profiles.json" || is_temporary_name(name, "profiles.json")) << name;
   }
 }
 
