@@ -28,7 +28,8 @@ test: deps
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target orvane_bench
-	build/release/bench/orvane_bench
+	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
+	node bench/share_link_node.mjs build/release/bench/share_links.txt
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
