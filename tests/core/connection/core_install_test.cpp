@@ -16,6 +16,7 @@
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "tests/support/lib/release_host.h"
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_archive.h"
@@ -146,9 +147,9 @@ class InstallCore : public ::testing::Test {
   // Old files that a refused installation must leave exactly as they are.
   void put_old_files() {
     std::filesystem::create_directories(bin());
-    orvane_test::write_text_file(bin() / "xray", "old xray");
-    orvane_test::write_text_file(bin() / "geoip.dat", "old geoip");
-    orvane_test::write_text_file(bin() / "sing-box", "old sing-box");
+    orvane_test::write_text(bin() / "xray", "old xray");
+    orvane_test::write_text(bin() / "geoip.dat", "old geoip");
+    orvane_test::write_text(bin() / "sing-box", "old sing-box");
   }
 
   orvane_test::TempDir dir_;
@@ -539,7 +540,7 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   const std::uint16_t http_port = orvane_test::free_loopback_port();
   orvane_test::TempDir core_dir;
   orvane_test::install_fake_core(core_dir / "xray");
-  orvane_test::write_text_file(core_dir / "xray.json",
+  orvane_test::write_text(core_dir / "xray.json",
                                R"({"inbounds":[{"tag":"http-in","protocol":"http","listen":"127.0.0.1","port":)" +
                                    std::to_string(http_port) + R"(}],"outbounds":[{"tag":"proxy"}]})");
   auto core = platform::ChildProcess::spawn(

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/connection/core_files.h"
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 
 namespace vpn_core {
@@ -15,7 +16,7 @@ class ProbeCoreVersion : public ::testing::Test {
  protected:
   std::filesystem::path script(const std::string& name, const std::string& body) {
     const auto path = dir_ / name;
-    orvane_test::write_text_file(path, "#!/bin/sh\n" + body + "\n");
+    orvane_test::write_text(path, "#!/bin/sh\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -56,7 +57,7 @@ TEST_F(ProbeCoreVersion, OutputsWithoutAVersion) {
     EXPECT_EQ(info.version, cases[i].version) << cases[i].body;
   }
   // A file that cannot be started is installed without a version.
-  orvane_test::write_text_file(dir_ / "plain", "not a program");
+  orvane_test::write_text(dir_ / "plain", "not a program");
   EXPECT_EQ(probe_core_version(CoreKind::Xray, dir_ / "plain").version, std::nullopt);
 }
 
