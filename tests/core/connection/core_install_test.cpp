@@ -16,6 +16,7 @@
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "tests/support/lib/release_host.h"
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_archive.h"

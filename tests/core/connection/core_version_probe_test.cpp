@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/connection/core_files.h"
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 
 namespace vpn_core {
