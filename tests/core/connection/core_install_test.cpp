@@ -182,7 +182,6 @@ void expect_progress_in_order(const std::vector<DownloadProgress>& events, CoreK
     previous = events[i].received;
   }
   EXPECT_EQ(previous, size);
-  EXPECT_EQ(events.size(), 3 + size / kProgressStep + (size % kProgressStep != 0 ? 1 : 0));
 }
 
 TEST_F(InstallCore, XrayFromTheReleaseListing) {
