@@ -166,9 +166,9 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
   TRY(write_config_file(xray_config_path(data_dir), document));
   // Xray opens its inbounds one after the other, so the SOCKS port may accept while the HTTP port, through which
   // the internet check goes at once, is not listening yet: the connection is up when both accept.
-  TRY_ASSIGN(CoreProcess xray, start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
-                                          {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}},
-                                          kXrayStopGrace));
+  TRY_ASSIGN(CoreProcess xray,
+             start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
+                        {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
   auto singbox = start_singbox(manager, settings, servers.addresses);

@@ -58,8 +58,8 @@ class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
   // The latest Status once its check has left Checking.
   Status settled_check() {
     auto receiver = manager_->subscribe_status();
-    auto status = receiver.wait_for(
-        [](const Status& s) { return s.check.kind != CheckState::Kind::Checking; }, kWaitLimit);
+    auto status =
+        receiver.wait_for([](const Status& s) { return s.check.kind != CheckState::Kind::Checking; }, kWaitLimit);
     return status ? *status : manager_->current_status();
   }
 

@@ -9,8 +9,8 @@
 namespace orvane_test {
 
 struct ProxyFetch {
-  bool ok = false;    // a response arrived
-  long status = 0;    // its status
+  bool ok = false;  // a response arrived
+  long status = 0;  // its status
   std::string body;
   std::string error;  // libcurl's text when no response arrived
 };

@@ -36,11 +36,16 @@ std::string_view shadowsocks_method(TunnelKind kind) {
 
 std::string_view tunnel_kind_name(TunnelKind kind) {
   switch (kind) {
-    case TunnelKind::VmessTcp: return "vmess_tcp";
-    case TunnelKind::VlessWsTls: return "vless_ws_tls";
-    case TunnelKind::TrojanTls: return "trojan_tls";
-    case TunnelKind::ShadowsocksAes128Gcm: return "shadowsocks_aes_128_gcm";
-    case TunnelKind::ShadowsocksChacha20: return "shadowsocks_chacha20_ietf_poly1305";
+    case TunnelKind::VmessTcp:
+      return "vmess_tcp";
+    case TunnelKind::VlessWsTls:
+      return "vless_ws_tls";
+    case TunnelKind::TrojanTls:
+      return "trojan_tls";
+    case TunnelKind::ShadowsocksAes128Gcm:
+      return "shadowsocks_aes_128_gcm";
+    case TunnelKind::ShadowsocksChacha20:
+      return "shadowsocks_chacha20_ietf_poly1305";
   }
   return "unknown";
 }
@@ -137,7 +142,8 @@ V2rayServer::V2rayServer(TunnelKind kind, std::string redirect_to, const TestCer
       {"log",
        {{"access", (dir_ / "access.log").string()}, {"error", (dir_ / "error.log").string()}, {"loglevel", "info"}}},
       {"outbounds",
-       Json::array({{{"protocol", "freedom"}, {"settings", {{"redirect", std::move(redirect_to)}}}, {"tag", "redirect"}}})},
+       Json::array(
+           {{{"protocol", "freedom"}, {"settings", {{"redirect", std::move(redirect_to)}}}, {"tag", "redirect"}}})},
   };
   const auto config = dir_ / "server.json";
   write_text(config, vpn_core::to_pretty_json(document));
