@@ -17,7 +17,7 @@ struct StandInResolver::State {
   int most_at_once = 0;
 };
 
-StandInResolver::StandInResolver(std::map<std::string, std::vector<std::string>> answers,
+StandInResolver::StandInResolver(Answers answers,
                                  std::chrono::milliseconds delay)
     : state_(std::make_shared<State>()) {
   state_->answers = std::move(answers);

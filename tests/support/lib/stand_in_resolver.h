@@ -20,8 +20,10 @@ namespace orvane_test {
 
 class StandInResolver {
  public:
+  using Answers = std::map<std::string, std::vector<std::string>>;
+
   // A name not in the table fails with "Name or service not known".
-  explicit StandInResolver(std::map<std::string, std::vector<std::string>> answers,
+  explicit StandInResolver(Answers answers,
                            std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   ~StandInResolver();
   StandInResolver(const StandInResolver&) = delete;
