@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   std::string program = std::filesystem::path(argc > 0 ? argv[0] : "xray").filename().string();
   Flavour flavour = program.find("sing-box") != std::string::npos ? Flavour::SingBox : Flavour::Xray;
   set_flavour(flavour);
-  Behaviour behaviour = behaviour_from_environment();
+  Behaviour behaviour = behaviour_from_environment(flavour);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "version") return answer_version(flavour, behaviour);
   if (args.size() == 3 && args[0] == "run" && args[1] == "-c") return run(flavour, args[2], behaviour);
