@@ -6,7 +6,9 @@
 #include "core/app/import_text.h"
 #include "core/app/subscription_refresh.h"
 #include "core/base/json.h"
+#include "core/connection/connect.h"
 #include "core/connection/core_process.h"
+#include "core/connection/stopping.h"
 #include "tests/core/app/subscription_fixture.h"
 #include "tests/core/import/log_capture.h"
 #include "tests/support/lib/files.h"
@@ -71,6 +73,41 @@ TEST_F(SubscriptionRoute, WhileConnectedTheDownloadGoesThroughTheLocalHttpInboun
   EXPECT_EQ(result->added, 1u);
   EXPECT_EQ(panel.targets(), std::vector<std::string>{"/sub"});
   EXPECT_TRUE(relayed_to_panel());
+}
+
+TEST_F(SubscriptionRoute, AProfileConnectedThroughTheStandInCoreCarriesTheDownload) {
+  // The internet check that follows the connect stays on loopback too.
+  panel.answer("/generate_204", {.status = 204});
+  orvane_test::ScopedEnvironment check_url("ORVANE_CONNECTIVITY_CHECK_URL", panel.url("/generate_204"));
+  orvane_test::install_fake_core(app->data_dir / "bin" / "xray");
+  AppSettings settings = app->settings_lock.copy();
+  settings.socks_port = orvane_test::free_loopback_port();
+  settings.http_port = orvane_test::free_loopback_port();
+  settings.traffic_stats = false;
+
+  Profile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = "loopback";
+  profile.address = "::ffff:127.0.0.1";  // loopback, but not one of the placeholder addresses
+  profile.port = 443;
+  profile.protocol = Trojan{"secret"};
+  profile.stream.security = Security::Tls;
+  auto connected = connect_profile(*app->manager, profile, core_settings(settings, {}));
+  ASSERT_TRUE(connected) << connected.error().message();
+  ASSERT_EQ(app->manager->current_status().state, ConnectionState::connected());
+  ASSERT_EQ(app->manager->current_status().http_port, settings.http_port);
+
+  auto result = import_text(*app, panel.url("/sub"));
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->added, 1u);
+  EXPECT_TRUE(relayed_to_panel());
+  std::vector<std::string> downloads;
+  for (const std::string& target : panel.targets()) {
+    if (target == "/sub") downloads.push_back(target);
+  }
+  EXPECT_EQ(downloads.size(), 1u);  // through the tunnel only
+
+  stop_connection(*app->manager);
 }
 
 TEST_F(SubscriptionRoute, ARefusalThroughTheTunnelIsFinal) {
