@@ -37,7 +37,12 @@ std::uint64_t run_subscription_refresh_tick(App& app, const EventSink& emit_even
   std::uint64_t succeeded = 0;
   {
     auto permit = lock_subscriptions(app, stop);
-    if (!permit) return 0;
+    if (!permit) {
+      if (!stop.stop_requested()) {
+        log::target("vpn_core::app")->warn("обновление подписок пропущено err={}", permit.error().message());
+      }
+      return 0;
+    }
     const std::uint64_t now = unix_now_secs();
     std::vector<Uuid> due;
     {
