@@ -6,8 +6,10 @@ namespace orvane_test {
 
 ConnectionFixture::ConnectionFixture()
     : check_server([this](httplib::Server& server) {
-        server.Get("/generate_204",
-                   [this](const httplib::Request&, httplib::Response& response) { response.status = check_status; });
+        server.Get("/generate_204", [this](const httplib::Request&, httplib::Response& response) {
+          if (check_delay_ms > 0) check_server.wait_for_stop(std::chrono::milliseconds(check_delay_ms.load()));
+          response.status = check_status;
+        });
       }),
       check_url("ORVANE_CONNECTIVITY_CHECK_URL", check_server.url("/generate_204")) {
   install_fake_core(dir / "bin" / "xray");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -50,7 +51,8 @@ class ConnectionFixture : public ::testing::Test {
   std::map<std::string, std::vector<std::string>> dns{{"server.test", {"203.0.113.10"}}};
   vpn_core::HostResolver resolver;
   // What the internet check reaches through the tunnel.
-  int check_status = 204;
+  std::atomic<int> check_status = 204;
+  std::atomic<int> check_delay_ms = 0;
   LoopbackServer check_server;
   ScopedEnvironment check_url;
   std::vector<vpn_core::LogLine> received_;
