@@ -1,14 +1,20 @@
 #include "core/base/percent_encoding.h"
 
+#include <array>
+#include <cstring>
+
 namespace vpn_core {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A byte's value as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return table;
+}();
 
 // The printable ASCII characters that each set adds to the C0 control set. The path set is Node 20's (its URL
 // parser, ada 2.9): later revisions of the standard add "^" to it.
@@ -57,18 +63,30 @@ std::string percent_encode(std::string_view bytes, PercentEncodeSet set) {
 }
 
 std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
-    if (low < 0) {
-      out += text[i];
-      continue;
+  std::string out(text.size(), '\0');
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  char* write = out.data();
+  while (in != end) {
+    // Copy up to the next "%" in one go.
+    const auto* percent = static_cast<const char*>(std::memchr(in, '%', static_cast<std::size_t>(end - in)));
+    const char* const run_end = percent == nullptr ? end : percent;
+    std::memcpy(write, in, static_cast<std::size_t>(run_end - in));
+    write += run_end - in;
+    in = run_end;
+    // Then a stretch of "%XX" (names are often nothing else).
+    while (in != end && *in == '%') {
+      const int high = end - in > 2 ? kHexValue[static_cast<unsigned char>(in[1])] : -1;
+      const int low = high >= 0 ? kHexValue[static_cast<unsigned char>(in[2])] : -1;
+      if (low < 0) {
+        *write++ = *in++;
+        continue;
+      }
+      *write++ = static_cast<char>(high << 4 | low);
+      in += 3;
     }
-    out += static_cast<char>(high << 4 | low);
-    i += 2;
   }
+  out.resize(static_cast<std::size_t>(write - out.data()));
   return out;
 }
 

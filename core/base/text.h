@@ -16,7 +16,13 @@ std::string to_valid_utf8(std::string_view bytes);
 bool is_unicode_whitespace(char32_t code_point);
 
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
-std::string_view trim_whitespace(std::string_view text);
+std::string_view trim_whitespace_at_ends(std::string_view text);
+inline std::string_view trim_whitespace(std::string_view text) {
+  // Most texts begin and end with a printable ASCII character: nothing to trim, nothing to decode.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
+  return trim_whitespace_at_ends(text);
+}
 
 // The words of text between runs of Unicode white space (ill-formed bytes count as word characters).
 std::vector<std::string_view> split_whitespace(std::string_view text);

@@ -25,7 +25,7 @@ Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view
     return std::unexpected(errors::ProfileParse{"в ссылке нет идентификатора пользователя или пароля"});
   }
   const LinkQueryParams& params = parsed.params;
-  const auto param = [&](std::string_view key) { return query_param(params, key); };
+  const auto param = [&](LinkQueryKey key) { return query_param(params, key); };
 
   ParsedLink result{new_link_profile(link), {}};
   Profile& profile = result.profile;
