@@ -40,6 +40,17 @@ bool is_scheme_text(std::string_view scheme) {
   return true;
 }
 
+// is_special_scheme after ASCII lower-casing, without building the lower-case text.
+bool is_special_in_any_case(std::string_view scheme) {
+  constexpr std::size_t kLongest = 5;  // "https"
+  if (scheme.size() > kLongest) return false;
+  char lowered[kLongest]{};
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    lowered[i] = scheme[i] >= 'A' && scheme[i] <= 'Z' ? static_cast<char>(scheme[i] - 'A' + 'a') : scheme[i];
+  }
+  return is_special_scheme(std::string_view(lowered, scheme.size()));
+}
+
 }  // namespace
 
 LinkUrlParts LinkUrlParts::of(const Url& url) {
@@ -76,7 +87,7 @@ std::optional<LinkUrlParts> parse_plain_link_url(std::string_view link) {
   if (separator == std::string_view::npos) return std::nullopt;
   LinkUrlParts url;
   url.scheme = link.substr(0, separator);
-  if (!is_scheme_text(url.scheme) || is_special_scheme(ascii_lower(url.scheme))) return std::nullopt;
+  if (!is_scheme_text(url.scheme) || is_special_in_any_case(url.scheme)) return std::nullopt;
   std::string_view rest = link.substr(separator + 3);
 
   // Split off fragment, query and path first: none of them may hold what the URL rules would change.

@@ -32,7 +32,7 @@ std::optional<std::string> decode_base64_utf8(std::string_view text) {
 
 }  // namespace
 
-Result<Profile> parse_ss_link(std::string_view body, std::string_view link) {
+Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile& profile) {
   std::optional<std::string_view> fragment;
   if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) {
     fragment = body.substr(hash + 1);
@@ -75,12 +75,12 @@ Result<Profile> parse_ss_link(std::string_view body, std::string_view link) {
   if (password.empty()) return std::unexpected(parse_error("в ss-ссылке нет пароля"));
   TRY_ASSIGN(HostPort server, split_host_port(authority));
 
-  Profile profile = new_link_profile(link);
+  begin_link_profile(profile, link);
   profile.name = link_profile_name(fragment, server.host, server.port);
   profile.address = std::move(server.host);
   profile.port = server.port;
   profile.protocol = Shadowsocks{std::move(method), std::move(password)};
-  return profile;
+  return {};
 }
 
 }  // namespace vpn_core
