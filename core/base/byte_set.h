@@ -44,4 +44,17 @@ inline bool contains_any(std::string_view text, const ByteSet& set) {
   return found != 0;
 }
 
+// The OR of the entries of all bytes of the text, for tables whose entries are bit marks; the same eight-byte steps.
+inline std::uint8_t combined_marks(std::string_view text, const ByteSet& marks) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  std::uint8_t combined = 0;
+  for (; left >= 8; left -= 8, at += 8) {
+    combined |= static_cast<std::uint8_t>(marks[at[0]] | marks[at[1]] | marks[at[2]] | marks[at[3]] | marks[at[4]] |
+                                          marks[at[5]] | marks[at[6]] | marks[at[7]]);
+  }
+  for (; left > 0; --left, ++at) combined |= marks[*at];
+  return combined;
+}
+
 }  // namespace vpn_core

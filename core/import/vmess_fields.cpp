@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/byte_set.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 
@@ -165,8 +166,8 @@ class FlatReader {
   // A string without escapes and control characters, in valid UTF-8.
   std::optional<std::string_view> plain_string() {
     // 1 marks a byte of a non-ASCII character, 2 one that this reading leaves to the library.
-    static constexpr auto kStringByte = [] {
-      std::array<std::uint8_t, 256> table{};
+    static constexpr ByteSet kStringByte = [] {
+      ByteSet table{};
       for (std::size_t c = 0; c < 0x20; ++c) table[c] = 2;
       table['\\'] = 2;
       for (std::size_t c = 0x80; c < 256; ++c) table[c] = 1;
@@ -176,8 +177,7 @@ class FlatReader {
     const auto* quote = static_cast<const char*>(std::memchr(at_, '"', static_cast<std::size_t>(end_ - at_)));
     if (quote == nullptr) return std::nullopt;
     const std::string_view content(at_, static_cast<std::size_t>(quote - at_));
-    std::uint8_t marks = 0;
-    for (const char c : content) marks |= kStringByte[static_cast<unsigned char>(c)];
+    const std::uint8_t marks = combined_marks(content, kStringByte);
     if ((marks & 2) != 0) return std::nullopt;
     if ((marks & 1) != 0 && !is_valid_utf8(content)) return std::nullopt;
     at_ = quote + 1;
