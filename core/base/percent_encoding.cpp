@@ -62,31 +62,45 @@ std::string percent_encode(std::string_view bytes, PercentEncodeSet set) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out(text.size(), '\0');
-  const char* in = text.data();
-  const char* const end = in + text.size();
-  char* write = out.data();
-  while (in != end) {
-    // Copy up to the next "%" in one go.
-    const auto* percent = static_cast<const char*>(std::memchr(in, '%', static_cast<std::size_t>(end - in)));
-    const char* const run_end = percent == nullptr ? end : percent;
-    std::memcpy(write, in, static_cast<std::size_t>(run_end - in));
-    write += run_end - in;
-    in = run_end;
-    // Then a stretch of "%XX" (names are often nothing else).
-    while (in != end && *in == '%') {
-      const int high = end - in > 2 ? kHexValue[static_cast<unsigned char>(in[1])] : -1;
-      const int low = high >= 0 ? kHexValue[static_cast<unsigned char>(in[2])] : -1;
-      if (low < 0) {
-        *write++ = *in++;
-        continue;
+void append_percent_decoded(std::string& out, std::string_view text, bool plus_as_space) {
+  const std::size_t start = out.size();
+  // Decoding never lengthens; the buffer is cut to what was written.
+  out.resize_and_overwrite(start + text.size(), [&](char* buffer, std::size_t) {
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    char* write = buffer + start;
+    while (in != end) {
+      // Copy up to the next "%" (or "+") in one go.
+      const char* run_end = end;
+      if (plus_as_space) {
+        run_end = in;
+        while (run_end != end && *run_end != '%' && *run_end != '+') ++run_end;
+      } else if (const void* percent = std::memchr(in, '%', static_cast<std::size_t>(end - in))) {
+        run_end = static_cast<const char*>(percent);
       }
-      *write++ = static_cast<char>(high << 4 | low);
-      in += 3;
+      std::memcpy(write, in, static_cast<std::size_t>(run_end - in));
+      write += run_end - in;
+      in = run_end;
+      // Then a stretch of "%XX" and "+" (names are often nothing else).
+      while (in != end && (*in == '%' || (plus_as_space && *in == '+'))) {
+        const int high = *in == '%' && end - in > 2 ? kHexValue[static_cast<unsigned char>(in[1])] : -1;
+        const int low = high >= 0 ? kHexValue[static_cast<unsigned char>(in[2])] : -1;
+        if (low < 0) {
+          *write++ = *in == '+' ? ' ' : *in;
+          ++in;
+          continue;
+        }
+        *write++ = static_cast<char>(high << 4 | low);
+        in += 3;
+      }
     }
-  }
-  out.resize(static_cast<std::size_t>(write - out.data()));
+    return static_cast<std::size_t>(write - buffer);
+  });
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  append_percent_decoded(out, text);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every parser of outside input: UTF-8 validity and repair, Unicode white space, ASCII case.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ inline std::string_view trim_whitespace(std::string_view text) {
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace vpn_core

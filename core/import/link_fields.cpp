@@ -60,26 +60,14 @@ void LinkQueryParams::add_decoded(std::string_view piece) {
   const std::size_t equals = piece.find('=');
   const std::string_view name = piece.substr(0, equals);
   const std::string_view value = equals == std::string_view::npos ? "" : piece.substr(equals + 1);
-  const auto append_decoded = [&](std::string_view component) {
-    const std::size_t offset = decoded_.size();
-    std::string spaced(component);
-    for (char& c : spaced) {
-      if (c == '+') c = ' ';
-    }
-    const std::string bytes = percent_decode(spaced);
-    if (is_valid_utf8(bytes)) {
-      decoded_ += bytes;
-    } else {
-      decoded_ += to_valid_utf8(bytes);
-    }
-    return Slice{query_.size() + offset, decoded_.size() - offset};
-  };
-  const Slice key = append_decoded(name);
-  for (std::size_t i = key.offset - query_.size(); i < decoded_.size(); ++i) {
-    decoded_[i] = link_query_keys::lower(decoded_[i]);
-  }
-  const Slice decoded_value = append_decoded(value);
-  add(key, decoded_value);
+  if (decoded_.empty()) decoded_.reserve(query_.size());
+  const std::size_t key_start = decoded_.size();
+  append_form_decoded(decoded_, name);
+  for (std::size_t i = key_start; i < decoded_.size(); ++i) decoded_[i] = link_query_keys::lower(decoded_[i]);
+  const std::size_t value_start = decoded_.size();
+  append_form_decoded(decoded_, value);
+  add({query_.size() + key_start, value_start - key_start},
+      {query_.size() + value_start, decoded_.size() - value_start});
 }
 
 void LinkQueryParams::add(Slice key, Slice value) {
@@ -108,11 +96,12 @@ bool query_flag(const LinkQueryParams& params, LinkQueryKey key) {
 }
 
 Result<Security> parse_security_word(std::string_view word) {
-  const std::string lowered = ascii_lower(trim_whitespace(word));
-  if (lowered.empty() || lowered == "none") return Security::None;
-  if (lowered == "tls" || lowered == "xtls") return Security::Tls;
-  if (lowered == "reality") return Security::Reality;
-  return std::unexpected(parse_error("неизвестный тип шифрования «" + lowered + "»"));
+  const std::string_view trimmed = trim_whitespace(word);
+  const auto is = [&](std::string_view name) { return equals_ignoring_ascii_case(trimmed, name); };
+  if (trimmed.empty() || is("none")) return Security::None;
+  if (is("tls") || is("xtls")) return Security::Tls;
+  if (is("reality")) return Security::Reality;
+  return std::unexpected(parse_error("неизвестный тип шифрования «" + ascii_lower(trimmed) + "»"));
 }
 
 std::vector<std::string> split_alpn(const std::optional<std::string>& value) {

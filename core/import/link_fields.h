@@ -106,9 +106,10 @@ class LinkQueryParams {
     Slice key;
     Slice value;
   };
+  // Slices are made in bounds, so they are cut without the checks of substr.
   std::string_view slice(Slice part) const {
-    if (part.offset < query_.size()) return query_.substr(part.offset, part.size);
-    return std::string_view(decoded_).substr(part.offset - query_.size(), part.size);
+    if (part.offset < query_.size()) return {query_.data() + part.offset, part.size};
+    return {decoded_.data() + (part.offset - query_.size()), part.size};
   }
   void add(Slice key, Slice value);
   void add_decoded(std::string_view piece);
