@@ -60,6 +60,7 @@ struct Transfer {
   bool head_complete = false;  // the final response's head has been read; what follows is its body
   bool headers_too_large = false;
   bool body_too_large = false;
+  bool stopped_after_head = false;
   std::string body;
 };
 
@@ -107,6 +108,10 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (transfer.request->head_only) {
+    transfer.stopped_after_head = true;
+    return 0;
+  }
   const std::size_t cap = transfer.request->body_cap;
   std::string& body = transfer.body;
   if (length > cap - body.size()) {
@@ -339,7 +344,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
 
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) {
+  const bool ended_after_head = code == CURLE_WRITE_ERROR && transfer.stopped_after_head;
+  if (code != CURLE_OK && !ended_after_head) {
     HttpError error = failure(kind_of(code, transfer), causes_of(code, transfer, detail, host));
     if (transfer.status != 0) {
       error.status = transfer.status;

@@ -41,6 +41,8 @@ struct HttpRequest {
   std::size_t body_cap = kHttpDefaultBodyCap;
   // Called as body bytes arrive with the count so far and the announced length, when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+  // Ends the transfer as soon as the final response's head has arrived: the body is neither read nor kept.
+  bool head_only = false;
   // A stop request aborts the transfer with Cancelled.
   std::stop_token stop;
 };

@@ -17,6 +17,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/gate.h"
+#include "core/base/task_group.h"
 #include "core/base/watch_channel.h"
 #include "core/connection/core_process.h"
 #include "core/connection/status.h"
@@ -86,6 +87,9 @@ class Manager {
   Status current_status() const { return status_channel_.get(); }
   WatchChannel<Status>::Receiver subscribe_status() const { return status_channel_.subscribe(); }
 
+  // Work started for the current connection (internet checks); stopped and awaited before the manager goes.
+  TaskGroup& background() { return background_; }
+
   LogChannel& log_channel() { return log_channel_; }
   LogReceiver subscribe_log() const { return log_channel_.subscribe(); }
   void push_app_log(LogLevel level, std::string_view text) { vpn_core::push_app_log(log_channel_, level, text); }
@@ -101,6 +105,8 @@ class Manager {
   std::mutex state_lock_;
   // Last, so that it goes first: the cores it may hold stop before the channels their readers feed.
   ManagerState state_;
+  // After the state: its tasks use the state and the channels until they have ended.
+  TaskGroup background_;
 };
 
 }  // namespace vpn_core

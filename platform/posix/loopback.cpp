@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
@@ -28,6 +29,58 @@ bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit) 
   }
   ::close(fd);
   return accepted;
+}
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+std::expected<LoopbackListener, std::error_code> LoopbackListener::open(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(last_error());
+  LoopbackListener listener(fd);
+  // The cores' Go listeners set SO_REUSEADDR on POSIX systems, so a port left in TIME_WAIT is free for them.
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) {
+    return std::unexpected(last_error());
+  }
+  return listener;
+}
+
+LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+LoopbackListener::~LoopbackListener() { close(); }
+
+void LoopbackListener::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+std::expected<std::uint16_t, std::error_code> LoopbackListener::port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_error());
+  }
+  return ntohs(address.sin_port);
 }
 
 }  // namespace platform

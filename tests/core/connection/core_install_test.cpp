@@ -154,7 +154,9 @@ class InstallCore : public ::testing::Test {
 
   orvane_test::TempDir dir_;
   orvane_test::ReleaseHost host_;
-  HttpClient client_ = build_http_client(std::nullopt).value();
+  // The 150 MiB archives of the size-limit tests take longer than the default whole-request limit on a busy
+  // machine running the sanitizer build.
+  HttpClient client_ = build_http_client(HttpClientOptions{.request_limit = std::chrono::minutes(5)}).value();
   Gate gate_;
   Status status_;
   LogChannel log_ = make_log_channel();

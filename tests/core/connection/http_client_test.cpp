@@ -542,5 +542,32 @@ TEST(DescribeHttpError, RealLoopbackFailures) {
   }
 }
 
+TEST(HttpClient, AHeadOnlyRequestEndsOnceTheHeadHasArrived) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 200;
+      response.set_header("X-Answer", "yes");
+      response.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        const std::string bytes(65536, 'x');
+        return sink.write(bytes.data(), bytes.size());
+      });
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+  });
+  const HttpClient client = make_client();
+  for (const char* path : {"/endless", "/empty"}) {
+    HttpRequest request = http_get(server.url(path));
+    request.head_only = true;
+    request.body_cap = 16;
+    auto response = client.send(request);
+    ASSERT_TRUE(response) << path << ": " << network_text(response.error());
+    EXPECT_TRUE(response->is_success());
+    EXPECT_TRUE(response->body.empty());
+  }
+  HttpRequest request = http_get(server.url("/endless"));
+  request.head_only = true;
+  EXPECT_EQ(client.send(request)->headers.find("x-answer"), "yes");
+}
+
 }  // namespace
 }  // namespace vpn_core

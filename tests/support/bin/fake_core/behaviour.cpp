@@ -23,8 +23,11 @@ std::optional<int> number_variable(const char* name) {
 
 }  // namespace
 
-Behaviour behaviour_from_environment() {
+Behaviour behaviour_from_environment(Flavour flavour) {
   Behaviour behaviour;
+  if (auto only = text_variable("FAKE_CORE_ONLY"); only && *only != (flavour == Flavour::Xray ? "xray" : "sing-box")) {
+    return behaviour;
+  }
   behaviour.version_line = text_variable("FAKE_CORE_VERSION_LINE");
   behaviour.fail_line = text_variable("FAKE_CORE_FAIL_LINE");
   behaviour.fail_code = number_variable("FAKE_CORE_FAIL_CODE").value_or(1);

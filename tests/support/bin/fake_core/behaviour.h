@@ -8,9 +8,12 @@
 //   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
 //   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
 //   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
+//   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
 #include <string>
+
+#include "document.h"
 
 namespace fake_core {
 
@@ -27,6 +30,6 @@ struct Behaviour {
   std::optional<std::string> stderr_file;
 };
 
-Behaviour behaviour_from_environment();
+Behaviour behaviour_from_environment(Flavour flavour);
 
 }  // namespace fake_core

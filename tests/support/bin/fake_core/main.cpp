@@ -111,18 +111,26 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
 
   if (behaviour.listen_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.listen_delay_ms));
   if (!behaviour.never_listen) {
-    for (const Listener& listener : document.listeners) {
-      int fd = listen_loopback(listener.port);
-      std::string where = "127.0.0.1:" + std::to_string(listener.port);
-      if (fd < 0) {
+    // Every port is open before the first one (the one a readiness check knocks on) accepts anything, as with
+    // the real cores, so a caller that saw the SOCKS port ready can use the others at once.
+    std::vector<int> fds(document.listeners.size(), -1);
+    for (std::size_t i = document.listeners.size(); i-- > 0;) {
+      const Listener& listener = document.listeners[i];
+      fds[i] = listen_loopback(listener.port);
+      if (fds[i] < 0) {
+        std::string where = "127.0.0.1:" + std::to_string(listener.port);
         fail_to_start(flavour,
                       "app/proxyman/inbound: failed to listen TCP on " + where +
                           " > transport/internet: failed to listen on address: " + where + " > listen tcp " + where +
                           ": bind: address already in use",
                       flavour == Flavour::Xray ? 23 : 1);
       }
+    }
+    for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+      const Listener& listener = document.listeners[i];
+      std::string where = "127.0.0.1:" + std::to_string(listener.port);
       log_line(Level::Info, "inbound/" + listener.protocol + "[" + listener.tag + "]: tcp server started at " + where);
-      std::thread(accept_loop, fd, listener, &document).detach();
+      std::thread(accept_loop, fds[i], listener, &document).detach();
     }
   }
   if (document.tun) log_line(Level::Info, "inbound/tun[tun-in]: started at a stand-in adapter (nothing opened)");
@@ -156,7 +164,7 @@ int main(int argc, char** argv) {
   std::string program = std::filesystem::path(argc > 0 ? argv[0] : "xray").filename().string();
   Flavour flavour = program.find("sing-box") != std::string::npos ? Flavour::SingBox : Flavour::Xray;
   set_flavour(flavour);
-  Behaviour behaviour = behaviour_from_environment();
+  Behaviour behaviour = behaviour_from_environment(flavour);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "version") return answer_version(flavour, behaviour);
   if (args.size() == 3 && args[0] == "run" && args[1] == "-c") return run(flavour, args[2], behaviour);

@@ -1,0 +1,240 @@
+#include "core/connection/connect.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/base/result.h"
+#include "core/connection/core_files.h"
+#include "core/connection/core_process.h"
+#include "core/connection/internet_check.h"
+#include "core/connection/local_ports.h"
+#include "core/connection/provider_outbounds.h"
+#include "core/connection/singbox_config.h"
+#include "core/connection/stopping.h"
+#include "core/connection/xray_config.h"
+#include "core/connection/xray_provider_config.h"
+#include "core/storage/atomic_write.h"
+#include "core/storage/data_dir.h"
+#include "platform/clock.h"
+
+namespace vpn_core {
+namespace {
+
+// A disconnect or another connect holds operation_lock only across its own bounded waits.
+constexpr auto kOperationLockLimit = std::chrono::seconds(120);
+
+struct ResolvedServers {
+  ResolvedHosts hosts;
+  ServerAddresses addresses;
+};
+
+struct RunningCores {
+  CoreProcess xray;
+  std::optional<CoreProcess> singbox;
+};
+
+bool is_tun(const CoreSettings& settings) { return settings.mode == ConnectionMode::Tun; }
+
+Result<void> refuse_unusable(const Manager& manager, const Profile& profile, const CoreSettings& settings) {
+  TRY(reject_placeholder_profile(profile));
+  TRY(validate_profile_for_xray(profile));
+  TRY(create_data_dirs(manager.data_dir()));
+  TRY(core_installed(manager.data_dir(), is_tun(settings)));
+  TRY(check_geo_files(manager.data_dir(), profile));
+  return {};
+}
+
+// Proxy mode keeps the configured ports or fails; TUN mode moves to two free ones, since nothing outside the
+// program talks to its inbounds there.
+Result<void> settle_ports(Manager& manager, CoreSettings& settings) {
+  settings.tun.socks_port = settings.socks_port;
+  if (!is_tun(settings)) {
+    TRY(ensure_port_free(settings.socks_port));
+    TRY(ensure_port_free(settings.http_port));
+    return {};
+  }
+  if (!port_is_busy(settings.socks_port) && !port_is_busy(settings.http_port)) return {};
+  TRY_ASSIGN(auto ports, find_two_free_ports());
+  manager.push_app_log_owned(LogLevel::Info,
+                             fmt::format("порты {}/{} заняты другой программой — туннель использует свободные {}/{}",
+                                         settings.socks_port, settings.http_port, ports.first, ports.second));
+  settings.socks_port = ports.first;
+  settings.tun.socks_port = ports.first;
+  settings.http_port = ports.second;
+  return {};
+}
+
+std::uint64_t enter_connecting(Manager& manager, const Profile& profile, const CoreSettings& settings) {
+  auto state = manager.lock_state();
+  state->generation += 1;
+  state->state = ConnectionState::connecting();
+  state->mode = settings.mode;
+  state->stats_tags = stats_tags_for(profile);
+  state->profile = profile;
+  state->socks_port = settings.socks_port;
+  state->http_port = settings.http_port;
+  state->metrics_port.reset();
+  state->connected_at_ms.reset();
+  state->check = CheckState::idle();
+  state->stats_baseline.time.reset();
+  state.send_status();
+  return state->generation;
+}
+
+void add_address(ServerAddresses& servers, const IpAddress& address) {
+  if (std::find(servers.addresses.begin(), servers.addresses.end(), address) == servers.addresses.end()) {
+    servers.addresses.push_back(address);
+  }
+}
+
+// With several servers a host that does not resolve is skipped; with one it ends the attempt.
+Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver) {
+  const std::vector<ServerEndpoint> endpoints = server_endpoints(profile);
+  ResolvedServers resolved;
+  std::optional<CoreError> last_failure;
+  for (const ServerEndpoint& endpoint : endpoints) {
+    if (auto literal = parse_ip_literal(endpoint.host)) {
+      add_address(resolved.addresses, *literal);
+      continue;
+    }
+    auto found = lookup_server_addresses(endpoint.host, endpoint.port, kServerLookupLimit, resolver);
+    if (!found) {
+      CoreError error = errors::Resolve{endpoint.host, found.error()};
+      if (endpoints.size() == 1) return std::unexpected(std::move(error));
+      manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
+      last_failure = std::move(error);
+      continue;
+    }
+    const IpAddress& preferred = preferred_address(*found);
+    manager.push_app_log_owned(LogLevel::Info,
+                               fmt::format("адрес сервера {} → {}", endpoint.host, format_ip(preferred)));
+    resolved.hosts.insert_or_assign(endpoint.host, preferred);
+    resolved.addresses.names.push_back(endpoint.host);
+    for (const IpAddress& address : *found) add_address(resolved.addresses, address);
+  }
+  if (resolved.addresses.addresses.empty()) {
+    if (last_failure) return std::unexpected(std::move(*last_failure));
+    return std::unexpected(errors::UnusableProfile{"в профиле не указан ни один сервер"});
+  }
+  return resolved;
+}
+
+Result<CoreProcess> start_core(Manager& manager, const std::string& name, const std::filesystem::path& exe,
+                               const std::filesystem::path& document, const ReadyCheck& ready,
+                               std::chrono::milliseconds stop_grace) {
+  TRY_ASSIGN(CoreProcess core,
+             spawn_core(name, exe, {"run", "-c", path_text(document)}, manager.data_dir(), manager.log_channel()));
+  if (auto waited = wait_for_core_port(core, ready); !waited) {
+    stop_core(std::move(core), stop_grace);
+    return std::unexpected(std::move(waited).error());
+  }
+  return core;
+}
+
+Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings, const ServerAddresses& servers) {
+  const std::filesystem::path& data_dir = manager.data_dir();
+  TRY_ASSIGN(Json document, build_singbox_config(settings, servers));
+  TRY(write_config_file(singbox_config_path(data_dir), document));
+  return start_core(manager, "sing-box", singbox_exe_path(data_dir), singbox_config_path(data_dir),
+                    ReadyDelay{kSingboxReadyDelay}, kSingboxStopGrace);
+}
+
+// Every core started here is stopped again before a failure is returned.
+Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
+                              const HostResolver& resolver) {
+  const std::filesystem::path& data_dir = manager.data_dir();
+  TRY_ASSIGN(ResolvedServers servers, resolve_servers(manager, profile, resolver));
+  if (profile.template_) {
+    manager.push_app_log(LogLevel::Info,
+                         "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
+  }
+
+  // Without a free port the connection simply runs without statistics.
+  settings.metrics_port.reset();
+  if (settings.traffic_stats) {
+    if (auto port = find_free_port()) settings.metrics_port = *port;
+  }
+
+  TRY_ASSIGN(Json document, build_xray_config(profile, settings, servers.hosts));
+  TRY(write_config_file(xray_config_path(data_dir), document));
+  TRY_ASSIGN(CoreProcess xray, start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
+                                          ReadyPort{settings.socks_port}, kXrayStopGrace));
+  if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
+
+  auto singbox = start_singbox(manager, settings, servers.addresses);
+  if (!singbox) {
+    stop_core(std::move(xray), kXrayStopGrace);
+    return std::unexpected(std::move(singbox).error());
+  }
+  return RunningCores{std::move(xray), std::move(*singbox)};
+}
+
+std::uint64_t unix_now_ms() {
+  const std::int64_t now = platform::unix_time_ms();
+  return now < 0 ? 0 : static_cast<std::uint64_t>(now);
+}
+
+}  // namespace
+
+std::vector<std::string> stats_tags_for(const Profile& profile) {
+  if (!profile.template_) return {"proxy"};
+  std::vector<std::string> tags;
+  if (!profile.template_->is_object()) return tags;
+  const auto outbounds = profile.template_->find("outbounds");
+  if (outbounds == profile.template_->end() || !outbounds->is_array()) return tags;
+  for (const Json& outbound : *outbounds) {
+    if (auto tag = server_outbound_tag(outbound)) tags.push_back(std::move(*tag));
+  }
+  return tags;
+}
+
+Result<void> write_config_file(const std::filesystem::path& path, const Json& document) {
+  return write_file_atomic(path, to_pretty_json(document));
+}
+
+Result<void> connect_profile(Manager& manager, Profile profile, CoreSettings settings, const HostResolver& resolver) {
+  auto permit = manager.operation_lock().acquire(kOperationLockLimit);
+  if (!permit) return std::unexpected(errors::Platform{"предыдущая операция с подключением не завершилась вовремя"});
+  {
+    auto state = manager.lock_state();
+    const auto kind = state->state.kind;
+    if (kind == ConnectionState::Kind::Connecting || kind == ConnectionState::Kind::Connected) {
+      return std::unexpected(errors::AlreadyConnected{});
+    }
+  }
+  TRY(refuse_unusable(manager, profile, settings));
+  TRY(settle_ports(manager, settings));
+
+  const std::uint64_t generation = enter_connecting(manager, profile, settings);
+  manager.push_app_log_owned(LogLevel::Info, fmt::format("подключение к «{}» в режиме {}…", profile.name,
+                                                         is_tun(settings) ? "TUN" : "прокси"));
+
+  auto cores = bring_up(manager, profile, settings, resolver);
+  if (!cores) {
+    const std::string text = cores.error().message();
+    manager.push_app_log_owned(LogLevel::Error, fmt::format("ошибка подключения: {}", text));
+    auto state = manager.lock_state();
+    state->state = ConnectionState::failed(text);
+    state.send_status();
+    return std::unexpected(std::move(cores).error());
+  }
+
+  {
+    auto state = manager.lock_state();
+    state->xray = std::move(cores->xray);
+    state->singbox = std::move(cores->singbox);
+    state->metrics_port = settings.metrics_port;
+    state->state = ConnectionState::connected();
+    state->connected_at_ms = unix_now_ms();
+    state->check = CheckState::checking();
+    state.send_status();
+  }
+  manager.push_app_log_owned(LogLevel::Info, fmt::format("подключено к «{}»", profile.name));
+  spawn_internet_check(manager, generation, settings.http_port);
+  return {};
+}
+
+}  // namespace vpn_core

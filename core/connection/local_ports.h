@@ -1,0 +1,21 @@
+#pragma once
+// The local ports a connection opens on 127.0.0.1: whether one is free, and free ones chosen by the system.
+
+#include <cstdint>
+#include <utility>
+
+#include "core/storage/core_error.h"
+
+namespace vpn_core {
+
+// Succeeds when a listener can be bound on 127.0.0.1 at the port (it is closed again at once); any failure to
+// bind is PortBusy.
+Result<void> ensure_port_free(std::uint16_t port);
+bool port_is_busy(std::uint16_t port);
+
+// A port the system gave a listener that was closed again at once. Failure: Io "поиск свободного порта".
+Result<std::uint16_t> find_free_port();
+// Two different such ports: the second listener is bound while the first is still open.
+Result<std::pair<std::uint16_t, std::uint16_t>> find_two_free_ports();
+
+}  // namespace vpn_core

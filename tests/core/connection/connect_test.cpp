@@ -1,0 +1,328 @@
+// Connecting a profile with the stand-in core: the published states, the log, the ports, the documents, the
+// refusals and what is left running after a failure.
+
+#include "core/connection/connect.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "core/base/json.h"
+#include "core/connection/local_ports.h"
+#include "core/connection/stopping.h"
+#include "platform/loopback.h"
+#include "tests/core/connection/connection_fixture.h"
+#include "tests/support/lib/files.h"
+
+namespace vpn_core {
+namespace {
+
+using orvane_test::ConnectionFixture;
+using orvane_test::ScopedEnvironment;
+using Kind = ConnectionState::Kind;
+
+std::string diagnostic_of(CoreError error) { return error.diagnostic(); }
+
+class ConnectTest : public ConnectionFixture {
+ protected:
+  Json written(const char* name) { return parse_json(orvane_test::read_text(dir / "configs" / name).value()).value(); }
+
+  bool core_said(const std::string& source, const std::string& part) {
+    app_lines();
+    return std::any_of(received_.begin(), received_.end(), [&](const LogLine& line) {
+      return line.source == source && line.text.find(part) != std::string::npos;
+    });
+  }
+};
+
+TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirmsTheTunnel) {
+  const Status before = manager->current_status();
+  auto receiver = manager->subscribe_status();
+  auto connecting = std::async(std::launch::async, [&] {
+    return receiver.wait_for([](const Status& s) { return s.state.kind == Kind::Connecting; },
+                             std::chrono::seconds(10));
+  });
+  auto connected = connect();
+  ASSERT_TRUE(connected) << connected.error().message();
+
+  auto seen = connecting.get();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->profile_id, profile.id);
+  EXPECT_EQ(seen->server, "server.test:443");
+  EXPECT_EQ(seen->socks_port, settings.socks_port);
+  EXPECT_EQ(seen->check, CheckState::idle());
+  EXPECT_EQ(seen->connected_at_ms, std::nullopt);
+
+  const Status status = manager->current_status();
+  EXPECT_EQ(status.state, ConnectionState::connected());
+  EXPECT_EQ(status.mode, ConnectionMode::Proxy);
+  EXPECT_EQ(status.profile_name, "test");
+  EXPECT_EQ(status.http_port, settings.http_port);
+  ASSERT_TRUE(status.connected_at_ms.has_value());
+  EXPECT_GT(*status.connected_at_ms, 1'700'000'000'000u);
+  EXPECT_NE(status.check.kind, CheckState::Kind::Idle);
+  EXPECT_NE(before, status);
+
+  const Status checked = wait_for_check(CheckState::Kind::Ok);
+  ASSERT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
+  EXPECT_GE(checked.check.latency_ms, 1u);
+  ASSERT_EQ(check_server.requests().size(), 1u);
+
+  const auto lines = app_lines("доступ в интернет подтверждён");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "подключение к «test» в режиме прокси…");
+  EXPECT_EQ(lines[1].text, "адрес сервера server.test → 203.0.113.10");
+  EXPECT_EQ(lines[2].text, "подключено к «test»");
+  EXPECT_EQ(lines[3].text, fmt::format("доступ в интернет подтверждён, задержка {} мс", checked.check.latency_ms));
+  for (const auto& line : lines) EXPECT_EQ(line.level, LogLevel::Info) << line.text;
+
+  // The document carries the server's credentials: it is the owner's alone.
+  const Json document = written("xray.json");
+  EXPECT_EQ(document["inbounds"][0]["port"], settings.socks_port);
+  EXPECT_EQ(document["dns"]["hosts"]["server.test"], "203.0.113.10");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "configs" / "xray.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  {
+    auto state = manager->lock_state();
+    ASSERT_TRUE(state->metrics_port.has_value()) << "statistics are on by default";
+    EXPECT_EQ(document["metrics"]["listen"], fmt::format("127.0.0.1:{}", *state->metrics_port));
+    EXPECT_EQ(state->stats_tags, std::vector<std::string>{"proxy"});
+    EXPECT_TRUE(state->xray.has_value());
+    EXPECT_FALSE(state->singbox.has_value());
+  }
+
+  auto again = connect();
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is<errors::AlreadyConnected>());
+  EXPECT_EQ(manager->current_status(), checked);
+}
+
+TEST_F(ConnectTest, ProxyModeFailsOnATakenPortBeforeAnyChange) {
+  for (bool socks : {true, false}) {
+    SCOPED_TRACE(socks ? "SOCKS port" : "HTTP port");
+    const std::uint16_t port = socks ? settings.socks_port : settings.http_port;
+    auto taken = platform::LoopbackListener::open(port);
+    ASSERT_TRUE(taken);
+    const Status before = manager->current_status();
+
+    auto connected = connect();
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::PortBusy{port}));
+    EXPECT_EQ(connected.error().message(),
+              fmt::format("порт {} уже занят другой программой (часто это другой VPN-клиент — Happ, v2rayN) — закройте "
+                          "её или смените порт в настройках",
+                          port));
+    EXPECT_EQ(manager->current_status(), before);
+    EXPECT_TRUE(app_lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "configs" / "xray.json"));
+  }
+}
+
+TEST_F(ConnectTest, TunModeMovesTakenPortsToTwoFreeOnesAndForwardsSingBoxThere) {
+  settings.mode = ConnectionMode::Tun;
+  const std::uint16_t socks = settings.socks_port;
+  const std::uint16_t http = settings.http_port;
+  auto taken = platform::LoopbackListener::open(http);
+  ASSERT_TRUE(taken);
+
+  auto connected = connect();
+  ASSERT_TRUE(connected) << connected.error().message();
+
+  const Status status = manager->current_status();
+  EXPECT_EQ(status.mode, ConnectionMode::Tun);
+  EXPECT_NE(status.socks_port, socks);
+  EXPECT_NE(status.http_port, http);
+  EXPECT_NE(status.socks_port, status.http_port);
+  const auto lines = app_lines("подключено");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, fmt::format("порты {}/{} заняты другой программой — туннель использует свободные {}/{}",
+                                       socks, http, status.socks_port, status.http_port));
+  EXPECT_EQ(lines[1].text, "подключение к «test» в режиме TUN…");
+
+  EXPECT_EQ(written("xray.json")["inbounds"][0]["port"], status.socks_port);
+  const Json singbox = written("singbox.json");
+  bool forwards = false;
+  for (const Json& outbound : singbox["outbounds"]) {
+    forwards = forwards || (outbound.value("server_port", 0) == status.socks_port);
+  }
+  EXPECT_TRUE(forwards) << to_pretty_json(singbox);
+  auto state = manager->lock_state();
+  EXPECT_TRUE(state->xray && state->singbox);
+}
+
+TEST_F(ConnectTest, RefusalsReturnWithoutALogLineOrAStatusChange) {
+  const Status before = manager->current_status();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    Profile profile;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"placeholder address", [] {}, server_profile("127.0.0.7"),
+       "«test» — информационная запись подписки, а не сервер"},
+      {"no sing-box in TUN mode",
+       [&] {
+         std::filesystem::remove(dir / "bin" / "sing-box");
+         settings.mode = ConnectionMode::Tun;
+       },
+       profile, "sing-box"},
+      {"no Xray",
+       [&] {
+         std::filesystem::remove(dir / "bin" / "xray");
+         settings.mode = ConnectionMode::Proxy;
+       },
+       profile, "xray"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto connected = connect(c.profile);
+    ASSERT_FALSE(connected);
+    EXPECT_NE(connected.error().message().find(c.message), std::string::npos) << connected.error().message();
+    EXPECT_EQ(manager->current_status(), before);
+    EXPECT_TRUE(app_lines().empty());
+  }
+}
+
+TEST_F(ConnectTest, ACoreThatFailsAtStartFailsTheConnectionAndIsStopped) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    ConnectionMode mode;
+    std::string message;
+  };
+  const std::string in_use =
+      "Failed to start: main: failed to listen TCP on 127.0.0.1:1 > bind: address already in use";
+  const std::vector<Case> cases = {
+      {"never listens",
+       {{"FAKE_CORE_NEVER_LISTEN", "1"}},
+       ConnectionMode::Proxy,
+       fmt::format("«xray» не начал принимать соединения на порту {} за 8 с — подробности в журнале",
+                   settings.socks_port)},
+      {"exits with code 1",
+       {{"FAKE_CORE_FAIL_LINE", "something broke"}},
+       ConnectionMode::Proxy,
+       "процесс «xray» неожиданно завершился: код выхода 1"},
+      {"address in use",
+       {{"FAKE_CORE_FAIL_LINE", in_use}},
+       ConnectionMode::Proxy,
+       "процесс «xray» неожиданно завершился: код выхода 1: порт уже занят другой программой"},
+      {"sing-box dies",
+       {{"FAKE_CORE_ONLY", "sing-box"}, {"FAKE_CORE_FAIL_LINE", "no tun"}},
+       ConnectionMode::Tun,
+       "процесс «sing-box» неожиданно завершился: код выхода 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    for (const auto& [name, value] : c.environment)
+      environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    settings.mode = c.mode;
+
+    auto connected = connect();
+    ASSERT_FALSE(connected);
+    const std::string message = connected.error().message();
+    EXPECT_TRUE(message.starts_with(c.message)) << message;
+    const Status status = manager->current_status();
+    EXPECT_EQ(status.state, ConnectionState::failed(message));
+    EXPECT_EQ(status.profile_id, profile.id) << "the attempted profile stays visible";
+    EXPECT_EQ(status.check, CheckState::idle());
+    const auto lines = app_lines("ошибка подключения");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "ошибка подключения: " + message);
+    EXPECT_EQ(lines.back().level, LogLevel::Error);
+    {
+      auto state = manager->lock_state();
+      EXPECT_FALSE(state->xray || state->singbox);
+    }
+    if (c.name == "never listens" || c.name == "sing-box dies") {
+      EXPECT_TRUE(core_said("xray", "stopping on signal")) << "the started Xray is stopped";
+    }
+    EXPECT_TRUE(ensure_port_free(settings.socks_port)) << "nothing is left on the SOCKS port";
+    received_.clear();
+  }
+}
+
+TEST_F(ConnectTest, ServerLookups) {
+  // A provider's document with three servers, one of which does not resolve.
+  Profile provider = profile;
+  provider.template_ = Json::parse(R"({"outbounds":[
+      {"protocol":"vless","tag":"a","settings":{"vnext":[{"address":"a.test","port":443}]}},
+      {"protocol":"vless","tag":"b","settings":{"vnext":[{"address":"gone.test","port":443}]}},
+      {"protocol":"trojan","tag":"c","settings":{"servers":[{"address":"c.test","port":8443}]}},
+      {"protocol":"freedom","tag":"direct"}]})");
+  dns["a.test"] = {"2001:db8::1", "198.51.100.1"};
+  dns["c.test"] = {"198.51.100.3"};
+
+  auto connected = connect(provider);
+  ASSERT_TRUE(connected) << connected.error().message();
+  const auto lines = texts(app_lines("подключено"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "не удалось определить IP-адрес сервера «gone.test»: host not found — сервер пропущен"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "адрес сервера a.test → 198.51.100.1"), lines.end())
+      << "IPv4 is preferred";
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены"),
+            lines.end());
+  const Json document = written("xray.json");
+  EXPECT_EQ(document["dns"]["hosts"]["a.test"], "198.51.100.1");
+  EXPECT_FALSE(document["dns"]["hosts"].contains("gone.test"));
+  {
+    auto state = manager->lock_state();
+    EXPECT_EQ(state->stats_tags, (std::vector<std::string>{"a", "b", "c"}));
+  }
+  stop_connection(*manager);
+
+  // None resolves: the last failure is the answer.
+  dns.erase("a.test");
+  dns.erase("c.test");
+  auto failed = connect(provider);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().diagnostic(), diagnostic_of(errors::Resolve{"c.test", "host not found"}));
+  EXPECT_EQ(manager->current_status().state, ConnectionState::failed(failed.error().message()));
+
+  // A single server that does not resolve fails at once.
+  auto single = connect(server_profile("gone.test"));
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().diagnostic(), diagnostic_of(errors::Resolve{"gone.test", "host not found"}));
+}
+
+TEST_F(ConnectTest, ALookupThatNeverAnswersFailsAfterSixSeconds) {
+  resolver = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    return std::vector<std::string>{"203.0.113.10"};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto connected = connect();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::Resolve{"server.test", "DNS не ответил вовремя"}));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(5900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(7900));
+}
+
+TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {
+  settings.traffic_stats = false;
+  ASSERT_TRUE(connect());
+  EXPECT_FALSE(written("xray.json").contains("metrics"));
+  auto state = manager->lock_state();
+  EXPECT_EQ(state->metrics_port, std::nullopt);
+}
+
+TEST_F(ConnectTest, ASecondConnectWaitsForTheFirstAndThenFindsItConnected) {
+  ScopedEnvironment slow("FAKE_CORE_LISTEN_DELAY_MS", "300");
+  auto first = std::async(std::launch::async, [&] { return connect(); });
+  wait_for_status([](const Status& s) { return s.state.kind == Kind::Connecting; });
+  auto second = connect();
+  ASSERT_TRUE(first.get());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is<errors::AlreadyConnected>());
+}
+
+}  // namespace
+}  // namespace vpn_core

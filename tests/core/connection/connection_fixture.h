@@ -1,0 +1,61 @@
+#pragma once
+// A data directory with the stand-in installed as both cores, a shared Manager, core settings on free ports, a
+// profile whose host the fixture's resolver answers, and a loopback server answering the internet check.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/connection/connect.h"
+#include "core/connection/manager.h"
+#include "core/connection/profile_checks.h"
+#include "tests/support/lib/loopback_server.h"
+#include "tests/support/lib/scratch.h"
+
+namespace orvane_test {
+
+class ConnectionFixture : public ::testing::Test {
+ protected:
+  ConnectionFixture();
+
+  // A VLESS profile named "test" at "server.test":443.
+  static vpn_core::Profile server_profile(const std::string& host = "server.test");
+
+  vpn_core::Result<void> connect(const vpn_core::Profile& profile);
+  vpn_core::Result<void> connect() { return connect(profile); }
+
+  // Waits until the published Status satisfies the predicate; the last Status seen either way.
+  vpn_core::Status wait_for_status(const std::function<bool(const vpn_core::Status&)>& predicate,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(15));
+  vpn_core::Status wait_for_check(vpn_core::CheckState::Kind kind);
+
+  // The "app" lines of the manager's log received so far (and within the limit, until one contains `until`).
+  std::vector<vpn_core::LogLine> app_lines(const std::string& until = {},
+                                           std::chrono::milliseconds limit = std::chrono::seconds(5));
+  static std::vector<std::string> texts(const std::vector<vpn_core::LogLine>& lines);
+
+  std::uint32_t xray_pid();
+
+  TempDir dir;
+  std::shared_ptr<vpn_core::Manager> manager = std::make_shared<vpn_core::Manager>(dir.path());
+  vpn_core::LogReceiver log_receiver = manager->subscribe_log();
+  vpn_core::CoreSettings settings;
+  vpn_core::Profile profile = server_profile();
+  // Host -> answer of the fixture's resolver; an unknown host fails with "host not found".
+  std::map<std::string, std::vector<std::string>> dns{{"server.test", {"203.0.113.10"}}};
+  vpn_core::HostResolver resolver;
+  // What the internet check reaches through the tunnel.
+  std::atomic<int> check_status = 204;
+  std::atomic<int> check_delay_ms = 0;
+  LoopbackServer check_server;
+  ScopedEnvironment check_url;
+  std::vector<vpn_core::LogLine> received_;
+};
+
+}  // namespace orvane_test
