@@ -99,15 +99,24 @@ std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Step step = decode_step(bytes);
-    if (step.valid) {
-      out.append(bytes.substr(0, step.length));
-    } else {
-      out.append("\xEF\xBF\xBD");
+  // Valid text is copied in runs, up to the next ill-formed sequence; ASCII needs no decoding.
+  std::size_t run = 0;
+  while (run < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[run]) < 0x80) {
+      ++run;
+      continue;
     }
-    bytes.remove_prefix(step.length);
+    const Step step = decode_step(bytes.substr(run));
+    if (step.valid) {
+      run += step.length;
+      continue;
+    }
+    out.append(bytes.substr(0, run));
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(run + step.length);
+    run = 0;
   }
+  out.append(bytes);
   return out;
 }
 

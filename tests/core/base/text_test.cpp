@@ -23,6 +23,9 @@ TEST(Utf8, LossyRepairReplacesMaximalSubparts) {
       {"\xED\xA0\x80", r + r + r},              // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
       {"\x80\x80", r + r},
+      {"", ""},
+      // Valid runs around several faults, at the start, inside and at the end.
+      {"\xFF" "ab\xFE" "cd\xE2\x82" "При\x80вет!\xC3", r + "ab" + r + "cd" + r + "При" + r + "вет!" + r},
       {"\xE0\xA0\x80", "\xE0\xA0\x80"},      // the bounds of the second byte after E0, ED, F0 and F4
       {"\xE0\x9F\xBF", r + r + r},
       {"\xED\x9F\xBF", "\xED\x9F\xBF"},

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace orvane_test {
@@ -78,9 +80,57 @@ UnansweredPort::UnansweredPort() {
   throw std::runtime_error("could not fill the accept queue of the unanswered port");
 }
 
+void UnansweredPort::make_room() {
+  for (int filler : fillers_) ::close(filler);
+  fillers_.clear();
+  // The queued ends of the closed fillers still take their places until they are accepted.
+  for (;;) {
+    pollfd watched{listener_, POLLIN, 0};
+    if (::poll(&watched, 1, 0) != 1) break;
+    const int queued = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (queued < 0) break;
+    ::close(queued);
+  }
+}
+
 UnansweredPort::~UnansweredPort() {
   for (int filler : fillers_) ::close(filler);
   ::close(listener_);
 }
+
+OpenPort::OpenPort() {
+  listener_ = bound_socket(port_);
+  if (::listen(listener_, 64) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("listen() failed");
+  }
+  acceptor_ = std::jthread([this](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd watched{listener_, POLLIN, 0};
+      if (::poll(&watched, 1, 50) != 1) continue;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      ++accepted_;
+      ::close(connection);
+    }
+  });
+}
+
+OpenPort::~OpenPort() {
+  acceptor_ = {};  // stops and joins before the listener goes
+  ::close(listener_);
+}
+
+LateAnsweringPort::LateAnsweringPort(std::chrono::milliseconds room_after) {
+  drainer_ = std::jthread([this, room_after](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never_notified;
+    std::unique_lock lock(mutex);
+    never_notified.wait_for(lock, stop, room_after, [] { return false; });
+    if (!stop.stop_requested()) full_.make_room();
+  });
+}
+
+LateAnsweringPort::~LateAnsweringPort() { drainer_ = {}; }
 
 }  // namespace orvane_test

@@ -1,0 +1,59 @@
+#include "core/connection/server_choice.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/connection/profile_checks.h"
+
+namespace vpn_core {
+namespace {
+
+bool has_own_balancers(const Json& document) {
+  if (!document.is_object()) return false;
+  const auto routing = document.find("routing");
+  if (routing == document.end() || !routing->is_object()) return false;
+  const auto balancers = routing->find("balancers");
+  return balancers != routing->end() && balancers->is_array() && !balancers->empty();
+}
+
+bool is_hysteria(const Profile& profile) { return std::holds_alternative<Hysteria>(profile.protocol); }
+
+}  // namespace
+
+bool is_auto_select_candidate(const Profile& profile) {
+  if (!reject_placeholder_profile(profile) || !validate_profile_for_xray(profile)) return false;
+  return !profile.template_ || !has_own_balancers(*profile.template_);
+}
+
+std::vector<RankedServer> rank_by_latency(std::vector<Profile> candidates, const std::vector<PingResult>& results) {
+  std::map<Uuid, std::uint32_t> latency_by_id;
+  for (const PingResult& result : results) {
+    if (result.latency_ms) latency_by_id.emplace(result.id, *result.latency_ms);
+  }
+  std::vector<RankedServer> ranked;
+  for (std::size_t position = 0; position < candidates.size(); ++position) {
+    const auto latency = latency_by_id.find(candidates[position].id);
+    if (latency == latency_by_id.end()) continue;
+    ranked.push_back({std::move(candidates[position]), position, latency->second});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const RankedServer& a, const RankedServer& b) {
+    if (a.latency_ms != b.latency_ms) return a.latency_ms < b.latency_ms;
+    if (is_hysteria(a.profile) != is_hysteria(b.profile)) return !is_hysteria(a.profile);
+    return a.position < b.position;
+  });
+  return ranked;
+}
+
+bool next_server_may_help(const CoreError& error) {
+  switch (error.kind()) {
+    case CoreErrorKind::UnsupportedTransport:
+    case CoreErrorKind::UnusableProfile:
+    case CoreErrorKind::Resolve:
+    case CoreErrorKind::ProcessDied:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,102 @@
+#include "core/connection/server_probe.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/base/ip_address.h"
+#include "core/base/log.h"
+#include "core/storage/core_error.h"
+#include "platform/tcp_connect.h"
+
+namespace vpn_core {
+namespace {
+
+PingResult failed(const ProbeTarget& target, const CoreError& error) { return {target.id, std::nullopt, error.message()}; }
+
+}  // namespace
+
+ProbeTarget probe_target(const Profile& profile) { return {profile.address, profile.id, profile.port}; }
+
+OrderedJson ping_result_to_json(const PingResult& result) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = result.id.to_string();
+  out["latencyMs"] = result.latency_ms ? OrderedJson(*result.latency_ms) : OrderedJson(nullptr);
+  out["error"] = result.error ? OrderedJson(*result.error) : OrderedJson(nullptr);
+  return out;
+}
+
+OrderedJson ping_results_to_json(const std::vector<PingResult>& results) {
+  OrderedJson out = OrderedJson::array();
+  for (const PingResult& result : results) out.push_back(ping_result_to_json(result));
+  return out;
+}
+
+std::uint32_t latency_from_elapsed(std::chrono::nanoseconds elapsed) {
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  if (whole < 1) return 1;
+  constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint64_t>(whole) > kLargest ? kLargest : static_cast<std::uint32_t>(whole);
+}
+
+PingResult probe_server(const ProbeTarget& target, std::chrono::milliseconds time_limit,
+                        const HostResolver& resolver) {
+  auto addresses = lookup_server_addresses(target.address, target.port, time_limit, resolver);
+  if (!addresses) return failed(target, errors::Resolve{target.address, std::move(addresses).error()});
+  const std::string dialled = format_ip(preferred_address(*addresses));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto connected = platform::connect_tcp_once(dialled, target.port, time_limit);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (!connected) {
+    const platform::TcpConnectFailure& failure = connected.error();
+    if (failure.kind == platform::TcpConnectFailure::Kind::TimedOut) {
+      return failed(target, errors::Network{"сервер не ответил вовремя"});
+    }
+    return failed(target, errors::Network{"сервер не принимает соединения (" + failure.system_text + ")"});
+  }
+  return {target.id, latency_from_elapsed(elapsed), std::nullopt};
+}
+
+std::vector<PingResult> probe_servers(std::vector<ProbeTarget> targets, std::chrono::milliseconds time_limit,
+                                      const HostResolver& resolver) {
+  std::vector<PingResult> results;
+  results.reserve(targets.size());
+  std::mutex results_lock;
+  std::atomic<std::size_t> next{0};
+
+  // The workers are the limiter: each pulls the next target when its probe has ended, so no more than
+  // kProbesAtOnce probes look up or connect at any moment, and results are appended as probes finish.
+  const auto work = [&] {
+    for (std::size_t index = next++; index < targets.size(); index = next++) {
+      try {
+        PingResult result = probe_server(targets[index], time_limit, resolver);
+        std::lock_guard lock(results_lock);
+        results.push_back(std::move(result));
+      } catch (const std::exception& error) {
+        // A probe that broke on an unexpected fault contributes nothing; the others go on.
+        log::target("vpn_core::app")->warn("замер задержки прерван err={}", error.what());
+      }
+    }
+  };
+
+  const std::size_t wanted = std::min(kProbesAtOnce, targets.size());
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer workers only make the probing slower
+      }
+    }
+    if (workers.empty() && wanted > 0) work();
+  }  // joins the workers
+  return results;
+}
+
+}  // namespace vpn_core
