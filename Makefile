@@ -29,7 +29,7 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target orvane_bench
 	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
-	node bench/share_link_node.mjs build/release/bench/share_links.txt
+	node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

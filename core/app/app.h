@@ -3,7 +3,8 @@
 //
 // Lock order, where two are held: the shell's busy gate, then store_lock or settings_lock (briefly, to copy or to
 // change and save; never both at once), then the manager's operation_lock, then its state_lock.
-// subscriptions_lock is taken before store_lock.
+// subscriptions_lock is taken before store_lock and settings_lock, and it alone is held across network waits
+// (subscription downloads); no path takes it while holding either of them.
 
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,7 @@ struct App {
   Guarded<AppSettings> settings_lock;
   // Serialises saves of the settings (taken before settings_lock), so settings.json and the record in force agree.
   std::mutex settings_save_lock;
-  // Serialises subscription work.
+  // Serialises subscription work (imports of addresses, refreshes); held across their downloads.
   Gate subscriptions_lock;
   // Only ever tried: a second core installation while one runs fails.
   Gate core_install_gate;

@@ -71,6 +71,21 @@ constexpr std::array<std::uint8_t, 256> make_combined_table() {
 }
 constexpr std::array<std::uint8_t, 256> kCombined = make_combined_table();
 
+// The combined table once for each place in a group of four digits: the value shifted into place, the marks in the
+// top byte, so that one group is four loads and three ORs.
+using PlacedTable = std::array<std::uint32_t, 256>;
+constexpr PlacedTable make_placed_table(unsigned place) {
+  PlacedTable table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    const std::uint32_t entry = kCombined[c];
+    table[c] = ((entry & 0xC0u) << 24) | ((entry & 0x3Fu) << (18 - 6 * place));
+  }
+  return table;
+}
+constexpr std::array<PlacedTable, 4> kPlaced = {make_placed_table(0), make_placed_table(1), make_placed_table(2),
+                                                make_placed_table(3)};
+constexpr std::uint32_t kMarkBits = std::uint32_t{kStandardOnly | kUrlSafeOnly} << 24;
+
 // One pass over a text without white space. Equivalent to trying the four forms in turn: they differ only in the
 // digits for 62 and 63 and in the padding, and all that accept a text give the same bytes.
 std::optional<std::string> decode_compact(std::string_view text) {
@@ -84,12 +99,11 @@ std::optional<std::string> decode_compact(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(digits.data());
   auto* write = reinterpret_cast<unsigned char*>(out.data());
   const std::size_t whole = digits.size() / 4 * 4;
-  std::uint8_t marks = 0;
+  std::uint32_t marks = 0;
   for (std::size_t i = 0; i < whole; i += 4) {
-    const std::uint8_t a = kCombined[in[i]], b = kCombined[in[i + 1]], c = kCombined[in[i + 2]], d = kCombined[in[i + 3]];
-    marks |= a | b | c | d;
-    const std::uint32_t group = (std::uint32_t{a & 0x3Fu} << 18) | (std::uint32_t{b & 0x3Fu} << 12) |
-                                (std::uint32_t{c & 0x3Fu} << 6) | (d & 0x3Fu);
+    const std::uint32_t group =
+        kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
+    marks |= group;
     write[0] = static_cast<unsigned char>(group >> 16);
     write[1] = static_cast<unsigned char>(group >> 8);
     write[2] = static_cast<unsigned char>(group);
@@ -97,17 +111,16 @@ std::optional<std::string> decode_compact(std::string_view text) {
   }
   const std::size_t rest = digits.size() - whole;
   if (rest > 0) {
-    const std::uint8_t a = kCombined[in[whole]], b = kCombined[in[whole + 1]], c = rest == 3 ? kCombined[in[whole + 2]] : 0;
-    marks |= a | b | c;
-    const std::uint32_t group = (std::uint32_t{a & 0x3Fu} << 18) | (std::uint32_t{b & 0x3Fu} << 12) |
-                                (std::uint32_t{c & 0x3Fu} << 6);
+    const std::uint32_t group =
+        kPlaced[0][in[whole]] | kPlaced[1][in[whole + 1]] | (rest == 3 ? kPlaced[2][in[whole + 2]] : 0);
+    marks |= group;
     // The bits below the last whole byte must be zero.
     if ((rest == 2 && (group & 0xFFFF) != 0) || (rest == 3 && (group & 0xFF) != 0)) return std::nullopt;
     write[0] = static_cast<unsigned char>(group >> 16);
     if (rest == 3) write[1] = static_cast<unsigned char>(group >> 8);
   }
   // Both marks: a character outside both alphabets, or the two alphabets mixed.
-  if ((marks & (kStandardOnly | kUrlSafeOnly)) == (kStandardOnly | kUrlSafeOnly)) return std::nullopt;
+  if ((marks & kMarkBits) == kMarkBits) return std::nullopt;
   return out;
 }
 

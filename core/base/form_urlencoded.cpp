@@ -4,17 +4,16 @@
 #include "core/base/text.h"
 
 namespace vpn_core {
-namespace {
 
-std::string decode_component(std::string_view bytes) {
-  std::string spaced(bytes);
-  for (char& c : spaced) {
-    if (c == '+') c = ' ';
-  }
-  return to_valid_utf8(percent_decode(spaced));
+void append_form_decoded(std::string& out, std::string_view component) {
+  const std::size_t start = out.size();
+  append_percent_decoded(out, component, true);
+  const std::string_view decoded = std::string_view(out).substr(start);
+  if (is_valid_utf8(decoded)) return;
+  std::string repaired = to_valid_utf8(decoded);
+  out.resize(start);
+  out += repaired;
 }
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -24,9 +23,9 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     query.remove_prefix(ampersand == std::string_view::npos ? query.size() : ampersand + 1);
     if (piece.empty()) continue;
     const std::size_t equals = piece.find('=');
-    const std::string_view name = piece.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? "" : piece.substr(equals + 1);
-    pairs.emplace_back(decode_component(name), decode_component(value));
+    auto& [name, value] = pairs.emplace_back();
+    append_form_decoded(name, piece.substr(0, equals));
+    if (equals != std::string_view::npos) append_form_decoded(value, piece.substr(equals + 1));
   }
   return pairs;
 }

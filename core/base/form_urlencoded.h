@@ -12,4 +12,7 @@ namespace vpn_core {
 // and replaces ill-formed UTF-8 with U+FFFD. The input is a query without its "?", which is not stripped here.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
+// One name or value of a pair decoded by those rules and appended to `out`.
+void append_form_decoded(std::string& out, std::string_view component);
+
 }  // namespace vpn_core

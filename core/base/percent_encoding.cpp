@@ -1,14 +1,20 @@
 #include "core/base/percent_encoding.h"
 
+#include <array>
+#include <cstring>
+
 namespace vpn_core {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A byte's value as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return table;
+}();
 
 // The printable ASCII characters that each set adds to the C0 control set. The path set is Node 20's (its URL
 // parser, ada 2.9): later revisions of the standard add "^" to it.
@@ -56,19 +62,45 @@ std::string percent_encode(std::string_view bytes, PercentEncodeSet set) {
   return out;
 }
 
+void append_percent_decoded(std::string& out, std::string_view text, bool plus_as_space) {
+  const std::size_t start = out.size();
+  // Decoding never lengthens; the buffer is cut to what was written.
+  out.resize_and_overwrite(start + text.size(), [&](char* buffer, std::size_t) {
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    char* write = buffer + start;
+    while (in != end) {
+      // Copy up to the next "%" (or "+") in one go.
+      const char* run_end = end;
+      if (plus_as_space) {
+        run_end = in;
+        while (run_end != end && *run_end != '%' && *run_end != '+') ++run_end;
+      } else if (const void* percent = std::memchr(in, '%', static_cast<std::size_t>(end - in))) {
+        run_end = static_cast<const char*>(percent);
+      }
+      std::memcpy(write, in, static_cast<std::size_t>(run_end - in));
+      write += run_end - in;
+      in = run_end;
+      // Then a stretch of "%XX" and "+" (names are often nothing else).
+      while (in != end && (*in == '%' || (plus_as_space && *in == '+'))) {
+        const int high = *in == '%' && end - in > 2 ? kHexValue[static_cast<unsigned char>(in[1])] : -1;
+        const int low = high >= 0 ? kHexValue[static_cast<unsigned char>(in[2])] : -1;
+        if (low < 0) {
+          *write++ = *in == '+' ? ' ' : *in;
+          ++in;
+          continue;
+        }
+        *write++ = static_cast<char>(high << 4 | low);
+        in += 3;
+      }
+    }
+    return static_cast<std::size_t>(write - buffer);
+  });
+}
+
 std::string percent_decode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
-    if (low < 0) {
-      out += text[i];
-      continue;
-    }
-    out += static_cast<char>(high << 4 | low);
-    i += 2;
-  }
+  append_percent_decoded(out, text);
   return out;
 }
 

@@ -25,5 +25,8 @@ std::string percent_encode(std::string_view bytes, PercentEncodeSet set);
 // Turns every "%XX" with two hexadecimal digits into its byte and leaves any other "%" as it is. The result is bytes,
 // not necessarily UTF-8.
 std::string percent_decode(std::string_view text);
+// The same, appended to `out`; with `plus_as_space` (the form encoding) a "+" of the text reads as a space, while
+// "%2B" stays "+".
+void append_percent_decoded(std::string& out, std::string_view text, bool plus_as_space = false);
 
 }  // namespace vpn_core

@@ -1,6 +1,8 @@
 #include "core/base/text.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace vpn_core {
@@ -55,26 +57,66 @@ std::optional<Step> decode_last(std::string_view text) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const Step step = decode_step(text);
-    if (!step.valid) return false;
-    text.remove_prefix(step.length);
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  const auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+  while (at != end) {
+    // Runs of ASCII eight bytes at a time.
+    if (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = *at;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // The ranges of decode_step: no overlong forms, no surrogates, nothing above U+10FFFF.
+    const std::ptrdiff_t left = end - at;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left < 2 || !continuation(at[1])) return false;
+      at += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !continuation(at[1]) || !continuation(at[2])) return false;
+      if ((lead == 0xE0 && at[1] < 0xA0) || (lead == 0xED && at[1] > 0x9F)) return false;
+      at += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !continuation(at[1]) || !continuation(at[2]) || !continuation(at[3])) return false;
+      if ((lead == 0xF0 && at[1] < 0x90) || (lead == 0xF4 && at[1] > 0x8F)) return false;
+      at += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Step step = decode_step(bytes);
-    if (step.valid) {
-      out.append(bytes.substr(0, step.length));
-    } else {
-      out.append("\xEF\xBF\xBD");
+  // Valid text is copied in runs, up to the next ill-formed sequence; ASCII needs no decoding.
+  std::size_t run = 0;
+  while (run < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[run]) < 0x80) {
+      ++run;
+      continue;
     }
-    bytes.remove_prefix(step.length);
+    const Step step = decode_step(bytes.substr(run));
+    if (step.valid) {
+      run += step.length;
+      continue;
+    }
+    out.append(bytes.substr(0, run));
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(run + step.length);
+    run = 0;
   }
+  out.append(bytes);
   return out;
 }
 
@@ -83,10 +125,7 @@ bool is_unicode_whitespace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_whitespace(std::string_view text) {
-  // Most texts begin and end with a printable ASCII character: nothing to trim, nothing to decode.
-  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
+std::string_view trim_whitespace_at_ends(std::string_view text) {
   while (!text.empty()) {
     const Step step = decode_step(text);
     if (!step.valid || !is_unicode_whitespace(step.code_point)) break;
@@ -121,17 +160,6 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace vpn_core

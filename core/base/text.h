@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every parser of outside input: UTF-8 validity and repair, Unicode white space, ASCII case.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,25 @@ std::string to_valid_utf8(std::string_view bytes);
 bool is_unicode_whitespace(char32_t code_point);
 
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
-std::string_view trim_whitespace(std::string_view text);
+std::string_view trim_whitespace_at_ends(std::string_view text);
+inline std::string_view trim_whitespace(std::string_view text) {
+  // Most texts begin and end with a printable ASCII character: nothing to trim, nothing to decode.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
+  return trim_whitespace_at_ends(text);
+}
 
 // The words of text between runs of Unicode white space (ill-formed bytes count as word characters).
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace vpn_core

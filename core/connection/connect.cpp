@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -122,14 +123,17 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
   return resolved;
 }
 
+// The core is ready once every check has passed, in order.
 Result<CoreProcess> start_core(Manager& manager, const std::string& name, const std::filesystem::path& exe,
-                               const std::filesystem::path& document, const ReadyCheck& ready,
+                               const std::filesystem::path& document, std::initializer_list<ReadyCheck> ready,
                                std::chrono::milliseconds stop_grace) {
   TRY_ASSIGN(CoreProcess core,
              spawn_core(name, exe, {"run", "-c", path_text(document)}, manager.data_dir(), manager.log_channel()));
-  if (auto waited = wait_for_core_port(core, ready); !waited) {
-    stop_core(std::move(core), stop_grace);
-    return std::unexpected(std::move(waited).error());
+  for (const ReadyCheck& check : ready) {
+    if (auto waited = wait_for_core_port(core, check); !waited) {
+      stop_core(std::move(core), stop_grace);
+      return std::unexpected(std::move(waited).error());
+    }
   }
   return core;
 }
@@ -139,7 +143,7 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
   TRY_ASSIGN(Json document, build_singbox_config(settings, servers));
   TRY(write_config_file(singbox_config_path(data_dir), document));
   return start_core(manager, "sing-box", singbox_exe_path(data_dir), singbox_config_path(data_dir),
-                    ReadyDelay{kSingboxReadyDelay}, kSingboxStopGrace);
+                    {ReadyDelay{kSingboxReadyDelay}}, kSingboxStopGrace);
 }
 
 // Every core started here is stopped again before a failure is returned.
@@ -160,8 +164,11 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
 
   TRY_ASSIGN(Json document, build_xray_config(profile, settings, servers.hosts));
   TRY(write_config_file(xray_config_path(data_dir), document));
-  TRY_ASSIGN(CoreProcess xray, start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
-                                          ReadyPort{settings.socks_port}, kXrayStopGrace));
+  // Xray opens its inbounds one after the other, so the SOCKS port may accept while the HTTP port, through which
+  // the internet check goes at once, is not listening yet: the connection is up when both accept.
+  TRY_ASSIGN(CoreProcess xray,
+             start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
+                        {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
   auto singbox = start_singbox(manager, settings, servers.addresses);

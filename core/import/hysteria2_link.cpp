@@ -7,7 +7,7 @@
 
 namespace vpn_core {
 
-Result<Profile> parse_hysteria2_link(std::string_view link) {
+Result<void> parse_hysteria2_link(std::string_view link, Profile& profile) {
   TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
   const LinkUrlParts& url = parsed.parts;
   const std::uint16_t port = url.port.value_or(kHysteria2DefaultPort);
@@ -22,7 +22,7 @@ Result<Profile> parse_hysteria2_link(std::string_view link) {
     return std::unexpected(errors::UnsupportedProtocol{"Hysteria 2 с обфускацией salamander"});
   }
 
-  Profile profile = new_link_profile(link);
+  begin_link_profile(profile, link);
   profile.name = link_profile_name(url.fragment, parsed.address, port);
   StreamSettings& stream = profile.stream;
   stream.network = Network::Hysteria;
@@ -36,7 +36,7 @@ Result<Profile> parse_hysteria2_link(std::string_view link) {
   profile.protocol = Hysteria{std::move(auth)};
   profile.address = std::move(parsed.address);
   profile.port = port;
-  return profile;
+  return {};
 }
 
 }  // namespace vpn_core

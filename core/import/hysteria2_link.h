@@ -10,7 +10,7 @@ namespace vpn_core {
 
 inline constexpr std::uint16_t kHysteria2DefaultPort = 443;
 
-// `link` is the whole trimmed link.
-Result<Profile> parse_hysteria2_link(std::string_view link);
+// `link` is the whole trimmed link; fills the default-constructed `profile`, which is worth nothing after a failure.
+Result<void> parse_hysteria2_link(std::string_view link, Profile& profile);
 
 }  // namespace vpn_core

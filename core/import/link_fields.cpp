@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/base/byte_set.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
 
@@ -24,127 +25,83 @@ std::optional<Number> parse_unsigned(std::string_view text) {
 
 CoreError parse_error(std::string text) { return errors::ProfileParse{std::move(text)}; }
 
-// The query keys that VLESS, Trojan and Hysteria 2 links are read by, found through a small perfect hash.
-constexpr std::array<std::string_view, LinkQueryParams::kIndexedKeyCount> kIndexedKeys = {
-    "type", "security", "path", "servicename", "host", "headertype", "mode", "authority", "extra",
-    "sni", "peer", "alpn", "fp", "ech", "pcs", "vcn", "pbk", "sid", "spx", "pqv", "flow", "encryption",
-    "allowinsecure", "insecure", "obfs", "pinsha256"};
-
-constexpr std::size_t key_slot(std::string_view key) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
-  return (byte(0) + 3 * byte(key.size() - 1) + 6 * key.size() + (key.size() > 1 ? byte(1) : 0)) & 63;
-}
-
-// Slot -> 1 + index into kIndexedKeys, or 0.
-constexpr std::array<std::uint8_t, 64> make_key_slots() {
-  std::array<std::uint8_t, 64> slots{};
-  for (std::size_t i = 0; i < kIndexedKeys.size(); ++i) {
-    const std::size_t slot = key_slot(kIndexedKeys[i]);
-    if (slots[slot] != 0) throw "two indexed query keys share a slot";  // stops the constant evaluation
-    slots[slot] = static_cast<std::uint8_t>(i + 1);
-  }
-  return slots;
-}
-constexpr std::array<std::uint8_t, 64> kKeySlots = make_key_slots();
-
-std::optional<std::size_t> indexed_key(std::string_view key) {
-  if (key.empty()) return std::nullopt;
-  const std::uint8_t entry = kKeySlots[key_slot(key)];
-  if (entry == 0 || kIndexedKeys[entry - 1u] != key) return std::nullopt;
-  return entry - 1u;
-}
-
 }  // namespace
 
-LinkQueryParams::LinkQueryParams(std::string_view query) : text_(query) {
-  // What one character of a query means to the split: 1 ends a pair, 2 ends a key, 4 needs form decoding ("%",
-  // "+" and every non-ASCII byte), 8 an upper-case letter of a key.
-  static constexpr auto kClass = [] {
-    std::array<std::uint8_t, 256> table{};
-    table['&'] = 1;
-    table['='] = 2;
-    table['%'] = table['+'] = 4;
-    for (std::size_t c = 0x80; c < 256; ++c) table[c] = 4;
-    for (std::size_t c = 'A'; c <= 'Z'; ++c) table[c] = 8;
-    return table;
+LinkQueryParams::LinkQueryParams(std::string_view query) : query_(query) {
+  // Bytes that need form decoding: "%", "+" and every non-ASCII byte.
+  static constexpr ByteSet kEncoded = [] {
+    ByteSet set = byte_set_of("%+");
+    for (std::size_t c = 0x80; c < set.size(); ++c) set[c] = 1;
+    return set;
   }();
-  const std::size_t query_size = text_.size();
   entries_.reserve(16);
   std::size_t start = 0;
-  while (start < query_size) {
-    std::size_t equals = std::string::npos;
-    bool needs_decoding = false;
-    std::size_t end = start;
-    for (; end < query_size; ++end) {
-      const std::uint8_t kind = kClass[static_cast<unsigned char>(text_[end])];
-      if (kind == 0) continue;
-      if (kind == 1) break;
-      if (kind == 2 && equals == std::string::npos) equals = end;
-      if (kind == 4) needs_decoding = true;
-      // Lower-cased where it stands; a pair that needs decoding is read again from the query below.
-      if (kind == 8 && equals == std::string::npos) text_[end] = static_cast<char>(text_[end] - 'A' + 'a');
-    }
+  while (start < query.size()) {
+    const std::size_t amp = query.find('&', start);
+    const std::size_t end = amp == std::string_view::npos ? query.size() : amp;
+    const std::string_view piece = query.substr(start, end - start);
     const std::size_t piece_start = start;
     start = end + 1;
-    if (end == piece_start) continue;
-    if (!needs_decoding) {
-      const std::size_t key_end = equals == std::string::npos ? end : equals;
-      const std::size_t value_start = equals == std::string::npos ? end : equals + 1;
-      add(piece_start, key_end - piece_start, value_start, end - value_start);
+    if (piece.empty()) continue;
+    if (contains_any(piece, kEncoded)) {
+      add_decoded(piece);
       continue;
     }
-    // Decoding may turn "%41" into a letter, so the key is lower-cased after decoding; the in-place lower-casing
-    // above changed only letters, which decoding leaves as they are.
-    for (const auto& [key, value] : parse_form_urlencoded(query.substr(piece_start, end - piece_start))) {
-      const std::size_t key_offset = text_.size();
-      text_ += ascii_lower(key);
-      const std::size_t value_offset = text_.size();
-      text_ += value;
-      add(key_offset, key.size(), value_offset, value.size());
-    }
+    const std::size_t equals = piece.find('=');
+    const std::size_t key_size = equals == std::string_view::npos ? piece.size() : equals;
+    const std::size_t value_start = equals == std::string_view::npos ? piece.size() : equals + 1;
+    add({piece_start, key_size}, {piece_start + value_start, piece.size() - value_start});
   }
 }
 
-void LinkQueryParams::add(std::size_t key_offset, std::size_t key_size, std::size_t value_offset,
-                          std::size_t value_size) {
-  const std::string_view value = trim_whitespace(std::string_view(text_).substr(value_offset, value_size));
-  if (value.empty()) return;  // dropped before the last-wins rule, so an earlier value stands
-  const auto offset = static_cast<std::size_t>(value.data() - text_.data());
-  entries_.push_back({{key_offset, key_size}, {offset, value.size()}});
-  if (const auto indexed = indexed_key(slice(entries_.back().key)); indexed && entries_.size() <= UINT16_MAX) {
+// The pair as parse_form_urlencoded reads it, appended to decoded_ with its key lower-cased after decoding (since
+// "%41" is a letter too).
+void LinkQueryParams::add_decoded(std::string_view piece) {
+  const std::size_t equals = piece.find('=');
+  const std::string_view name = piece.substr(0, equals);
+  const std::string_view value = equals == std::string_view::npos ? "" : piece.substr(equals + 1);
+  if (decoded_.empty()) decoded_.reserve(query_.size());
+  const std::size_t key_start = decoded_.size();
+  append_form_decoded(decoded_, name);
+  for (std::size_t i = key_start; i < decoded_.size(); ++i) decoded_[i] = link_query_keys::lower(decoded_[i]);
+  const std::size_t value_start = decoded_.size();
+  append_form_decoded(decoded_, value);
+  add({query_.size() + key_start, value_start - key_start},
+      {query_.size() + value_start, decoded_.size() - value_start});
+}
+
+void LinkQueryParams::add(Slice key, Slice value) {
+  const std::string_view full = slice(value);
+  const std::string_view trimmed = trim_whitespace(full);
+  if (trimmed.empty()) return;  // dropped before the last-wins rule, so an earlier value stands
+  value.offset += static_cast<std::size_t>(trimmed.data() - full.data());
+  value.size = trimmed.size();
+  entries_.push_back({key, value});
+  if (const auto indexed = link_query_keys::indexed_stored(slice(key)); indexed && entries_.size() <= UINT16_MAX) {
     last_of_indexed_[*indexed] = static_cast<std::uint16_t>(entries_.size());
   }
 }
 
-std::optional<std::string_view> LinkQueryParams::find(std::string_view key) const {
-  if (const auto indexed = indexed_key(key); indexed && entries_.size() <= UINT16_MAX) {
-    const std::uint16_t last = last_of_indexed_[*indexed];
-    if (last == 0) return std::nullopt;
-    return slice(entries_[last - 1u].value);
-  }
-  // Other keys: a scan from the end, where the last occurrence stands.
+// Other keys, and every key in a map too long for the index: a scan from the end, where the last occurrence stands.
+std::optional<std::string_view> LinkQueryParams::find_by_scan(std::string_view key) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (slice(it->key) == key) return slice(it->value);
+    if (link_query_keys::lowered_equals(slice(it->key), key)) return slice(it->value);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> query_param(const LinkQueryParams& params, std::string_view key) {
-  if (const auto value = params.find(key)) return std::string(*value);
-  return std::nullopt;
-}
-
-bool query_flag(const LinkQueryParams& params, std::string_view key) {
+bool query_flag(const LinkQueryParams& params, LinkQueryKey key) {
   const auto value = params.find(key);
   return value && (*value == "1" || equals_ignoring_ascii_case(*value, "true"));
 }
 
 Result<Security> parse_security_word(std::string_view word) {
-  const std::string lowered = ascii_lower(trim_whitespace(word));
-  if (lowered.empty() || lowered == "none") return Security::None;
-  if (lowered == "tls" || lowered == "xtls") return Security::Tls;
-  if (lowered == "reality") return Security::Reality;
-  return std::unexpected(parse_error("неизвестный тип шифрования «" + lowered + "»"));
+  const std::string_view trimmed = trim_whitespace(word);
+  const auto is = [&](std::string_view name) { return equals_ignoring_ascii_case(trimmed, name); };
+  if (trimmed.empty() || is("none")) return Security::None;
+  if (is("tls") || is("xtls")) return Security::Tls;
+  if (is("reality")) return Security::Reality;
+  return std::unexpected(parse_error("неизвестный тип шифрования «" + ascii_lower(trimmed) + "»"));
 }
 
 std::vector<std::string> split_alpn(const std::optional<std::string>& value) {

@@ -3,6 +3,7 @@
 // host and port of a plain authority, and the profile name taken from the fragment.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,23 +16,88 @@
 
 namespace vpn_core {
 
+namespace link_query_keys {
+
+// The query keys that VLESS, Trojan and Hysteria 2 links are read by, found through a small perfect hash. It is
+// evaluated where the key is a constant, so such a lookup costs one load.
+inline constexpr std::array<std::string_view, 26> kIndexed = {
+    "type", "security", "path", "servicename", "host", "headertype", "mode", "authority", "extra",
+    "sni", "peer", "alpn", "fp", "ech", "pcs", "vcn", "pbk", "sid", "spx", "pqv", "flow", "encryption",
+    "allowinsecure", "insecure", "obfs", "pinsha256"};
+
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The hash of the key's ASCII lower-case form.
+constexpr std::size_t slot(std::string_view key) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(lower(key[i]))); };
+  return (byte(0) + 3 * byte(key.size() - 1) + 6 * key.size() + (key.size() > 1 ? byte(1) : 0)) & 63;
+}
+
+// Slot -> 1 + index into kIndexed, or 0.
+inline constexpr std::array<std::uint8_t, 64> kSlots = [] {
+  std::array<std::uint8_t, 64> slots{};
+  for (std::size_t i = 0; i < kIndexed.size(); ++i) {
+    const std::size_t at = slot(kIndexed[i]);
+    if (slots[at] != 0) throw "two indexed query keys share a slot";  // stops the constant evaluation
+    slots[at] = static_cast<std::uint8_t>(i + 1);
+  }
+  return slots;
+}();
+
+// True when `stored` in ASCII lower case is `key`.
+constexpr bool lowered_equals(std::string_view stored, std::string_view key) {
+  if (stored.size() != key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (lower(stored[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+// The index of the key in kIndexed; `stored` is compared in ASCII lower case, a looked-up key exactly.
+constexpr std::optional<std::size_t> indexed_stored(std::string_view stored) {
+  if (stored.empty()) return std::nullopt;
+  const std::uint8_t entry = kSlots[slot(stored)];
+  if (entry == 0 || !lowered_equals(stored, kIndexed[entry - 1u])) return std::nullopt;
+  return entry - 1u;
+}
+constexpr std::optional<std::size_t> indexed_lookup(std::string_view key) {
+  if (key.empty()) return std::nullopt;
+  const std::uint8_t entry = kSlots[slot(key)];
+  if (entry == 0 || kIndexed[entry - 1u] != key) return std::nullopt;
+  return entry - 1u;
+}
+
+}  // namespace link_query_keys
+
+// A key to look up, always a constant, so that its place in the index is worked out by the compiler.
+struct LinkQueryKey {
+  consteval LinkQueryKey(const char* key) : text(key), indexed(link_query_keys::indexed_lookup(text)) {}
+  std::string_view text;
+  std::optional<std::size_t> indexed;
+};
+
 // Query pairs of a link with ASCII lower-cased keys and white-space-trimmed values. A pair whose value is empty
 // after trimming counts as absent; of a repeated key the last occurrence wins.
 class LinkQueryParams {
  public:
   LinkQueryParams() = default;
-  // The query text without its "?" (as a URL holds it), decoded as application/x-www-form-urlencoded.
+  // The query text without its "?" (as a URL holds it), decoded as application/x-www-form-urlencoded. The pairs
+  // that need no decoding are read where they stand, so the query must outlive the map.
   explicit LinkQueryParams(std::string_view query);
 
-  std::optional<std::string_view> find(std::string_view key) const;
+  std::optional<std::string_view> find(LinkQueryKey key) const {
+    if (key.indexed && entries_.size() <= UINT16_MAX) {
+      const std::uint16_t last = last_of_indexed_[*key.indexed];
+      if (last == 0) return std::nullopt;
+      return slice(entries_[last - 1u].value);
+    }
+    return find_by_scan(key.text);
+  }
   bool empty() const { return entries_.empty(); }
 
-  // How many keys the link parsers read; those are found without a scan.
-  static constexpr std::size_t kIndexedKeyCount = 26;
-
  private:
-  // Keys and values are slices of text_: the query itself with its keys lower-cased in place, followed by the
-  // decoded form of the pairs that needed decoding.
+  // Offsets below the query's size are into the query (whose keys may still hold upper-case letters), the others
+  // into decoded_ at the offset less that size (keys lower-cased there).
   struct Slice {
     std::size_t offset;
     std::size_t size;
@@ -40,21 +106,31 @@ class LinkQueryParams {
     Slice key;
     Slice value;
   };
-  std::string_view slice(Slice part) const { return std::string_view(text_).substr(part.offset, part.size); }
-  void add(std::size_t key_offset, std::size_t key_size, std::size_t value_offset, std::size_t value_size);
+  // Slices are made in bounds, so they are cut without the checks of substr.
+  std::string_view slice(Slice part) const {
+    if (part.offset < query_.size()) return {query_.data() + part.offset, part.size};
+    return {decoded_.data() + (part.offset - query_.size()), part.size};
+  }
+  void add(Slice key, Slice value);
+  void add_decoded(std::string_view piece);
+  std::optional<std::string_view> find_by_scan(std::string_view key) const;
 
-  std::string text_;
+  std::string_view query_;
+  std::string decoded_;
   std::vector<Entry> entries_;  // in query order
   // For each indexed key, 1 + the position of its last entry, or 0.
-  std::array<std::uint16_t, kIndexedKeyCount> last_of_indexed_{};
+  std::array<std::uint16_t, link_query_keys::kIndexed.size()> last_of_indexed_{};
 };
 
 inline LinkQueryParams link_query_params(std::string_view query) { return LinkQueryParams(query); }
 
-std::optional<std::string> query_param(const LinkQueryParams& params, std::string_view key);
+inline std::optional<std::string> query_param(const LinkQueryParams& params, LinkQueryKey key) {
+  if (const auto value = params.find(key)) return std::string(*value);
+  return std::nullopt;
+}
 
 // True when the key is present and its value is "1" or "true" in any ASCII letter case.
-bool query_flag(const LinkQueryParams& params, std::string_view key);
+bool query_flag(const LinkQueryParams& params, LinkQueryKey key);
 
 // "", "none" -> none; "tls", "xtls" -> tls; "reality" -> reality (trimmed, any ASCII case); else ProfileParse.
 Result<Security> parse_security_word(std::string_view word);

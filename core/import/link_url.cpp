@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/byte_set.h"
 #include "core/base/text.h"
 
 namespace vpn_core {
@@ -14,30 +15,20 @@ constexpr const char* kNotAUrl =
 
 // Printable ASCII that no part of a non-special URL encodes or refuses, apart from the delimiters handled below.
 // Left out: space and controls (encoded or removed), " < > ` { } (encoded in some parts), \ ^ | (refused in hosts,
-// encoded in user information), [ ] (only an IPv6 host may have them) and every non-ASCII byte.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet plain_except(std::string_view excluded) {
-  ByteSet table{};
-  for (int c = 0x21; c <= 0x7E; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (const char c : std::string_view("\"<>`{}\\^|[]")) table[static_cast<unsigned char>(c)] = false;
-  for (const char c : excluded) table[static_cast<unsigned char>(c)] = false;
-  return table;
+// encoded in user information), [ ] (only an IPv6 host may have them) and every non-ASCII byte. The tables hold
+// what is left out, which contains_any looks for.
+constexpr ByteSet not_plain_or(std::string_view excluded) {
+  ByteSet set{};
+  for (std::size_t c = 0; c < set.size(); ++c) set[c] = c < 0x21 || c > 0x7E ? 1 : 0;
+  return byte_set_union(byte_set_union(set, byte_set_of("\"<>`{}\\^|[]")), byte_set_of(excluded));
 }
-constexpr ByteSet kPlain = plain_except("");
+constexpr ByteSet kNotPlain = not_plain_or("");
 // Dot segments are resolved and "%2e" is one; a path without "." and "%" stays as written.
-constexpr ByteSet kPlainPath = plain_except(".%");
+constexpr ByteSet kNotPlainPath = not_plain_or(".%");
 // ";" and "=" are percent-encoded in user information, and so is a ":" after the first.
-constexpr ByteSet kPlainUserInfo = plain_except(";=");
-constexpr ByteSet kPlainPassword = plain_except(";=:");
-constexpr ByteSet kPlainHost = plain_except("%");
-
-bool all_in(std::string_view text, const ByteSet& set) {
-  for (const char c : text) {
-    if (!set[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
-}
+constexpr ByteSet kNotPlainUserInfo = not_plain_or(";=");
+constexpr ByteSet kNotPlainPassword = not_plain_or(";=:");
+constexpr ByteSet kNotPlainHost = not_plain_or("%");
 
 bool is_scheme_text(std::string_view scheme) {
   if (scheme.empty() || !((scheme[0] | 0x20) >= 'a' && (scheme[0] | 0x20) <= 'z')) return false;
@@ -47,6 +38,17 @@ bool is_scheme_text(std::string_view scheme) {
     if (!letter && !digit && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
+}
+
+// is_special_scheme after ASCII lower-casing, without building the lower-case text.
+bool is_special_in_any_case(std::string_view scheme) {
+  constexpr std::size_t kLongest = 5;  // "https"
+  if (scheme.size() > kLongest) return false;
+  char lowered[kLongest]{};
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    lowered[i] = scheme[i] >= 'A' && scheme[i] <= 'Z' ? static_cast<char>(scheme[i] - 'A' + 'a') : scheme[i];
+  }
+  return is_special_scheme(std::string_view(lowered, scheme.size()));
 }
 
 }  // namespace
@@ -85,24 +87,24 @@ std::optional<LinkUrlParts> parse_plain_link_url(std::string_view link) {
   if (separator == std::string_view::npos) return std::nullopt;
   LinkUrlParts url;
   url.scheme = link.substr(0, separator);
-  if (!is_scheme_text(url.scheme) || is_special_scheme(ascii_lower(url.scheme))) return std::nullopt;
+  if (!is_scheme_text(url.scheme) || is_special_in_any_case(url.scheme)) return std::nullopt;
   std::string_view rest = link.substr(separator + 3);
 
   // Split off fragment, query and path first: none of them may hold what the URL rules would change.
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = rest.substr(hash + 1);
-    if (!all_in(*url.fragment, kPlain)) return std::nullopt;
+    if (contains_any(*url.fragment, kNotPlain)) return std::nullopt;
     rest = rest.substr(0, hash);
   }
   if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
     url.query = rest.substr(question + 1);
-    if (!all_in(*url.query, kPlain)) return std::nullopt;
+    if (contains_any(*url.query, kNotPlain)) return std::nullopt;
     rest = rest.substr(0, question);
   }
   std::string_view authority = rest;
   if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
     url.path = rest.substr(slash);
-    if (!all_in(url.path, kPlainPath)) return std::nullopt;
+    if (contains_any(url.path, kNotPlainPath)) return std::nullopt;
     authority = rest.substr(0, slash);
   }
 
@@ -115,7 +117,9 @@ std::optional<LinkUrlParts> parse_plain_link_url(std::string_view link) {
     const std::size_t colon = user_info.find(':');
     url.username = user_info.substr(0, colon);
     url.password = colon == std::string_view::npos ? "" : user_info.substr(colon + 1);
-    if (!all_in(url.username, kPlainUserInfo) || !all_in(url.password, kPlainPassword)) return std::nullopt;
+    if (contains_any(url.username, kNotPlainUserInfo) || contains_any(url.password, kNotPlainPassword)) {
+      return std::nullopt;
+    }
   }
 
   // A host name (an IPv6 literal is normalised, so it takes the full parser).
@@ -127,7 +131,7 @@ std::optional<LinkUrlParts> parse_plain_link_url(std::string_view link) {
     url.host = host_port.substr(0, colon);
     port_text = host_port.substr(colon + 1);
   }
-  if (url.host.empty() || !all_in(url.host, kPlainHost)) return std::nullopt;
+  if (url.host.empty() || contains_any(url.host, kNotPlainHost)) return std::nullopt;
   url.has_host = true;
   url.host_kind = HostKind::Opaque;
   if (has_port_separator && !port_text.empty()) {

@@ -9,32 +9,35 @@
 namespace vpn_core {
 namespace {
 
-Result<ParsedLink> without_warnings(Result<Profile> profile) {
-  if (!profile) return std::unexpected(std::move(profile).error());
-  return ParsedLink{std::move(*profile), {}};
+// The link's kind by its scheme; `out` is a default-constructed result.
+Result<void> parse_link_into(std::string_view text, ParsedLink& out) {
+  const std::string_view link = trim_whitespace(text);
+  const std::size_t separator = link.find("://");
+  if (separator == std::string_view::npos) return std::unexpected(errors::ProfileParse{"в ссылке нет схемы «://»"});
+  const std::string_view scheme = link.substr(0, separator);
+  const std::string_view body = link.substr(separator + 3);
+  const auto is = [&](std::string_view name) { return equals_ignoring_ascii_case(scheme, name); };
+
+  if (is("vless")) return parse_vless_or_trojan(link, "vless", out);
+  if (is("trojan")) return parse_vless_or_trojan(link, "trojan", out);
+  if (is("vmess")) return parse_vmess_link(body, link, out.profile);
+  if (is("ss")) return parse_ss_link(body, link, out.profile);
+  if (is("hysteria2") || is("hy2")) return parse_hysteria2_link(link, out.profile);
+  return std::unexpected(errors::UnsupportedProtocol{ascii_lower(scheme)});
 }
 
 }  // namespace
 
-Profile new_link_profile(std::string_view link) {
-  Profile profile;
+void begin_link_profile(Profile& profile, std::string_view link) {
   profile.id = Uuid::random_v4();
-  profile.source_link = std::string(link);
-  return profile;
+  profile.source_link.emplace(link);
 }
 
 Result<ParsedLink> parse_share_link(std::string_view text) {
-  const std::string_view link = trim_whitespace(text);
-  const std::size_t separator = link.find("://");
-  if (separator == std::string_view::npos) return std::unexpected(errors::ProfileParse{"в ссылке нет схемы «://»"});
-  const std::string scheme = ascii_lower(link.substr(0, separator));
-  const std::string_view body = link.substr(separator + 3);
-
-  if (scheme == "vless" || scheme == "trojan") return parse_vless_or_trojan(link, scheme);
-  if (scheme == "vmess") return without_warnings(parse_vmess_link(body, link));
-  if (scheme == "ss") return without_warnings(parse_ss_link(body, link));
-  if (scheme == "hysteria2" || scheme == "hy2") return without_warnings(parse_hysteria2_link(link));
-  return std::unexpected(errors::UnsupportedProtocol{scheme});
+  // Filled where it stands and returned by name, so that the profile (about a kilobyte) is never moved.
+  Result<ParsedLink> result(std::in_place);
+  if (auto parsed = parse_link_into(text, *result); !parsed) result = std::unexpected(std::move(parsed).error());
+  return result;
 }
 
 }  // namespace vpn_core

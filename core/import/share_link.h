@@ -28,6 +28,7 @@ inline constexpr std::array<std::string_view, 6> kShareLinkSchemes = {"vless", "
 Result<ParsedLink> parse_share_link(std::string_view text);
 
 // The frame every link kind starts from: fresh id, the trimmed link as sourceLink, tcp without security.
-Profile new_link_profile(std::string_view link);
+// `profile` is a default-constructed one.
+void begin_link_profile(Profile& profile, std::string_view link);
 
 }  // namespace vpn_core

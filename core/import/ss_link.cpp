@@ -32,7 +32,7 @@ std::optional<std::string> decode_base64_utf8(std::string_view text) {
 
 }  // namespace
 
-Result<Profile> parse_ss_link(std::string_view body, std::string_view link) {
+Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile& profile) {
   std::optional<std::string_view> fragment;
   if (const std::size_t hash = body.find('#'); hash != std::string_view::npos) {
     fragment = body.substr(hash + 1);
@@ -46,41 +46,50 @@ Result<Profile> parse_ss_link(std::string_view body, std::string_view link) {
   }
   while (body.ends_with('/')) body.remove_suffix(1);
 
-  std::string user_info;
-  std::string authority;
+  // Views into the link, or into `decoded` where the user information or the whole body had to be decoded.
+  std::string decoded;
+  std::string_view user_info;
+  std::string_view authority;
   if (const std::size_t at = body.rfind('@'); at != std::string_view::npos) {
-    user_info = percent_decode_text(body.substr(0, at));
-    if (user_info.find(':') == std::string::npos) {
-      auto decoded = decode_base64_utf8(user_info);
-      if (!decoded) return std::unexpected(parse_error("не удалось раскодировать метод и пароль в ss-ссылке"));
-      user_info = std::move(*decoded);
+    user_info = body.substr(0, at);
+    // percent_decode_text would change nothing of a text without "%" that is valid UTF-8.
+    if (user_info.find('%') != std::string_view::npos || !is_valid_utf8(user_info)) {
+      decoded = percent_decode_text(user_info);
+      user_info = decoded;
+    }
+    if (user_info.find(':') == std::string_view::npos) {
+      auto base64 = decode_base64_utf8(user_info);
+      if (!base64) return std::unexpected(parse_error("не удалось раскодировать метод и пароль в ss-ссылке"));
+      decoded = std::move(*base64);
+      user_info = decoded;
     }
     authority = body.substr(at + 1);
   } else {
-    const auto decoded = decode_base64_utf8(body);
-    if (!decoded) return std::unexpected(parse_error("тело ss-ссылки не является base64"));
-    const std::size_t decoded_at = decoded->rfind('@');
+    auto base64 = decode_base64_utf8(body);
+    if (!base64) return std::unexpected(parse_error("тело ss-ссылки не является base64"));
+    decoded = std::move(*base64);
+    const std::size_t decoded_at = decoded.rfind('@');
     if (decoded_at == std::string::npos) return std::unexpected(parse_error("в ss-ссылке нет адреса сервера"));
-    user_info = decoded->substr(0, decoded_at);
-    authority = decoded->substr(decoded_at + 1);
+    user_info = std::string_view(decoded).substr(0, decoded_at);
+    authority = std::string_view(decoded).substr(decoded_at + 1);
   }
 
   const std::size_t colon = user_info.find(':');
-  if (colon == std::string::npos) return std::unexpected(parse_error("в ss-ссылке нет метода шифрования"));
-  std::string method = ascii_lower(trim_whitespace(std::string_view(user_info).substr(0, colon)));
-  std::string password = user_info.substr(colon + 1);
+  if (colon == std::string_view::npos) return std::unexpected(parse_error("в ss-ссылке нет метода шифрования"));
+  std::string method = ascii_lower(trim_whitespace(user_info.substr(0, colon)));
+  std::string password(user_info.substr(colon + 1));
   if (std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), method) == kShadowsocksMethods.end()) {
     return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием «" + method + "»"});
   }
   if (password.empty()) return std::unexpected(parse_error("в ss-ссылке нет пароля"));
   TRY_ASSIGN(HostPort server, split_host_port(authority));
 
-  Profile profile = new_link_profile(link);
+  begin_link_profile(profile, link);
   profile.name = link_profile_name(fragment, server.host, server.port);
   profile.address = std::move(server.host);
   profile.port = server.port;
   profile.protocol = Shadowsocks{std::move(method), std::move(password)};
-  return profile;
+  return {};
 }
 
 }  // namespace vpn_core

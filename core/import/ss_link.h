@@ -16,7 +16,8 @@ inline constexpr std::array<std::string_view, 11> kShadowsocksMethods = {
     "xchacha20-poly1305", "xchacha20-ietf-poly1305", "2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
     "2022-blake3-chacha20-poly1305", "none", "plain"};
 
-// `body` is everything after "://", `link` the whole trimmed link.
-Result<Profile> parse_ss_link(std::string_view body, std::string_view link);
+// `body` is everything after "://", `link` the whole trimmed link; fills the default-constructed `profile`, which
+// is worth nothing after a failure.
+Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile& profile);
 
 }  // namespace vpn_core

@@ -1,5 +1,6 @@
 #include "core/import/subscription_body.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/base/base64.h"
@@ -14,6 +15,9 @@ namespace vpn_core {
 namespace {
 
 constexpr std::size_t kHtmlProbeChars = 512;
+// Room made for the servers of a link list up front, at most this many: a large list then grows without moving
+// every profile several times, and a body of blank lines cannot make it reserve much.
+constexpr std::size_t kMaxReservedProfiles = 16 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 CoreError refusal(std::string text) { return errors::Subscription{std::move(text)}; }
@@ -50,6 +54,8 @@ std::string_view written_scheme(std::string_view line) {
 
 ImportedProfiles parse_link_lines(std::string_view text) {
   ImportedProfiles result;
+  const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+  result.profiles.reserve(std::min(lines, kMaxReservedProfiles));
   while (!text.empty()) {
     const auto newline = text.find('\n');
     const std::string_view line = trim_whitespace(text.substr(0, newline));

@@ -16,7 +16,7 @@ void warn_insecure(std::vector<std::string>& warnings, const std::string& name) 
 
 }  // namespace
 
-Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view kind) {
+Result<void> parse_vless_or_trojan(std::string_view link, std::string_view kind, ParsedLink& out) {
   TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
   const LinkUrlParts& url = parsed.parts;
   if (!url.port) return std::unexpected(errors::ProfileParse{"в ссылке не указан порт"});
@@ -25,12 +25,12 @@ Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view
     return std::unexpected(errors::ProfileParse{"в ссылке нет идентификатора пользователя или пароля"});
   }
   const LinkQueryParams& params = parsed.params;
-  const auto param = [&](std::string_view key) { return query_param(params, key); };
+  const auto param = [&](LinkQueryKey key) { return query_param(params, key); };
 
-  ParsedLink result{new_link_profile(link), {}};
-  Profile& profile = result.profile;
+  Profile& profile = out.profile;
+  begin_link_profile(profile, link);
   profile.name = link_profile_name(url.fragment, parsed.address, *url.port);
-  if (query_flag(params, "allowinsecure") || query_flag(params, "insecure")) warn_insecure(result.warnings, profile.name);
+  if (query_flag(params, "allowinsecure") || query_flag(params, "insecure")) warn_insecure(out.warnings, profile.name);
 
   Security default_security = Security::None;
   if (kind == "vless") {
@@ -74,7 +74,7 @@ Result<ParsedLink> parse_vless_or_trojan(std::string_view link, std::string_view
 
   profile.address = std::move(parsed.address);
   profile.port = *url.port;
-  return result;
+  return {};
 }
 
 }  // namespace vpn_core

@@ -3,16 +3,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/byte_set.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
 
 namespace vpn_core {
 namespace {
 
+// The keys packed into one number each with their length (every wanted key is at most four bytes), so that
+// finding one is a handful of integer comparisons.
+constexpr std::uint64_t packed_key(std::string_view name) {
+  std::uint64_t packed = name.size();
+  for (const char c : name) packed = packed << 8 | static_cast<unsigned char>(c);
+  return packed;
+}
+constexpr std::array<std::uint64_t, kVmessKeyCount> kPackedKeys = [] {
+  std::array<std::uint64_t, kVmessKeyCount> packed{};
+  for (std::size_t i = 0; i < kVmessKeyCount; ++i) packed[i] = packed_key(kVmessKeys[i]);
+  return packed;
+}();
+
 std::optional<std::size_t> key_index(std::string_view name) {
-  if (name.size() > 4) return std::nullopt;  // every wanted key is short
+  if (name.size() > 4) return std::nullopt;
+  const std::uint64_t packed = packed_key(name);
   for (std::size_t i = 0; i < kVmessKeyCount; ++i) {
-    if (kVmessKeys[i] == name) return i;
+    if (kPackedKeys[i] == packed) return i;
   }
   return std::nullopt;
 }
@@ -84,34 +99,37 @@ class FlatReader {
  public:
   explicit FlatReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  std::optional<VmessFields> read() {
-    VmessFields fields;
+  // Fills the fields, all absent on entry; false when the text is not in the flat form (the fields are then
+  // partly filled and worth nothing).
+  bool read(VmessFields& fields) {
     skip_space();
-    if (!take('{')) return std::nullopt;
+    if (!take('{')) return false;
     skip_space();
-    if (take('}')) return finish(std::move(fields));
+    if (take('}')) return finish();
+    std::optional<std::string> ignored;
     while (true) {
       const auto name = plain_string();
-      if (!name) return std::nullopt;
+      if (!name) return false;
       skip_space();
-      if (!take(':')) return std::nullopt;
+      if (!take(':')) return false;
       skip_space();
       const auto key = key_index(*name);
-      std::optional<std::string> value;
-      if (at_ == end_) return std::nullopt;
+      std::optional<std::string>& value = key ? fields[*key] : ignored;
+      if (at_ == end_) return false;
       if (*at_ == '"') {
         const auto text = plain_string();
-        if (!text) return std::nullopt;
-        if (key) value = string_text(*text);
+        if (!text) return false;
+        if (key) assign_text(value, *text);
       } else if (*at_ == '-' || is_digit(*at_)) {
-        if (!number(value)) return std::nullopt;
-      } else if (!literal("true") && !literal("false") && !literal("null")) {
-        return std::nullopt;  // objects, arrays and malformed values go to the library
+        if (!number(value)) return false;
+      } else if (literal("true") || literal("false") || literal("null")) {
+        value.reset();
+      } else {
+        return false;  // objects, arrays and malformed values go to the library
       }
-      if (key) fields[*key] = std::move(value);
       skip_space();
-      if (take('}')) return finish(std::move(fields));
-      if (!take(',')) return std::nullopt;
+      if (take('}')) return finish();
+      if (!take(',')) return false;
       skip_space();
     }
   }
@@ -125,10 +143,20 @@ class FlatReader {
   void skip_space() {
     while (at_ != end_ && is_json_space(*at_)) ++at_;
   }
-  std::optional<VmessFields> finish(VmessFields fields) {
+  bool finish() {
     skip_space();
-    if (at_ != end_) return std::nullopt;
-    return fields;
+    return at_ == end_;
+  }
+  // The rule of string_text, reusing the field's buffer.
+  static void assign_text(std::optional<std::string>& field, std::string_view text) {
+    const std::string_view trimmed = trim_whitespace(text);
+    if (trimmed.empty()) {
+      field.reset();
+    } else if (field) {
+      field->assign(trimmed);
+    } else {
+      field.emplace(trimmed);
+    }
   }
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
@@ -138,8 +166,8 @@ class FlatReader {
   // A string without escapes and control characters, in valid UTF-8.
   std::optional<std::string_view> plain_string() {
     // 1 marks a byte of a non-ASCII character, 2 one that this reading leaves to the library.
-    static constexpr auto kStringByte = [] {
-      std::array<std::uint8_t, 256> table{};
+    static constexpr ByteSet kStringByte = [] {
+      ByteSet table{};
       for (std::size_t c = 0; c < 0x20; ++c) table[c] = 2;
       table['\\'] = 2;
       for (std::size_t c = 0x80; c < 256; ++c) table[c] = 1;
@@ -149,8 +177,7 @@ class FlatReader {
     const auto* quote = static_cast<const char*>(std::memchr(at_, '"', static_cast<std::size_t>(end_ - at_)));
     if (quote == nullptr) return std::nullopt;
     const std::string_view content(at_, static_cast<std::size_t>(quote - at_));
-    std::uint8_t marks = 0;
-    for (const char c : content) marks |= kStringByte[static_cast<unsigned char>(c)];
+    const std::uint8_t marks = combined_marks(content, kStringByte);
     if ((marks & 2) != 0) return std::nullopt;
     if ((marks & 1) != 0 && !is_valid_utf8(content)) return std::nullopt;
     at_ = quote + 1;
@@ -197,7 +224,11 @@ class FlatReader {
 
 }  // namespace
 
-std::optional<VmessFields> read_flat_vmess_fields(std::string_view json) { return FlatReader(json).read(); }
+std::optional<VmessFields> read_flat_vmess_fields(std::string_view json) {
+  std::optional<VmessFields> fields(std::in_place);
+  if (!FlatReader(json).read(*fields)) fields.reset();
+  return fields;
+}
 
 std::optional<VmessFields> read_vmess_fields_by_library(std::string_view json) {
   if (json.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the library would skip a byte-order mark
@@ -211,8 +242,10 @@ std::optional<VmessFields> read_vmess_fields_by_library(std::string_view json) {
 }
 
 std::optional<VmessFields> read_vmess_fields(std::string_view json) {
-  if (auto fields = read_flat_vmess_fields(json)) return fields;
-  return read_vmess_fields_by_library(json);
+  // Filled in place: the fields are several hundred bytes, not worth moving about.
+  std::optional<VmessFields> fields(std::in_place);
+  if (!FlatReader(json).read(*fields)) fields = read_vmess_fields_by_library(json);
+  return fields;
 }
 
 }  // namespace vpn_core

@@ -32,7 +32,7 @@ std::optional<std::string> vmess_field(const Json& object, std::string_view key)
   return field_text(*it);
 }
 
-Result<Profile> parse_vmess_link(std::string_view body, std::string_view link) {
+Result<void> parse_vmess_link(std::string_view body, std::string_view link, Profile& profile) {
   const auto decoded = decode_base64_text(body);
   if (!decoded) return std::unexpected(parse_error("тело vmess-ссылки не является base64"));
   auto collected = read_vmess_fields(*decoded);
@@ -49,7 +49,7 @@ Result<Profile> parse_vmess_link(std::string_view body, std::string_view link) {
   if (!port) return std::unexpected(parse_error("в vmess-ссылке некорректный порт"));
   if (!fields[kVmessId]) return std::unexpected(parse_error("в vmess-ссылке нет поля «id»"));
 
-  Profile profile = new_link_profile(link);
+  begin_link_profile(profile, link);
   if (fields[kVmessPs]) {
     profile.name = std::move(*fields[kVmessPs]);
   } else {
@@ -78,7 +78,7 @@ Result<Profile> parse_vmess_link(std::string_view body, std::string_view link) {
   profile.protocol = Vmess{std::move(*fields[kVmessId]), alter_id, fields[kVmessScy].value_or("auto")};
   profile.address = std::move(*fields[kVmessAdd]);
   profile.port = *port;
-  return profile;
+  return {};
 }
 
 }  // namespace vpn_core

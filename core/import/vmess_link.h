@@ -11,8 +11,9 @@
 
 namespace vpn_core {
 
-// `body` is everything after "://" (a "#" included), `link` the whole trimmed link.
-Result<Profile> parse_vmess_link(std::string_view body, std::string_view link);
+// `body` is everything after "://" (a "#" included), `link` the whole trimmed link; fills the default-constructed
+// `profile`, which is worth nothing after a failure.
+Result<void> parse_vmess_link(std::string_view body, std::string_view link, Profile& profile);
 
 // A field of the link's JSON object as text: a string trimmed of white space (empty counts as absent) or a number
 // in its JSON form; any other value, a missing key or a body that is no object gives nothing.

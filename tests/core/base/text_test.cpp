@@ -23,10 +23,25 @@ TEST(Utf8, LossyRepairReplacesMaximalSubparts) {
       {"\xED\xA0\x80", r + r + r},              // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
       {"\x80\x80", r + r},
+      {"", ""},
+      // Valid runs around several faults, at the start, inside and at the end.
+      {"\xFF" "ab\xFE" "cd\xE2\x82" "При\x80вет!\xC3", r + "ab" + r + "cd" + r + "При" + r + "вет!" + r},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},      // the bounds of the second byte after E0, ED, F0 and F4
+      {"\xE0\x9F\xBF", r + r + r},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"\xF0\x8F\xBF\xBF", r + r + r + r},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(to_valid_utf8(input), expected);
     EXPECT_EQ(is_valid_utf8(input), input == expected);
+    // The validator takes ASCII eight bytes a step: the same answer wherever the sequence falls in the text.
+    for (std::size_t before = 1; before <= 9; ++before) {
+      const std::string padding(before, 'x');
+      EXPECT_EQ(is_valid_utf8(padding + input + padding), input == expected) << before;
+      EXPECT_EQ(to_valid_utf8(padding + input + padding), padding + expected + padding) << before;
+    }
   }
 }
 

@@ -100,6 +100,17 @@ TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirms
   EXPECT_EQ(manager->current_status(), checked);
 }
 
+// Cores open their inbounds one after the other, and the internet check goes through the HTTP port at once: the
+// connection counts as up only when that port accepts too.
+TEST_F(ConnectTest, ConnectedOnlyOnceTheHttpInboundAcceptsToo) {
+  ScopedEnvironment later_ports("FAKE_CORE_LATER_PORTS_DELAY_MS", "1000");
+  auto connected = connect();
+  ASSERT_TRUE(connected) << connected.error().message();
+  EXPECT_TRUE(platform::loopback_port_accepts(settings.http_port, std::chrono::milliseconds(500)));
+  const Status checked = wait_for_check(CheckState::Kind::Ok);
+  EXPECT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
+}
+
 TEST_F(ConnectTest, ProxyModeFailsOnATakenPortBeforeAnyChange) {
   for (bool socks : {true, false}) {
     SCOPED_TRACE(socks ? "SOCKS port" : "HTTP port");

@@ -277,7 +277,8 @@ TEST(ShareLink, DispatchesEveryScheme) {
 }
 
 TEST(ShareLink, DirectCallWithAnotherKind) {
-  EXPECT_EQ(error_summary(parse_vless_or_trojan("vmess://u@h:1", "vmess").error()), "UnsupportedProtocol: vmess");
+  ParsedLink parsed;
+  EXPECT_EQ(error_summary(parse_vless_or_trojan("vmess://u@h:1", "vmess", parsed).error()), "UnsupportedProtocol: vmess");
 }
 
 }  // namespace

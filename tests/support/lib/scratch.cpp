@@ -1,12 +1,12 @@
 #include "tests/support/lib/scratch.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include "tests/support/lib/test_paths.h"
@@ -51,9 +51,17 @@ std::uint16_t free_loopback_port() {
 }
 
 bool process_alive(std::uint32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Read with plain read(2): the file of a process that ends meanwhile fails with ESRCH, which libstdc++'s file
+  // streams turn into an exception.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string content;
+  char buffer[1024];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  if (got < 0) return false;
   auto close_paren = content.rfind(')');
   return close_paren != std::string::npos && close_paren + 2 < content.size() && content[close_paren + 2] != 'Z';
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,10 +112,12 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
 
   if (behaviour.listen_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.listen_delay_ms));
   if (!behaviour.never_listen) {
-    // Every port is open before the first one (the one a readiness check knocks on) accepts anything, as with
-    // the real cores, so a caller that saw the SOCKS port ready can use the others at once.
+    // By default every port is open before the first one (the one a readiness check knocks on) accepts anything.
+    // Real cores open their inbounds one after the other, so the SOCKS port may accept while the HTTP port does
+    // not listen yet (v2ray 4.34 does so in about four starts out of ten); FAKE_CORE_LATER_PORTS_DELAY_MS makes
+    // that gap long.
     std::vector<int> fds(document.listeners.size(), -1);
-    for (std::size_t i = document.listeners.size(); i-- > 0;) {
+    const auto open_listener = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
       fds[i] = listen_loopback(listener.port);
       if (fds[i] < 0) {
@@ -125,12 +128,32 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
                           ": bind: address already in use",
                       flavour == Flavour::Xray ? 23 : 1);
       }
-    }
-    for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+    };
+    const auto start_accepting = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
       std::string where = "127.0.0.1:" + std::to_string(listener.port);
       log_line(Level::Info, "inbound/" + listener.protocol + "[" + listener.tag + "]: tcp server started at " + where);
       std::thread(accept_loop, fds[i], listener, &document).detach();
+    };
+    // With the gap, the SOCKS port (else the first) goes ahead alone.
+    std::optional<std::size_t> ahead;
+    if (behaviour.later_ports_delay_ms > 0 && !document.listeners.empty()) {
+      ahead = 0;
+      for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+        if (document.listeners[i].protocol == "socks") {
+          ahead = i;
+          break;
+        }
+      }
+      open_listener(*ahead);
+      start_accepting(*ahead);
+      std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.later_ports_delay_ms));
+    }
+    for (std::size_t i = document.listeners.size(); i-- > 0;) {
+      if (i != ahead) open_listener(i);
+    }
+    for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+      if (i != ahead) start_accepting(i);
     }
   }
   if (document.tun) log_line(Level::Info, "inbound/tun[tun-in]: started at a stand-in adapter (nothing opened)");

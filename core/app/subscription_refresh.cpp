@@ -1,0 +1,115 @@
+#include "core/app/subscription_refresh.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/base/log.h"
+#include "core/base/result.h"
+#include "core/import/subscription_fetch.h"
+#include "core/storage/data_dir.h"
+
+namespace vpn_core {
+namespace {
+
+Subscription* find_subscription(Store& store, const Uuid& id) {
+  auto& subscriptions = store.data().subscriptions;
+  const auto found = std::ranges::find(subscriptions, id, &Subscription::id);
+  return found == subscriptions.end() ? nullptr : &*found;
+}
+
+void record_failure(App& app, const Uuid& id, const std::string& name, const CoreError& failure) {
+  const std::string text = failure.message();
+  {
+    auto store = app.store_lock.lock();
+    Result<void> saved = std::unexpected(CoreError(errors::SubscriptionNotFound{}));
+    if (Subscription* stored = find_subscription(*store, id)) {
+      stored->last_error = text;
+      stored->last_attempt_at = unix_now_secs();
+      saved = save_store(*store);
+    }
+    if (!saved) {
+      log::target("vpn_core::app")->warn("не удалось сохранить ошибку подписки save_err={}", saved.error().message());
+    }
+  }
+  app.manager->push_app_log_owned(LogLevel::Warning, fmt::format("подписка «{}» не обновилась: {}", name, text));
+}
+
+}  // namespace
+
+Result<Gate::Permit> lock_subscriptions(App& app, std::stop_token stop) {
+  auto permit = app.subscriptions_lock.acquire(kSubscriptionsLockLimit, std::move(stop));
+  if (!permit) {
+    return std::unexpected(errors::Subscription{"другое обновление подписок идёт слишком долго — попробуйте позже"});
+  }
+  return std::move(*permit);
+}
+
+Result<DownloadedSubscription> fetch_subscription(App& app, std::string_view address) {
+  const bool provider_configs = app.settings_lock.lock()->provider_configs;
+  return fetch_subscription(app.http_client, app.manager->current_status(), app.device, address, provider_configs);
+}
+
+Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
+  std::string url;
+  std::string name;
+  {
+    auto store = app.store_lock.lock();
+    const Subscription* stored = find_subscription(*store, id);
+    if (!stored) return std::unexpected(errors::SubscriptionNotFound{});
+    url = stored->url;
+    name = stored->name;
+  }
+
+  auto downloaded = fetch_subscription(app, url);
+  if (!downloaded) {
+    record_failure(app, id, name, downloaded.error());
+    return std::unexpected(std::move(downloaded).error());
+  }
+
+  const std::uint64_t count = downloaded->profiles.size();
+  auto store = app.store_lock.lock();
+  const Subscription* stored = find_subscription(*store, id);
+  if (!stored) return std::unexpected(errors::SubscriptionNotFound{});
+  Subscription updated = *stored;
+  apply_subscription_metadata(updated, downloaded->metadata, unix_now_secs());
+  updated.format = downloaded->format;
+  updated.json_probed = updated.json_probed || downloaded->json_probed;
+  const std::string new_name = updated.name;
+  TRY(replace_subscription_profiles(*store, std::move(updated), std::move(downloaded->profiles)));
+  app.manager->push_app_log_owned(LogLevel::Info,
+                                  fmt::format("подписка «{}» обновлена, серверов: {}", new_name, count));
+  return count;
+}
+
+std::string update_all_result_to_json(const UpdateAllResult& result) {
+  return fmt::format(R"({{"updated":{},"failed":{},"library":{}}})", result.updated, result.failed,
+                     library_to_json(result.library));
+}
+
+Result<UpdateAllResult> update_all_subscriptions(App& app) {
+  TRY_ASSIGN(Gate::Permit permit, lock_subscriptions(app));
+  std::vector<Uuid> ids;
+  {
+    auto store = app.store_lock.lock();
+    for (const Subscription& subscription : store->data().subscriptions) ids.push_back(subscription.id);
+  }
+  UpdateAllResult result;
+  for (const Uuid& id : ids) {
+    if (refresh_subscription(app, id)) {
+      ++result.updated;
+    } else {
+      ++result.failed;
+    }
+  }
+  result.library = library_snapshot(*app.store_lock.lock());
+  return result;
+}
+
+Result<Library> update_subscription(App& app, const Uuid& id) {
+  TRY_ASSIGN(Gate::Permit permit, lock_subscriptions(app));
+  TRY(refresh_subscription(app, id));
+  return library_snapshot(*app.store_lock.lock());
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,86 @@
+#include "core/import/pasted_text.h"
+
+#include <fmt/format.h>
+
+#include "core/base/result.h"
+#include "core/base/text.h"
+#include "core/import/share_link.h"
+#include "core/import/subscription_body.h"
+#include "core/import/subscription_url.h"
+
+namespace vpn_core {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_json_document(std::string_view line) { return line.starts_with('{') || line.starts_with('['); }
+
+CoreError no_servers(std::uint64_t skipped) {
+  if (skipped > 0) {
+    return errors::ProfileParse{fmt::format("ни одна из ссылок не поддерживается (пропущено: {})", skipped)};
+  }
+  return errors::ProfileParse{"в тексте не нашлось ни одной ссылки на сервер"};
+}
+
+}  // namespace
+
+std::string_view normalise_pasted_text(std::string_view text) {
+  text = trim_whitespace(text);
+  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return trim_whitespace(text);
+}
+
+Result<PastedText> classify_pasted_text(std::string_view text) {
+  const std::string_view token = normalise_pasted_text(text);
+  if (token.empty()) return std::unexpected(errors::Subscription{"вставьте ссылку на подписку или ключи серверов"});
+  // Trimmed and not empty: any white space inside splits it into more than one word.
+  if (split_whitespace(token).size() != 1) return PastedServers{std::string(token)};
+
+  const std::string lower = ascii_lower(token);
+  if (lower.starts_with("https://") || lower.starts_with("http://")) {
+    TRY_ASSIGN(std::string address, parse_subscription_url(token));
+    return PastedSubscription{std::move(address)};
+  }
+  if (const auto separator = lower.find("://"); separator != std::string::npos) {
+    const std::string_view scheme = std::string_view(lower).substr(0, separator);
+    if (is_client_link_scheme(scheme)) {
+      TRY_ASSIGN(std::string address, resolve_subscription_link(token, scheme));
+      return PastedSubscription{std::move(address)};
+    }
+  }
+  return PastedServers{std::string(token)};
+}
+
+std::vector<std::string_view> trimmed_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    const std::string_view line = trim_whitespace(text.substr(0, newline));
+    if (!line.empty()) lines.push_back(line);
+    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+  }
+  return lines;
+}
+
+Result<ImportedProfiles> read_pasted_servers(std::string_view text) {
+  ImportedProfiles servers;
+  const auto lines = trimmed_lines(text);
+  if (lines.size() == 1 && lines.front().find("://") != std::string_view::npos && !is_json_document(lines.front())) {
+    TRY_ASSIGN(ParsedLink link, parse_share_link(lines.front()));
+    servers.profiles.push_back(std::move(link.profile));
+  } else {
+    TRY_ASSIGN(servers, parse_subscription_body(text));
+  }
+  if (servers.profiles.empty()) return std::unexpected(no_servers(servers.skipped));
+  return servers;
+}
+
+Subscription new_subscription(std::string_view address) {
+  Subscription subscription;
+  subscription.id = Uuid::random_v4();
+  subscription.name = subscription_name_from_url(address);
+  subscription.url = std::string(address);
+  return subscription;
+}
+
+}  // namespace vpn_core

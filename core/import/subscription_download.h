@@ -1,0 +1,69 @@
+#pragma once
+// Downloading one subscription from its provider's panel: the request with the device identity headers panels
+// expect, the panel's refusals in words the user can act on, the body read up to its size limit and turned into
+// servers, and the probe for the panel's JSON variant of the subscription.
+//
+// Nothing here stores anything or takes a lock; the route (through the tunnel or direct) is chosen by
+// fetch_subscription in subscription_fetch.h.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/connection/http_client.h"
+#include "core/import/subscription_headers.h"
+#include "core/storage/core_error.h"
+#include "core/storage/device.h"
+#include "core/storage/profile.h"
+#include "core/storage/subscription.h"
+
+namespace vpn_core {
+
+// Each request, from connecting until the body has been read.
+inline constexpr std::chrono::milliseconds kSubscriptionRequestLimit = std::chrono::seconds(30);
+// A body of exactly this many bytes is read; one byte more is refused.
+inline constexpr std::size_t kSubscriptionBodyLimit = 8 * 1024 * 1024;
+
+struct SubscriptionResponse {
+  SubscriptionMetadata metadata;
+  std::string body;
+};
+
+struct DownloadedSubscription {
+  // Always that of the first response, never of the JSON probe.
+  SubscriptionMetadata metadata;
+  std::vector<Profile> profiles;  // never empty
+  std::uint64_t skipped = 0;
+  // XrayJson when a profile carries a provider template.
+  SubscriptionFormat format = SubscriptionFormat::Links;
+  // The providerConfigs setting at the time of the download.
+  bool json_probed = false;
+};
+
+// The GET of the address exactly as given, limited to kSubscriptionRequestLimit and kSubscriptionBodyLimit, with
+// the headers accept, x-hwid, x-device-os, x-device-model and x-ver-os (left out without a Windows version), in
+// this order.
+HttpRequest subscription_request(const DeviceIdentity& identity, std::string address);
+
+// One request. Failures: Network for the transport (describe_http_error) and for a body over the limit; Subscription
+// for the device limit headers (checked first, on every answer) and for a status outside 200-299.
+Result<SubscriptionResponse> request_subscription(const HttpClient& client, const DeviceIdentity& identity,
+                                                  std::string_view address);
+
+// The address of the panel's JSON variant: the path without trailing "/" plus "/json", query and fragment kept.
+// None for an address that is no http(s) URL, whose path is empty or "/", or that already ends in "/json" or
+// "-json".
+std::optional<std::string> json_probe_address(std::string_view address);
+
+// Requests the address, reads the body (subscription_body.h) and, with provider_configs on and no template in
+// the answer, asks for the JSON variant, which replaces the servers only when it brings provider templates; a
+// failed probe is only logged. No server at all fails with Subscription "в подписке нет ни одного
+// поддерживаемого сервера", with the skipped count and the provider's announce when there are any.
+Result<DownloadedSubscription> download_subscription(const HttpClient& client, const DeviceIdentity& identity,
+                                                     std::string_view address, bool provider_configs);
+
+}  // namespace vpn_core

@@ -1,0 +1,183 @@
+// Real tunnels through Orvane's own connect: the Xray document it writes is run by Debian's v2ray 4.34 (behind the
+// v2ray_as_xray wrapper, which takes only the sniffing destination "quic", unknown to 4.34, out of the inbounds)
+// against a real v2ray server on 127.0.0.1. The server redirects everything it carries to a loopback web server and
+// logs each destination, so a request for a made-up host name that arrives there came through the tunnel. TLS is
+// verified against a certificate authority made for the test (SSL_CERT_FILE for the client core), never switched off.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/connection/connect.h"
+#include "core/connection/core_files.h"
+#include "core/connection/manager.h"
+#include "core/connection/stopping.h"
+#include "core/storage/settings.h"
+#include "tests/support/lib/loopback_server.h"
+#include "tests/support/lib/proxy_fetch.h"
+#include "tests/support/lib/scratch.h"
+#include "tests/support/lib/v2ray_server.h"
+
+namespace orvane_test {
+namespace {
+
+using namespace std::chrono_literals;
+using vpn_core::CheckState;
+using vpn_core::ConnectionState;
+using vpn_core::Status;
+
+constexpr auto kWaitLimit = 15s;
+constexpr std::string_view kCheckUrl = "http://check.test/generate_204";
+
+// The servers are dialled by address; a lookup would mean the machine's DNS, which no test uses.
+const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
+  return std::expected<std::vector<std::string>, std::string>(std::unexpected("no DNS in tests"));
+};
+
+class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
+ protected:
+  void SetUp() override {
+    if (!v2ray_available()) GTEST_SKIP() << v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";
+    install_v2ray_as_xray(vpn_core::xray_exe_path(data_.path()));
+    settings_.socks_port = free_loopback_port();
+    settings_.http_port = free_loopback_port();
+  }
+
+  void TearDown() override {
+    if (manager_) vpn_core::stop_connection(*manager_);
+  }
+
+  // Connects through the server; a failure stops the test with the server's side of the story.
+  void connect(const V2rayServer& server) {
+    auto connected = vpn_core::connect_profile(*manager_, server.client_profile(), settings_, no_dns);
+    ASSERT_TRUE(connected) << connected.error().message() << "\n" << server.diagnostics();
+    ASSERT_EQ(manager_->current_status().state, ConnectionState::connected());
+  }
+
+  // The latest Status once its check has left Checking.
+  Status settled_check() {
+    auto receiver = manager_->subscribe_status();
+    auto status =
+        receiver.wait_for([](const Status& s) { return s.check.kind != CheckState::Kind::Checking; }, kWaitLimit);
+    return status ? *status : manager_->current_status();
+  }
+
+  // Waits until a line of the user-visible log contains the text.
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (collected_log_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      auto line = log_.recv(left);
+      if (line) {
+        collected_log_ += line->source + ": " + line->text + "\n";
+      } else if (line.error().kind == vpn_core::RecvError::Kind::Closed) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  TempDir data_;
+  TestCertificateAuthority ca_{"DNS:" + std::string(kTunnelServerName)};
+  ScopedEnvironment trust_{"SSL_CERT_FILE", ca_.ca_certificate().string()};
+  ScopedEnvironment check_url_{"ORVANE_CONNECTIVITY_CHECK_URL", std::string(kCheckUrl)};
+  LoopbackServer web_{[](httplib::Server& s) {
+    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("far end", "text/plain"); });
+    s.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  }};
+  vpn_core::CoreSettings settings_ = vpn_core::core_settings(vpn_core::default_settings(), {});
+  std::shared_ptr<vpn_core::Manager> manager_ = std::make_shared<vpn_core::Manager>(data_.path());
+  vpn_core::LogReceiver log_ = manager_->subscribe_log();
+  std::string collected_log_;
+};
+
+// The hosts the web server was asked for, in order.
+std::vector<std::string> requested_hosts(const LoopbackServer& web) {
+  std::vector<std::string> hosts;
+  for (const auto& request : web.requests()) hosts.push_back(request.header("Host"));
+  return hosts;
+}
+
+TEST_P(TunnelTest, CarriesTrafficFromBothInboundsAndPassesTheInternetCheck) {
+  V2rayServer server(GetParam(), web_.authority(), &ca_);
+  connect(server);
+
+  auto socks = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello");
+  ASSERT_TRUE(socks.ok) << socks.error << "\n" << server.diagnostics();
+  EXPECT_EQ(socks.status, 200);
+  EXPECT_EQ(socks.body, "far end");
+  EXPECT_TRUE(server.wait_for_access("dest.test:80", kWaitLimit)) << server.access_log();
+
+  auto http = fetch_through_proxy(http_proxy_url(settings_.http_port), "http://web.test/hello");
+  ASSERT_TRUE(http.ok) << http.error << "\n" << server.diagnostics();
+  EXPECT_EQ(http.status, 200);
+  EXPECT_EQ(http.body, "far end");
+  EXPECT_TRUE(server.wait_for_access("web.test:80", kWaitLimit)) << server.access_log();
+
+  const Status checked = settled_check();
+  EXPECT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message << "\n" << server.diagnostics();
+  EXPECT_GE(checked.check.latency_ms, 1u);
+  EXPECT_TRUE(server.wait_for_access("check.test:80", kWaitLimit)) << server.access_log();
+
+  // Nothing reached the web server but through the tunnel: each request carries a made-up name that only the
+  // server's redirect leads there.
+  auto hosts = requested_hosts(web_);
+  std::sort(hosts.begin(), hosts.end());
+  EXPECT_EQ(hosts, (std::vector<std::string>{"check.test", "dest.test", "web.test"}));
+}
+
+TEST_P(TunnelTest, DisconnectStopsTheClientCore) {
+  V2rayServer server(GetParam(), web_.authority(), &ca_);
+  connect(server);
+  std::uint32_t pid = 0;
+  {
+    auto state = manager_->lock_state();
+    ASSERT_TRUE(state->xray.has_value());
+    pid = state->xray->child().pid();
+  }
+  ASSERT_TRUE(process_alive(pid));
+  // The wrapper replaced itself with v2ray, so the process Orvane holds is the proxy engine itself.
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
+            std::filesystem::canonical(v2ray_binary()));
+
+  const Status after = vpn_core::stop_connection(*manager_);
+  EXPECT_EQ(after.state, ConnectionState::disconnected());
+  EXPECT_FALSE(process_alive(pid));
+  auto refused = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello", 5s);
+  EXPECT_FALSE(refused.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TunnelTest,
+                         ::testing::Values(TunnelKind::VmessTcp, TunnelKind::VlessWsTls, TunnelKind::TrojanTls,
+                                           TunnelKind::ShadowsocksAes128Gcm, TunnelKind::ShadowsocksChacha20),
+                         [](const auto& info) { return std::string(tunnel_kind_name(info.param)); });
+
+// The client core checks the server's certificate: signed by an authority it does not trust, the tunnel carries
+// nothing and the internet check fails.
+class UntrustedTunnelTest : public TunnelTest {};
+
+TEST_P(UntrustedTunnelTest, CarriesNothingAndFailsTheInternetCheck) {
+  TestCertificateAuthority stranger("DNS:" + std::string(kTunnelServerName));
+  V2rayServer server(GetParam(), web_.authority(), &stranger);
+  settings_.log_level = "info";  // the Trojan client reports the refused certificate only at this level
+  connect(server);
+
+  auto socks = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello", 10s);
+  EXPECT_FALSE(socks.ok && socks.status == 200) << socks.body;
+  const Status checked = settled_check();
+  EXPECT_EQ(checked.check.kind, CheckState::Kind::Failed);
+  EXPECT_TRUE(wait_for_log("x509: certificate signed by unknown authority", kWaitLimit)) << collected_log_;
+  EXPECT_TRUE(web_.requests().empty());
+  EXPECT_EQ(server.access_log().find("accepted"), std::string::npos) << server.access_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(TlsKinds, UntrustedTunnelTest,
+                         ::testing::Values(TunnelKind::VlessWsTls, TunnelKind::TrojanTls),
+                         [](const auto& info) { return std::string(tunnel_kind_name(info.param)); });
+
+}  // namespace
+}  // namespace orvane_test
