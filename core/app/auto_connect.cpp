@@ -17,7 +17,8 @@ bool may_start_automatic_choice(const ConnectionState& state) {
 // The settings in force as the documents need them, or ElevationRequired for TUN mode without the rights.
 Result<CoreSettings> settings_for_connect(App& app, const ConnectSystem& system) {
   const AppSettings settings = app.settings_lock.copy();
-  if (settings.mode == ConnectionMode::Tun && !system.is_elevated()) return std::unexpected(errors::ElevationRequired{});
+  if (settings.mode == ConnectionMode::Tun && !system.is_elevated())
+    return std::unexpected(errors::ElevationRequired{});
   return core_settings(settings, app.own_exe_names);
 }
 
@@ -66,8 +67,8 @@ Result<Status> connect_fastest(App& app, const ConnectSystem& system) {
 
   std::optional<CoreError> last_error;
   for (RankedServer& server : ranked) {
-    manager.push_app_log_owned(
-        LogLevel::Info, fmt::format("автовыбор: «{}», задержка {} мс", server.profile.name, server.latency_ms));
+    manager.push_app_log_owned(LogLevel::Info,
+                               fmt::format("автовыбор: «{}», задержка {} мс", server.profile.name, server.latency_ms));
     Result<void> outcome = connect_profile(manager, std::move(server.profile), core, system.resolver);
     if (outcome) return manager.current_status();
     if (!next_server_may_help(outcome.error())) return std::unexpected(std::move(outcome).error());

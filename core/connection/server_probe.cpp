@@ -15,7 +15,9 @@
 namespace vpn_core {
 namespace {
 
-PingResult failed(const ProbeTarget& target, const CoreError& error) { return {target.id, std::nullopt, error.message()}; }
+PingResult failed(const ProbeTarget& target, const CoreError& error) {
+  return {target.id, std::nullopt, error.message()};
+}
 
 }  // namespace
 
@@ -42,8 +44,7 @@ std::uint32_t latency_from_elapsed(std::chrono::nanoseconds elapsed) {
   return static_cast<std::uint64_t>(whole) > kLargest ? kLargest : static_cast<std::uint32_t>(whole);
 }
 
-PingResult probe_server(const ProbeTarget& target, std::chrono::milliseconds time_limit,
-                        const HostResolver& resolver) {
+PingResult probe_server(const ProbeTarget& target, std::chrono::milliseconds time_limit, const HostResolver& resolver) {
   auto addresses = lookup_server_addresses(target.address, target.port, time_limit, resolver);
   if (!addresses) return failed(target, errors::Resolve{target.address, std::move(addresses).error()});
   const std::string dialled = format_ip(preferred_address(*addresses));

@@ -79,8 +79,7 @@ std::expected<void, TcpConnectFailure> connect_tcp_once(const std::string& numer
   if (answers->ai_family == AF_INET6) {
     // Windows sockets are IPv6-only unless told otherwise; an IPv4-mapped address needs the dual-stack form.
     DWORD v6_only = 0;
-    setsockopt(socket_handle.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6_only),
-               sizeof v6_only);
+    setsockopt(socket_handle.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6_only), sizeof v6_only);
   }
   u_long non_blocking = 1;
   if (ioctlsocket(socket_handle.get(), FIONBIO, &non_blocking) != 0) return failed(WSAGetLastError());

@@ -217,7 +217,8 @@ TEST_F(ConnectFastest, HostNamesGoThroughTheGivenResolver) {
   named.address = "vpn.test";
   const Uuid id = add(named);
   orvane_test::StandInResolver names(orvane_test::StandInResolver::Answers{{"vpn.test", {"127.0.0.1"}}});
-  const auto status = connect_with_auto_select(*app, std::nullopt, ConnectSystem{names.resolver(), [] { return true; }});
+  const auto status =
+      connect_with_auto_select(*app, std::nullopt, ConnectSystem{names.resolver(), [] { return true; }});
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->profile_id, id);
   EXPECT_EQ(names.calls(), 2);  // the probe and the connect

@@ -64,8 +64,9 @@ std::vector<std::string> names(const std::vector<RankedServer>& ranked) {
 TEST(RankByLatency, LatencyThenNonHysteriaThenPosition) {
   const std::vector<Profile> candidates = {server("first"), server("second", Hysteria{"a"}), server("third")};
   // Results arrive in completion order, not candidate order.
-  const std::vector<PingResult> results = {
-      {candidates[2].id, 40, std::nullopt}, {candidates[0].id, 120, std::nullopt}, {candidates[1].id, 40, std::nullopt}};
+  const std::vector<PingResult> results = {{candidates[2].id, 40, std::nullopt},
+                                           {candidates[0].id, 120, std::nullopt},
+                                           {candidates[1].id, 40, std::nullopt}};
   const auto ranked = rank_by_latency(candidates, results);
   EXPECT_EQ(names(ranked), (std::vector<std::string>{"third", "second", "first"}));
   EXPECT_EQ(ranked[0].position, 2u);

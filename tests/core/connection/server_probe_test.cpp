@@ -12,8 +12,8 @@
 namespace vpn_core {
 namespace {
 
-using std::chrono::milliseconds;
 using orvane_test::StandInResolver;
+using std::chrono::milliseconds;
 
 ProbeTarget target(std::string address, std::uint16_t port) { return {std::move(address), Uuid::random_v4(), port}; }
 
@@ -162,8 +162,8 @@ TEST(ProbeServers, ResultsComeInTheOrderTheProbesFinish) {
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results.back().id, targets[0].id);
   EXPECT_EQ(results.back().error, kNoAnswer);
-  const auto fast_result = std::find_if(results.begin(), results.end(),
-                                        [&](const PingResult& r) { return r.id == targets[1].id; });
+  const auto fast_result =
+      std::find_if(results.begin(), results.end(), [&](const PingResult& r) { return r.id == targets[1].id; });
   ASSERT_NE(fast_result, results.end());
   EXPECT_TRUE(fast_result->latency_ms);
 }

@@ -17,9 +17,7 @@ struct StandInResolver::State {
   int most_at_once = 0;
 };
 
-StandInResolver::StandInResolver(Answers answers,
-                                 std::chrono::milliseconds delay)
-    : state_(std::make_shared<State>()) {
+StandInResolver::StandInResolver(Answers answers, std::chrono::milliseconds delay) : state_(std::make_shared<State>()) {
   state_->answers = std::move(answers);
   state_->delay = delay;
 }
@@ -33,18 +31,18 @@ StandInResolver::~StandInResolver() {
 }
 
 vpn_core::HostResolver StandInResolver::resolver() const {
-  return [state = state_](const std::string& host,
-                          std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
-    std::unique_lock lock(state->mutex);
-    ++state->calls;
-    ++state->in_progress;
-    state->most_at_once = std::max(state->most_at_once, state->in_progress);
-    state->released_changed.wait_for(lock, state->delay, [&] { return state->released; });
-    --state->in_progress;
-    const auto found = state->answers.find(host);
-    if (found == state->answers.end()) return std::unexpected(std::string("Name or service not known"));
-    return found->second;
-  };
+  return
+      [state = state_](const std::string& host, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+        std::unique_lock lock(state->mutex);
+        ++state->calls;
+        ++state->in_progress;
+        state->most_at_once = std::max(state->most_at_once, state->in_progress);
+        state->released_changed.wait_for(lock, state->delay, [&] { return state->released; });
+        --state->in_progress;
+        const auto found = state->answers.find(host);
+        if (found == state->answers.end()) return std::unexpected(std::string("Name or service not known"));
+        return found->second;
+      };
 }
 
 int StandInResolver::calls() const {

@@ -23,8 +23,7 @@ class StandInResolver {
   using Answers = std::map<std::string, std::vector<std::string>>;
 
   // A name not in the table fails with "Name or service not known".
-  explicit StandInResolver(Answers answers,
-                           std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  explicit StandInResolver(Answers answers, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   ~StandInResolver();
   StandInResolver(const StandInResolver&) = delete;
   StandInResolver& operator=(const StandInResolver&) = delete;
