@@ -36,7 +36,8 @@ std::vector<RankedServer> rank_by_latency(std::vector<Profile> candidates, const
     if (latency == latency_by_id.end()) continue;
     ranked.push_back({std::move(candidates[position]), position, latency->second});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const RankedServer& a, const RankedServer& b) {
+  // Positions are distinct, so this is a total order and a plain sort is stable enough.
+  std::sort(ranked.begin(), ranked.end(), [](const RankedServer& a, const RankedServer& b) {
     if (a.latency_ms != b.latency_ms) return a.latency_ms < b.latency_ms;
     if (is_hysteria(a.profile) != is_hysteria(b.profile)) return !is_hysteria(a.profile);
     return a.position < b.position;
