@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace vpn_core {
 namespace {
 
@@ -12,9 +14,11 @@ struct Overloaded : Handlers... {
 
 }  // namespace
 
+// Parts of a message can come from outside input (a link's scheme, a core's output line): the text the user reads
+// is always valid UTF-8.
 std::string CoreError::message() const {
   using namespace errors;
-  return std::visit(
+  return to_valid_utf8(std::visit(
       Overloaded{
           [](const BinaryNotFound& e) {
             return fmt::format("не найден исполняемый файл «{}» по пути {} — установите ядро в настройках", e.name,
@@ -60,7 +64,7 @@ std::string CoreError::message() const {
           [](const Io& e) { return fmt::format("ошибка файловой системы ({}): {}", e.context, e.source.text()); },
           [](const errors::Json& e) { return fmt::format("ошибка JSON: {}", e.error.text()); },
       },
-      value_);
+      value_));
 }
 
 std::string CoreError::diagnostic() const {

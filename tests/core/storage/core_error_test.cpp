@@ -82,3 +82,14 @@ TEST(CoreError, DiagnosticFormNamesKindAndFields) {
 
 }  // namespace
 }  // namespace vpn_core
+
+namespace vpn_core {
+namespace {
+
+TEST(CoreErrorTest, MessagesAreValidUtf8WhateverTheirPartsHeld) {
+  const CoreError error = errors::UnsupportedProtocol{"ht\xB4tps"};
+  EXPECT_EQ(error.message(), "протокол «ht\xEF\xBF\xBDtps» пока не поддерживается");
+}
+
+}  // namespace
+}  // namespace vpn_core
