@@ -25,11 +25,16 @@ test: deps
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
+# The Node comparison and its C++ side run on one CPU, so that a busy neighbour of that CPU (a shared host) slows
+# both alike. BENCH_CPU picks the CPU.
+BENCH_CPU ?= 0
+PIN_ONE_CPU := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
+
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target orvane_bench
 	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
-	node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
+	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -8,7 +8,7 @@
 namespace vpn_core {
 
 Result<void> parse_hysteria2_link(std::string_view link, Profile& profile) {
-  TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
+  TRY_ASSIGN(LinkUrl && parsed, parse_link_url(link));  // the parsed link stays where it was returned
   const LinkUrlParts& url = parsed.parts;
   const std::uint16_t port = url.port.value_or(kHysteria2DefaultPort);
   std::string auth = percent_decode_text(url.username);
@@ -27,11 +27,11 @@ Result<void> parse_hysteria2_link(std::string_view link, Profile& profile) {
   StreamSettings& stream = profile.stream;
   stream.network = Network::Hysteria;
   stream.security = Security::Tls;
-  stream.alpn = split_alpn(query_param(params, "alpn"));
+  stream.alpn = split_alpn(params.find("alpn"));
   if (stream.alpn.empty()) stream.alpn.emplace_back("h3");
-  stream.sni = query_param(params, "sni");
-  if (!stream.sni) stream.sni = query_param(params, "peer");
-  stream.fingerprint = query_param(params, "fp");
+  copy_query_param(params, "sni", stream.sni);
+  if (!stream.sni) copy_query_param(params, "peer", stream.sni);
+  copy_query_param(params, "fp", stream.fingerprint);
   if (const auto pin = params.find("pinsha256")) stream.pinned_peer_cert_sha256 = remove_char(*pin, ':');
   profile.protocol = Hysteria{std::move(auth)};
   profile.address = std::move(parsed.address);

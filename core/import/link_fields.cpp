@@ -34,7 +34,6 @@ LinkQueryParams::LinkQueryParams(std::string_view query) : query_(query) {
     for (std::size_t c = 0x80; c < set.size(); ++c) set[c] = 1;
     return set;
   }();
-  entries_.reserve(16);
   std::size_t start = 0;
   while (start < query.size()) {
     const std::size_t amp = query.find('&', start);
@@ -50,12 +49,13 @@ LinkQueryParams::LinkQueryParams(std::string_view query) : query_(query) {
     const std::size_t equals = piece.find('=');
     const std::size_t key_size = equals == std::string_view::npos ? piece.size() : equals;
     const std::size_t value_start = equals == std::string_view::npos ? piece.size() : equals + 1;
-    add({piece_start, key_size}, {piece_start + value_start, piece.size() - value_start});
+    add(link_query_keys::indexed_stored(piece.substr(0, key_size)),
+        {piece_start + value_start, piece.size() - value_start});
   }
 }
 
-// The pair as parse_form_urlencoded reads it, appended to decoded_ with its key lower-cased after decoding (since
-// "%41" is a letter too).
+// The pair as parse_form_urlencoded reads it, its key lower-cased after decoding (since "%41" is a letter too);
+// the value is appended to decoded_ only when the key is one that is looked up.
 void LinkQueryParams::add_decoded(std::string_view piece) {
   const std::size_t equals = piece.find('=');
   const std::string_view name = piece.substr(0, equals);
@@ -63,31 +63,21 @@ void LinkQueryParams::add_decoded(std::string_view piece) {
   if (decoded_.empty()) decoded_.reserve(query_.size());
   const std::size_t key_start = decoded_.size();
   append_form_decoded(decoded_, name);
-  for (std::size_t i = key_start; i < decoded_.size(); ++i) decoded_[i] = link_query_keys::lower(decoded_[i]);
-  const std::size_t value_start = decoded_.size();
+  const auto index = link_query_keys::indexed_stored(std::string_view(decoded_).substr(key_start));
+  decoded_.resize(key_start);
+  if (!index) return;
   append_form_decoded(decoded_, value);
-  add({query_.size() + key_start, value_start - key_start},
-      {query_.size() + value_start, decoded_.size() - value_start});
+  add(index, {query_.size() + key_start, decoded_.size() - key_start});
 }
 
-void LinkQueryParams::add(Slice key, Slice value) {
+void LinkQueryParams::add(std::optional<std::size_t> index, Slice value) {
+  if (!index) return;
   const std::string_view full = slice(value);
   const std::string_view trimmed = trim_whitespace(full);
   if (trimmed.empty()) return;  // dropped before the last-wins rule, so an earlier value stands
   value.offset += static_cast<std::size_t>(trimmed.data() - full.data());
   value.size = trimmed.size();
-  entries_.push_back({key, value});
-  if (const auto indexed = link_query_keys::indexed_stored(slice(key)); indexed && entries_.size() <= UINT16_MAX) {
-    last_of_indexed_[*indexed] = static_cast<std::uint16_t>(entries_.size());
-  }
-}
-
-// Other keys, and every key in a map too long for the index: a scan from the end, where the last occurrence stands.
-std::optional<std::string_view> LinkQueryParams::find_by_scan(std::string_view key) const {
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (link_query_keys::lowered_equals(slice(it->key), key)) return slice(it->value);
-  }
-  return std::nullopt;
+  values_[*index] = value;
 }
 
 bool query_flag(const LinkQueryParams& params, LinkQueryKey key) {
@@ -104,7 +94,7 @@ Result<Security> parse_security_word(std::string_view word) {
   return std::unexpected(parse_error("неизвестный тип шифрования «" + ascii_lower(trimmed) + "»"));
 }
 
-std::vector<std::string> split_alpn(const std::optional<std::string>& value) {
+std::vector<std::string> split_alpn(std::optional<std::string_view> value) {
   std::vector<std::string> list;
   if (!value) return list;
   std::string_view rest = *value;
@@ -145,8 +135,7 @@ Result<HostPort> split_host_port(std::string_view text) {
 std::optional<std::uint16_t> parse_port_number(std::string_view text) { return parse_unsigned<std::uint16_t>(text); }
 std::optional<std::uint32_t> parse_u32_number(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 
-std::string link_profile_name(std::optional<std::string_view> fragment, std::string_view address,
-                              std::uint16_t port) {
+std::string link_profile_name(std::optional<std::string_view> fragment, std::string_view address, std::uint16_t port) {
   if (fragment) {
     std::string decoded = percent_decode_text(*fragment);
     const std::string_view trimmed = trim_whitespace(decoded);

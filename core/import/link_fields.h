@@ -21,9 +21,9 @@ namespace link_query_keys {
 // The query keys that VLESS, Trojan and Hysteria 2 links are read by, found through a small perfect hash. It is
 // evaluated where the key is a constant, so such a lookup costs one load.
 inline constexpr std::array<std::string_view, 26> kIndexed = {
-    "type", "security", "path", "servicename", "host", "headertype", "mode", "authority", "extra",
-    "sni", "peer", "alpn", "fp", "ech", "pcs", "vcn", "pbk", "sid", "spx", "pqv", "flow", "encryption",
-    "allowinsecure", "insecure", "obfs", "pinsha256"};
+    "type", "security", "path", "servicename", "host",          "headertype", "mode", "authority", "extra",
+    "sni",  "peer",     "alpn", "fp",          "ech",           "pcs",        "vcn",  "pbk",       "sid",
+    "spx",  "pqv",      "flow", "encryption",  "allowinsecure", "insecure",   "obfs", "pinsha256"};
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -69,15 +69,23 @@ constexpr std::optional<std::size_t> indexed_lookup(std::string_view key) {
 
 }  // namespace link_query_keys
 
-// A key to look up, always a constant, so that its place in the index is worked out by the compiler.
+// A key to look up, always a constant of kIndexed, so that its place in the index is worked out by the compiler
+// (any other key does not compile).
 struct LinkQueryKey {
-  consteval LinkQueryKey(const char* key) : text(key), indexed(link_query_keys::indexed_lookup(text)) {}
-  std::string_view text;
-  std::optional<std::size_t> indexed;
+  consteval LinkQueryKey(const char* key) : index(index_of(key)) {}
+  std::size_t index;
+
+ private:
+  static consteval std::size_t index_of(std::string_view key) {
+    const auto index = link_query_keys::indexed_lookup(key);
+    if (!index) throw "a looked-up query key must be listed in link_query_keys::kIndexed";
+    return *index;
+  }
 };
 
-// Query pairs of a link with ASCII lower-cased keys and white-space-trimmed values. A pair whose value is empty
-// after trimming counts as absent; of a repeated key the last occurrence wins.
+// The query pairs of a link that the link readers look up, by ASCII lower-cased key, with white-space-trimmed
+// values. A pair whose value is empty after trimming counts as absent; of a repeated key the last occurrence wins.
+// Pairs of other keys are skipped.
 class LinkQueryParams {
  public:
   LinkQueryParams() = default;
@@ -86,40 +94,28 @@ class LinkQueryParams {
   explicit LinkQueryParams(std::string_view query);
 
   std::optional<std::string_view> find(LinkQueryKey key) const {
-    if (key.indexed && entries_.size() <= UINT16_MAX) {
-      const std::uint16_t last = last_of_indexed_[*key.indexed];
-      if (last == 0) return std::nullopt;
-      return slice(entries_[last - 1u].value);
-    }
-    return find_by_scan(key.text);
+    const Slice value = values_[key.index];
+    if (value.size == 0) return std::nullopt;
+    return slice(value);
   }
-  bool empty() const { return entries_.empty(); }
 
  private:
-  // Offsets below the query's size are into the query (whose keys may still hold upper-case letters), the others
-  // into decoded_ at the offset less that size (keys lower-cased there).
+  // Offsets below the query's size are into the query, the others into decoded_ at the offset less that size.
   struct Slice {
-    std::size_t offset;
-    std::size_t size;
-  };
-  struct Entry {
-    Slice key;
-    Slice value;
+    std::size_t offset = 0;
+    std::size_t size = 0;  // 0: absent, since empty values are dropped
   };
   // Slices are made in bounds, so they are cut without the checks of substr.
   std::string_view slice(Slice part) const {
     if (part.offset < query_.size()) return {query_.data() + part.offset, part.size};
     return {decoded_.data() + (part.offset - query_.size()), part.size};
   }
-  void add(Slice key, Slice value);
+  void add(std::optional<std::size_t> index, Slice value);
   void add_decoded(std::string_view piece);
-  std::optional<std::string_view> find_by_scan(std::string_view key) const;
 
   std::string_view query_;
   std::string decoded_;
-  std::vector<Entry> entries_;  // in query order
-  // For each indexed key, 1 + the position of its last entry, or 0.
-  std::array<std::uint16_t, link_query_keys::kIndexed.size()> last_of_indexed_{};
+  std::array<Slice, link_query_keys::kIndexed.size()> values_{};
 };
 
 inline LinkQueryParams link_query_params(std::string_view query) { return LinkQueryParams(query); }
@@ -129,6 +125,11 @@ inline std::optional<std::string> query_param(const LinkQueryParams& params, Lin
   return std::nullopt;
 }
 
+// Sets `field` to the key's value when present, else leaves it as it is.
+inline void copy_query_param(const LinkQueryParams& params, LinkQueryKey key, std::optional<std::string>& field) {
+  if (const auto value = params.find(key)) field.emplace(*value);
+}
+
 // True when the key is present and its value is "1" or "true" in any ASCII letter case.
 bool query_flag(const LinkQueryParams& params, LinkQueryKey key);
 
@@ -136,7 +137,7 @@ bool query_flag(const LinkQueryParams& params, LinkQueryKey key);
 Result<Security> parse_security_word(std::string_view word);
 
 // Comma-separated list with the pieces trimmed and the empty ones dropped; empty when absent.
-std::vector<std::string> split_alpn(const std::optional<std::string>& value);
+std::vector<std::string> split_alpn(std::optional<std::string_view> value);
 
 struct HostPort {
   std::string host;
@@ -152,8 +153,7 @@ std::optional<std::uint16_t> parse_port_number(std::string_view text);
 std::optional<std::uint32_t> parse_u32_number(std::string_view text);
 
 // The profile name: the percent-decoded, trimmed fragment, else "address:port".
-std::string link_profile_name(std::optional<std::string_view> fragment, std::string_view address,
-                              std::uint16_t port);
+std::string link_profile_name(std::optional<std::string_view> fragment, std::string_view address, std::uint16_t port);
 
 // Percent-decodes the text and repairs the result into valid UTF-8.
 std::string percent_decode_text(std::string_view text);

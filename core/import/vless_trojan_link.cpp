@@ -17,7 +17,7 @@ void warn_insecure(std::vector<std::string>& warnings, const std::string& name) 
 }  // namespace
 
 Result<void> parse_vless_or_trojan(std::string_view link, std::string_view kind, ParsedLink& out) {
-  TRY_ASSIGN(LinkUrl parsed, parse_link_url(link));
+  TRY_ASSIGN(LinkUrl && parsed, parse_link_url(link));  // the parsed link stays where it was returned
   const LinkUrlParts& url = parsed.parts;
   if (!url.port) return std::unexpected(errors::ProfileParse{"в ссылке не указан порт"});
   std::string user = percent_decode_text(url.username);
@@ -45,32 +45,32 @@ Result<void> parse_vless_or_trojan(std::string_view link, std::string_view kind,
   }
 
   StreamSettings& stream = profile.stream;
-  TRY_ASSIGN(stream.network, parse_network(param("type").value_or("")));
+  TRY_ASSIGN(stream.network, parse_network(params.find("type").value_or("")));
   if (const auto security = params.find("security")) {
     TRY_ASSIGN(stream.security, parse_security_word(*security));
   } else {
     stream.security = default_security;
   }
-  stream.path = param("path");
-  stream.service_name = param("servicename");
+  copy_query_param(params, "path", stream.path);
+  copy_query_param(params, "servicename", stream.service_name);
   if (!stream.service_name && stream.network == Network::Grpc) stream.service_name = stream.path;
-  stream.host = param("host");
-  stream.header_type = param("headertype");
+  copy_query_param(params, "host", stream.host);
+  copy_query_param(params, "headertype", stream.header_type);
   if (stream.header_type == "none") stream.header_type.reset();
-  stream.mode = param("mode");
-  stream.authority = param("authority");
-  stream.extra = param("extra");
-  stream.sni = param("sni");
-  if (!stream.sni) stream.sni = param("peer");
-  stream.alpn = split_alpn(param("alpn"));
-  stream.fingerprint = param("fp");
-  stream.ech_config_list = param("ech");
-  stream.pinned_peer_cert_sha256 = param("pcs");
-  stream.verify_peer_cert_by_name = param("vcn");
-  stream.public_key = param("pbk");
-  stream.short_id = param("sid");
-  stream.spider_x = param("spx");
-  stream.mldsa65_verify = param("pqv");
+  copy_query_param(params, "mode", stream.mode);
+  copy_query_param(params, "authority", stream.authority);
+  copy_query_param(params, "extra", stream.extra);
+  copy_query_param(params, "sni", stream.sni);
+  if (!stream.sni) copy_query_param(params, "peer", stream.sni);
+  stream.alpn = split_alpn(params.find("alpn"));
+  copy_query_param(params, "fp", stream.fingerprint);
+  copy_query_param(params, "ech", stream.ech_config_list);
+  copy_query_param(params, "pcs", stream.pinned_peer_cert_sha256);
+  copy_query_param(params, "vcn", stream.verify_peer_cert_by_name);
+  copy_query_param(params, "pbk", stream.public_key);
+  copy_query_param(params, "sid", stream.short_id);
+  copy_query_param(params, "spx", stream.spider_x);
+  copy_query_param(params, "pqv", stream.mldsa65_verify);
 
   profile.address = std::move(parsed.address);
   profile.port = *url.port;

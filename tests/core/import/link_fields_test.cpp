@@ -8,25 +8,27 @@ namespace vpn_core {
 namespace {
 
 TEST(LinkQueryParams, LowerCasesKeysTrimsValuesDropsEmptiesAndKeepsTheLast) {
-  const LinkQueryParams params =
-      link_query_params("SNI=a&sni=b&Peer=%20p%20&empty=&blank=+%09+&Path=%2Fws%3Fed%3D2048&x=1+2&sid=&sid=s&fp=f&fp=");
+  const LinkQueryParams params = link_query_params(
+      "SNI=a&sni=b&Peer=%20p%20&mode=&host=+%09+&Path=%2Fws%3Fed%3D2048&extra=1+2&sid=&sid=s&fp=f&fp=&x=1");
   EXPECT_EQ(query_param(params, "sni"), "b");
   EXPECT_EQ(query_param(params, "peer"), "p");
-  EXPECT_EQ(query_param(params, "empty"), std::nullopt);
-  EXPECT_EQ(query_param(params, "blank"), std::nullopt);
+  EXPECT_EQ(query_param(params, "mode"), std::nullopt);
+  EXPECT_EQ(query_param(params, "host"), std::nullopt);
   EXPECT_EQ(query_param(params, "path"), "/ws?ed=2048");
-  EXPECT_EQ(query_param(params, "x"), "1 2");
+  EXPECT_EQ(query_param(params, "extra"), "1 2");
   EXPECT_EQ(query_param(params, "sid"), "s");
   EXPECT_EQ(query_param(params, "fp"), "f");  // a later empty value is dropped, not a reset
-  EXPECT_EQ(query_param(params, "Path"), std::nullopt);  // lookups use the lower-case key
-  EXPECT_EQ(query_param(link_query_params("bad=%FF%FE"), "bad"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_TRUE(link_query_params("").empty());
-  EXPECT_TRUE(link_query_params("&&=&").empty());
-  // A decoded value holding "&" or "=" does not split the pairs after it.
-  const LinkQueryParams decoded = link_query_params("Path=%2Fa%26b%3Dc&TYPE=ws&k%65y=v+1");
+  EXPECT_EQ(query_param(link_query_params("authority=%FF%FE"), "authority"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  for (const char* nothing : {"", "&&=&", "=sni", "sni"}) {
+    EXPECT_EQ(query_param(link_query_params(nothing), "sni"), std::nullopt) << nothing;
+  }
+  // A decoded value holding "&" or "=" does not split the pairs after it; a decoded key is matched too, and a pair
+  // of a key that is never looked up (decoded or not) leaves the others alone.
+  const LinkQueryParams decoded = link_query_params("Path=%2Fa%26b%3Dc&o%74her=%2F&TYPE=ws&fl%6Fw=v+1&pbk=k");
   EXPECT_EQ(query_param(decoded, "path"), "/a&b=c");
   EXPECT_EQ(query_param(decoded, "type"), "ws");
-  EXPECT_EQ(query_param(decoded, "key"), "v 1");
+  EXPECT_EQ(query_param(decoded, "flow"), "v 1");
+  EXPECT_EQ(query_param(decoded, "pbk"), "k");
 }
 
 TEST(LinkQueryParams, FlagsAreOneOrTrue) {
