@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "core/connection/core_archive.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("orvane-archive-fuzz-" + std::to_string(getpid())) / "bin";
   static const std::vector<vpn_core::WantedCoreFile> wanted = {
       {"xray", true, true}, {"geoip.dat", false, false}, {"sing-box", false, true}};
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = orvane_fuzz::input_text(data, size);
   for (auto format : {platform::CoreArchiveFormat::Zip, platform::CoreArchiveFormat::TarGz}) {
     (void)vpn_core::extract_core_archive(bytes, format, folder, wanted);
     std::error_code error;

@@ -6,9 +6,10 @@
 
 #include "core/base/text.h"
 #include "core/connection/core_output.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  const std::string_view raw = orvane_fuzz::input_text(data, size);
   auto line = vpn_core::clean_core_line(raw);
   if (!line) return 0;
   if (!vpn_core::is_valid_utf8(*line) || line->find('\x1b') != std::string::npos) std::abort();

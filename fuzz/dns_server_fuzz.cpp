@@ -5,9 +5,10 @@
 #include <string_view>
 
 #include "core/storage/dns_server.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto server = vpn_core::parse_dns_server(text);
   if (!server) {
     if (server.error().empty()) std::abort();

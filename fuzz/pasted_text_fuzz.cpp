@@ -6,18 +6,17 @@
 #include <string_view>
 #include <variant>
 
-#include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/import/pasted_text.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANE_LOG", "off", 1);
-  vpn_core::log::reload_directives();
+  orvane_fuzz::turn_log_off();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   const auto pasted = vpn_core::classify_pasted_text(text);
   if (!pasted) {
     if (!pasted.error().is<vpn_core::errors::Subscription>()) std::abort();

@@ -5,9 +5,10 @@
 #include <string_view>
 
 #include "core/storage/profile.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto json = vpn_core::parse_json(text);
   if (!json) return 0;
   auto profile = vpn_core::profile_from_json(*json);

@@ -7,9 +7,10 @@
 #include "core/connection/provider_outbounds.h"
 #include "core/connection/xray_config.h"
 #include "core/connection/xray_provider_config.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto json = vpn_core::parse_json(text);
   if (!json) return 0;
   vpn_core::Profile profile;

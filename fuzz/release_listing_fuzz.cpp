@@ -8,6 +8,7 @@
 #include "core/connection/core_digest.h"
 #include "core/connection/core_files.h"
 #include "core/connection/release_listing.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void check_digest(const std::optional<std::string>& digest) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = orvane_fuzz::input_text(data, size);
   if (auto release = vpn_core::read_release(bytes)) {
     for (const auto& asset : release->assets) {
       if (asset.digest) check_digest(vpn_core::parse_sha256_digest(*asset.digest));

@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "core/storage/settings.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto settings = vpn_core::parse_settings(text);
   if (!settings) return 0;
   // What loading makes of a readable file must pass the save checks, and the file form must read back the same.

@@ -13,6 +13,7 @@
 #include "core/import/link_url.h"
 #include "core/import/share_link.h"
 #include "core/import/vmess_fields.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
 
   if (auto parsed = vpn_core::parse_share_link(text)) {
     const vpn_core::Profile& profile = parsed->profile;

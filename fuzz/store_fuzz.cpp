@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/storage/store.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ vpn_core::OrderedJson tree_of(const vpn_core::StoreFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto file = vpn_core::parse_store_file(text);
   const auto json = vpn_core::parse_json(text);
   const bool tree_reads = json && vpn_core::store_file_from_json(*json).has_value();

@@ -4,18 +4,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/import/subscription_body.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANE_LOG", "off", 1);
-  vpn_core::log::reload_directives();
+  orvane_fuzz::turn_log_off();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const std::string_view body = orvane_fuzz::input_text(data, size);
   const auto result = vpn_core::parse_subscription_body(body);
   if (!result) {
     if (!result.error().is<vpn_core::errors::Subscription>()) std::abort();

@@ -7,6 +7,7 @@
 
 #include "core/base/text.h"
 #include "core/import/subscription_headers.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool text_ok(const std::optional<std::string>& text, std::size_t max_chars) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view input = orvane_fuzz::input_text(data, size);
   vpn_core::ResponseHeaders headers;
   std::size_t line_number = 0;
   while (!input.empty()) {

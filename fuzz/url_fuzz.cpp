@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/base/url.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string_view input = orvane_fuzz::input_text(data, size);
   const auto url = vpn_core::parse_url(input);
   if (!url) return 0;
   const std::string href = url->href();

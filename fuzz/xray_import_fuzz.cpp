@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "core/base/json.h"
-#include "core/base/log.h"
 #include "core/import/xray_import.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANE_LOG", "off", 1);
-  vpn_core::log::reload_directives();
+  orvane_fuzz::turn_log_off();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = orvane_fuzz::input_text(data, size);
   auto value = vpn_core::parse_json(text);
   if (!value) return 0;
   const auto result = vpn_core::import_xray_json(*value);
