@@ -14,10 +14,6 @@ namespace {
 
 using orvane_test::PanelAnswer;
 
-const std::string kVless = "vless://c2f3e4d5-0000-4000-8000-000000000001@v.example:8443?security=tls#VLESS";
-const std::string kTrojan = "trojan://pass@t.example:443#Trojan";
-const std::string kShadowsocks = "ss://YWVzLTI1Ni1nY206cGFzcw@s.example:8388#SS";
-
 class ImportText : public orvane_test::SubscriptionAppTest {
  protected:
   ImportText() {

@@ -18,6 +18,12 @@ namespace orvane_test {
 
 class SubscriptionAppTest : public ::testing::Test {
  protected:
+  // Share links for the panel's subscriptions and for pasting.
+  static inline const std::string kVless =
+      "vless://c2f3e4d5-0000-4000-8000-000000000001@v.example:8443?security=tls#VLESS";
+  static inline const std::string kTrojan = "trojan://pass@t.example:443#Trojan";
+  static inline const std::string kShadowsocks = "ss://YWVzLTI1Ni1nY206cGFzcw@s.example:8388#SS";
+
   SubscriptionAppTest();
 
   void change_settings(const std::function<void(vpn_core::AppSettings&)>& change);

@@ -13,9 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kVless = "vless://c2f3e4d5-0000-4000-8000-000000000001@v.example:8443?security=tls#VLESS";
-const std::string kTrojan = "trojan://pass@t.example:443#Trojan";
-
 struct SentEvent {
   std::string name;
   OrderedJson payload;
