@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <map>
 
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_archive.h"
 
@@ -13,23 +13,9 @@ namespace vpn_core {
 namespace {
 
 using orvane_test::ArchiveEntry;
+using orvane_test::file_tree;
+using orvane_test::read_text;
 using Format = platform::CoreArchiveFormat;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-// Every regular file below the folder, by relative path.
-std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = read_file(entry.path());
-  }
-  return files;
-}
 
 const std::vector<WantedCoreFile> kXrayFiles = {
     {"xray", true, true}, {"geoip.dat", false, false}, {"geosite.dat", false, false}};
@@ -55,8 +41,8 @@ TEST_F(ExtractCoreArchive, TakesTheWantedFilesByBaseNameInAnyFolderAndCase) {
       {"GeoSite.DAT", "geosite"},
   });
   ASSERT_TRUE(extract(archive)) << error_text(extract(archive));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{
-                             {"xray", "new xray"}, {"geoip.dat", "geoip"}, {"geosite.dat", "geosite"}}));
+  EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{
+                                  {"xray", "new xray"}, {"geoip.dat", "geoip"}, {"geosite.dat", "geosite"}}));
   struct stat info {};
   ASSERT_EQ(::stat((bin() / "xray").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
@@ -70,12 +56,12 @@ TEST_F(ExtractCoreArchive, TarGzWithTheExecutableInAFolder) {
   });
   const std::vector<WantedCoreFile> wanted = {{"sing-box", true, true}};
   ASSERT_TRUE(extract(archive, Format::TarGz, wanted)) << error_text(extract(archive, Format::TarGz, wanted));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{{"sing-box", "singbox binary"}}));
+  EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{{"sing-box", "singbox binary"}}));
 }
 
 TEST_F(ExtractCoreArchive, OptionalFilesMayBeMissingRequiredOnesMayNot) {
   ASSERT_TRUE(extract(orvane_test::make_zip({{"xray", "x"}, {"geoip.dat", "g"}})));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{{"xray", "x"}, {"geoip.dat", "g"}}));
+  EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{{"xray", "x"}, {"geoip.dat", "g"}}));
 
   std::filesystem::remove_all(bin());
   const auto missing = extract(orvane_test::make_zip({{"geoip.dat", "g"}, {"geosite.dat", "s"}}));
@@ -92,8 +78,8 @@ TEST_F(ExtractCoreArchive, FoldersLinksAndEscapingNamesNeverDecideWhereFilesGo) 
       {"..\\..\\x", "backslashes"},
   });
   ASSERT_TRUE(extract(archive)) << error_text(extract(archive));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{{"xray", "absolute xray"},
-                                                             {"geosite.dat", "escaping geosite"}}));
+  EXPECT_EQ(file_tree(bin()),
+            (std::map<std::string, std::string>{{"xray", "absolute xray"}, {"geosite.dat", "escaping geosite"}}));
   // Nothing beside the folder: the temp dir holds bin alone.
   std::vector<std::string> top;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) top.push_back(entry.path().filename());
@@ -107,7 +93,7 @@ TEST_F(ExtractCoreArchive, TarLinksAreSkipped) {
   });
   const std::vector<WantedCoreFile> wanted = {{"sing-box", true, true}};
   ASSERT_TRUE(extract(archive, Format::TarGz, wanted));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{{"sing-box", "real"}}));
+  EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{{"sing-box", "real"}}));
 }
 
 TEST_F(ExtractCoreArchive, DamagedArchives) {
@@ -134,7 +120,7 @@ TEST_F(ExtractCoreArchive, AFailedWriteNamesTheFileAndKeepsEarlierOnes) {
   EXPECT_TRUE(text.starts_with("загрузка ядра: не удалось записать geoip.dat (")) << text;
   EXPECT_TRUE(text.ends_with(") — если ядро запущено, отключитесь и повторите")) << text;
   EXPECT_EQ(text.find("замена"), std::string::npos) << text;  // the Io context is dropped
-  EXPECT_EQ(read_file(bin() / "xray"), "x");
+  EXPECT_EQ(read_text(bin() / "xray"), "x");
   EXPECT_FALSE(std::filesystem::exists(bin() / "geosite.dat"));
 }
 

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "core/connection/core_digest.h"
@@ -15,8 +13,8 @@
 #include "platform/core_assets.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
-#include "tests/support/lib/release_host.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/release_host.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_archive.h"
@@ -25,31 +23,17 @@ namespace vpn_core {
 namespace {
 
 using orvane_test::ArchiveEntry;
+using orvane_test::file_tree;
 using orvane_test::HostedAsset;
+using orvane_test::read_text;
 
 constexpr std::string_view kXrayRepo = "XTLS/Xray-core";
 constexpr std::string_view kSingBoxRepo = "SagerNet/sing-box";
 const std::string kXrayAsset = "Xray-linux-64.zip";
 const std::string kSingBoxAsset = "sing-box-1.11.4-linux-amd64.tar.gz";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!std::filesystem::exists(folder)) return files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = read_file(entry.path());
-  }
-  return files;
-}
-
 const std::string& fake_core_bytes() {
-  static const std::string bytes = read_file(orvane_test::fake_core_binary());
+  static const std::string bytes = read_text(orvane_test::fake_core_binary()).value();
   return bytes;
 }
 
@@ -195,8 +179,9 @@ TEST_F(InstallCore, XrayFromTheReleaseListing) {
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(*info, (CoreInfo{CoreKind::Xray, true, "25.1.30", path_text(bin() / "xray")}));
 
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{
-                             {"xray", fake_core_bytes()}, {"geoip.dat", "new geoip"}, {"geosite.dat", "new geosite"}}));
+  EXPECT_EQ(file_tree(bin()),
+            (std::map<std::string, std::string>{
+                {"xray", fake_core_bytes()}, {"geoip.dat", "new geoip"}, {"geosite.dat", "new geosite"}}));
   struct stat info_of_exe {};
   ASSERT_EQ(::stat((bin() / "xray").c_str(), &info_of_exe), 0);
   EXPECT_EQ(info_of_exe.st_mode & 07777, 0755u);
@@ -230,8 +215,8 @@ TEST_F(InstallCore, SingBoxFromATarGzWithTheExecutableInAFolder) {
   auto info = install(CoreKind::SingBox);
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(*info, (CoreInfo{CoreKind::SingBox, true, "1.11.4", path_text(bin() / "sing-box")}));
-  EXPECT_EQ(tree(bin()), (std::map<std::string, std::string>{
-                             {"xray", "old xray"}, {"geoip.dat", "old geoip"}, {"sing-box", fake_core_bytes()}}));
+  EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{
+                                  {"xray", "old xray"}, {"geoip.dat", "old geoip"}, {"sing-box", fake_core_bytes()}}));
   EXPECT_EQ(log_texts(), (std::vector<std::string>{"загрузка sing-box с GitHub…",
                                                    "sing-box 1.11.4 установлен, контрольная сумма совпала"}));
   expect_progress_in_order(progress(), CoreKind::SingBox, archive.size());
@@ -266,7 +251,7 @@ TEST_F(InstallCore, ARedirectToTheArchiveIsFollowed) {
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(host_.requests_to("/redirect/").size(), 1u);
   EXPECT_EQ(host_.requests_to("/download/").size(), 1u);
-  EXPECT_EQ(read_file(bin() / "xray"), fake_core_bytes());
+  EXPECT_EQ(read_text(bin() / "xray"), fake_core_bytes());
 }
 
 TEST_F(InstallCore, DigestSources) {
@@ -313,7 +298,7 @@ TEST_F(InstallCore, DigestSources) {
     SCOPED_TRACE(item.name);
     std::filesystem::remove_all(bin());
     put_old_files();
-    const auto before = tree(bin());
+    const auto before = file_tree(bin());
     HostedAsset asset = without_digest(kXrayAsset, archive);
     asset.digest = item.digest_field;
     asset.digest_null = item.digest_null;
@@ -324,10 +309,10 @@ TEST_F(InstallCore, DigestSources) {
     const std::string result = failure(CoreKind::Xray);
     if (item.failure.empty()) {
       EXPECT_EQ(result, "succeeded");
-      EXPECT_EQ(read_file(bin() / "xray"), fake_core_bytes());
+      EXPECT_EQ(read_text(bin() / "xray"), fake_core_bytes());
     } else {
       EXPECT_EQ(result, item.failure);
-      EXPECT_EQ(tree(bin()), before);
+      EXPECT_EQ(file_tree(bin()), before);
     }
     EXPECT_FALSE(gate_.is_held());
   }
@@ -335,13 +320,13 @@ TEST_F(InstallCore, DigestSources) {
 
 TEST_F(InstallCore, AWrongDigestRefusesAndLeavesBinUnchanged) {
   put_old_files();
-  const auto before = tree(bin());
+  const auto before = file_tree(bin());
   HostedAsset asset = HostedAsset::with_digest(kXrayAsset, xray_zip());
   asset.digest = "sha256:" + sha256_hex(std::string_view("something else"));
   host_.publish(std::string(kXrayRepo), "v25.1.30", {asset});
   EXPECT_EQ(failure(CoreKind::Xray), "контрольная сумма «" + kXrayAsset +
                                          "» не совпала — файл повреждён или подменён, установка отменена");
-  EXPECT_EQ(tree(bin()), before);
+  EXPECT_EQ(file_tree(bin()), before);
   // The archive was downloaded and checked; no Installing event followed.
   const auto events = progress();
   ASSERT_FALSE(events.empty());
@@ -423,9 +408,9 @@ TEST_F(InstallCore, EntriesThatTryToLeaveBinStayInside) {
   host_.publish(std::string(kXrayRepo), "v1", {HostedAsset::with_digest(kXrayAsset, archive)});
   ASSERT_EQ(failure(CoreKind::Xray), "succeeded");
   // "../xray" comes first, so it is the one taken, but only ever as bin/xray.
-  EXPECT_EQ(tree(dir_.path()), (std::map<std::string, std::string>{{"bin/xray", "escaping"},
-                                                                   {"bin/geoip.dat", "absolute"},
-                                                                   {"bin/geosite.dat", "far"}}));
+  EXPECT_EQ(file_tree(dir_.path()),
+            (std::map<std::string, std::string>{
+                {"bin/xray", "escaping"}, {"bin/geoip.dat", "absolute"}, {"bin/geosite.dat", "far"}}));
 }
 
 // The body cap: a 150 MiB archive passes it (and then fails its digest), one byte more fails while downloading.

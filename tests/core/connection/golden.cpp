@@ -4,17 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/test_paths.h"
 
 namespace orvane_test {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The first line where the two texts differ, for a readable failure.
 std::string first_difference(const std::string& expected, const std::string& actual) {
@@ -42,7 +36,7 @@ std::filesystem::path connection_test_file(const std::string& relative) {
 }
 
 vpn_core::Json read_json_fixture(const std::string& relative) {
-  auto parsed = vpn_core::parse_json(read_file(connection_test_file(relative)));
+  auto parsed = vpn_core::parse_json(read_text(connection_test_file(relative)).value_or(""));
   if (!parsed) ADD_FAILURE() << relative << ": " << parsed.error().text();
   return parsed ? std::move(*parsed) : vpn_core::Json();
 }
@@ -55,7 +49,7 @@ vpn_core::Json read_json_fixture(const std::string& relative) {
     return ::testing::AssertionSuccess() << "rewrote " << path;
   }
   if (!std::filesystem::exists(path)) return ::testing::AssertionFailure() << "no fixture " << path;
-  const std::string expected = read_file(path);
+  const std::string expected = read_text(path).value_or("");
   if (expected == actual) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << name << " differs from its fixture, " << first_difference(expected, actual);
 }
