@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/connection/server_probe.h"
+#include "tests/support/lib/loopback_address.h"
 
 namespace {
 
@@ -35,20 +36,12 @@ constexpr int kServers = 240;
 constexpr auto kRoomAfterLookup = 100ms;
 constexpr auto kHandshakeDelay = 1s;  // the client's first SYN retransmission
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // A listener on 127.0.0.1 with room for one queued connection, taken by a connection of its own.
 class FullListener {
  public:
   FullListener() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = orvane_test::loopback_address(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(listener_, 0) != 0) {
@@ -56,7 +49,7 @@ class FullListener {
     }
     port_ = ntohs(address.sin_port);
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in target = loopback(port_);
+    const sockaddr_in target = orvane_test::loopback_address(port_);
     if (filler_ < 0 || ::connect(filler_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       throw std::runtime_error("filler connection failed");
     }

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/lib/loopback_address.h"
+
 namespace orvane_test {
 
 namespace {
@@ -44,9 +46,7 @@ void write_all(int fd, const std::string& bytes) {
 
 RawHttpServer::RawHttpServer(Answer answer) : answer_(std::move(answer)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback_address(0);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

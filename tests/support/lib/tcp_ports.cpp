@@ -12,23 +12,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tests/support/lib/loopback_address.h"
+
 namespace orvane_test {
 
 namespace {
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // A TCP socket bound to an ephemeral port of 127.0.0.1.
 int bound_socket(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopback_address(0);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -43,7 +37,7 @@ enum class Handshake { Completed, Pending, Failed };
 
 // Starts a non-blocking connect and waits a little for its handshake.
 Handshake try_connect(int fd, std::uint16_t port, int wait_ms) {
-  const sockaddr_in address = loopback(port);
+  const sockaddr_in address = loopback_address(port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return Handshake::Completed;
   if (errno != EINPROGRESS) return Handshake::Failed;
   pollfd watched{fd, POLLOUT, 0};
