@@ -12,6 +12,7 @@
 
 #include "core/base/json.h"
 #include "core/connection/core_process.h"
+#include "tests/support/lib/loopback_address.h"
 #include "tests/support/lib/scratch.h"
 
 namespace {
@@ -42,13 +43,21 @@ class FakeCoreTest : public ::testing::Test {
     return std::move(*core);
   }
 
+  // GET /hello of the web server through the HTTP proxy on the port.
+  httplib::Result hello_through_http_proxy(std::uint16_t proxy_port) const {
+    httplib::Client client("127.0.0.1", web_port);
+    client.set_proxy("127.0.0.1", proxy_port);
+    return client.Get("/hello");
+  }
+
+  static httplib::Result debug_vars(std::uint16_t metrics_port) {
+    return httplib::Client("127.0.0.1", metrics_port).Get("/debug/vars");
+  }
+
   // A SOCKS5 CONNECT without authentication; the reply code, and on success the connected socket in `out`.
   static int socks_connect(std::uint16_t proxy_port, const std::string& ipv4, std::uint16_t port, int& out) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in proxy{};
-    proxy.sin_family = AF_INET;
-    proxy.sin_port = htons(proxy_port);
-    proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in proxy = orvane_test::loopback_address(proxy_port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&proxy), sizeof proxy) != 0) return -1;
     unsigned char hello[] = {5, 1, 0};
     send(fd, hello, sizeof hello, 0);
@@ -89,9 +98,7 @@ TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
   };
   auto core = start("xray", document, socks);
 
-  httplib::Client through_http("127.0.0.1", web_port);
-  through_http.set_proxy("127.0.0.1", http);
-  auto plain = through_http.Get("/hello");
+  auto plain = hello_through_http_proxy(http);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 200);
   EXPECT_EQ(plain->body.size(), 1000u);
@@ -110,8 +117,7 @@ TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
   int refused = -1;
   EXPECT_EQ(socks_connect(socks, "192.0.2.1", 80, refused), 2) << "only loopback destinations are relayed";
 
-  httplib::Client vars("127.0.0.1", metrics);
-  auto reply = vars.Get("/debug/vars");
+  auto reply = debug_vars(metrics);
   ASSERT_TRUE(reply);
   auto json = vpn_core::parse_json(reply->body);
   ASSERT_TRUE(json.has_value());
@@ -132,8 +138,7 @@ TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
       {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
   };
   auto core = start("xray", document, socks);
-  httplib::Client vars("127.0.0.1", metrics);
-  auto reply = vars.Get("/debug/vars");
+  auto reply = debug_vars(metrics);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   auto json = vpn_core::parse_json(reply->body);
@@ -149,9 +154,7 @@ TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
         {{"type", "mixed"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}, {"tag", "mixed-in"}}}},
   };
   auto core = start("sing-box", document, mixed);
-  httplib::Client through("127.0.0.1", web_port);
-  through.set_proxy("127.0.0.1", mixed);
-  auto reply = through.Get("/hello");
+  auto reply = hello_through_http_proxy(mixed);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
 }
