@@ -2,19 +2,14 @@
 
 #include <cstddef>
 
+#include "core/base/hex.h"
+
 namespace vpn_core {
 namespace {
 
 constexpr std::size_t max_ipv6_groups = 8;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::uint8_t> parse_octet(std::string_view part) {
   if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
@@ -31,7 +26,7 @@ std::optional<std::uint16_t> parse_hex_group(std::string_view part) {
   if (part.empty() || part.size() > 4) return std::nullopt;
   unsigned value = 0;
   for (const char c : part) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -79,12 +74,11 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 void append_hex_group(std::string& out, std::uint16_t group) {
-  constexpr char digits[] = "0123456789abcdef";
   bool started = false;
   for (int shift = 12; shift >= 0; shift -= 4) {
     const int digit = (group >> shift) & 0xF;
     if (digit != 0 || started || shift == 0) {
-      out += digits[digit];
+      out += kLowerHexDigits[static_cast<std::size_t>(digit)];
       started = true;
     }
   }

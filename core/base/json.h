@@ -7,11 +7,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace vpn_core {
 
@@ -42,5 +41,12 @@ std::string to_pretty_json(const OrderedJson& value);
 std::string to_pretty_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
 std::string to_compact_json(const Json& value);
+
+// A JSON array of the texts (strings, views or C strings), in order.
+Json json_text_list(const auto& texts) {
+  Json list = Json::array();
+  for (const auto& text : texts) list.push_back(std::string(text));
+  return list;
+}
 
 }  // namespace vpn_core

@@ -3,18 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/hex.h"
+
 namespace vpn_core {
 namespace {
-
-// A byte's value as a hexadecimal digit, or -1.
-constexpr std::array<signed char, 256> kHexValue = [] {
-  std::array<signed char, 256> table{};
-  for (auto& entry : table) entry = -1;
-  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
-  return table;
-}();
 
 // The printable ASCII characters that each set adds to the C0 control set. The path set is Node 20's (its URL
 // parser, ada 2.9): later revisions of the standard add "^" to it.
@@ -49,10 +41,8 @@ void append_percent_encoded(std::string& out, char byte, PercentEncodeSet set) {
     out += byte;
     return;
   }
-  constexpr char digits[] = "0123456789ABCDEF";
   out += '%';
-  out += digits[value >> 4];
-  out += digits[value & 0xF];
+  append_hex_byte(out, value, kUpperHexDigits);
 }
 
 std::string percent_encode(std::string_view bytes, PercentEncodeSet set) {
@@ -83,8 +73,8 @@ void append_percent_decoded(std::string& out, std::string_view text, bool plus_a
       in = run_end;
       // Then a stretch of "%XX" and "+" (names are often nothing else).
       while (in != end && (*in == '%' || (plus_as_space && *in == '+'))) {
-        const int high = *in == '%' && end - in > 2 ? kHexValue[static_cast<unsigned char>(in[1])] : -1;
-        const int low = high >= 0 ? kHexValue[static_cast<unsigned char>(in[2])] : -1;
+        const int high = *in == '%' && end - in > 2 ? hex_digit_value(in[1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(in[2]) : -1;
         if (low < 0) {
           *write++ = *in == '+' ? ' ' : *in;
           ++in;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/base/hex.h"
 #include "core/base/idna.h"
 #include "core/base/ip_address.h"
 #include "core/base/percent_encoding.h"
@@ -37,12 +38,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   }
   std::uint64_t value = 0;
   for (const char c : text) {
-    unsigned digit = radix;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    if (digit >= radix) return std::nullopt;
-    value = std::min(value * radix + digit, ipv4_number_limit);
+    const int digit = hex_digit_value(c);
+    if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
+    value = std::min(value * radix + static_cast<unsigned>(digit), ipv4_number_limit);
   }
   return value;
 }

@@ -3,17 +3,11 @@
 #include <cstddef>
 #include <span>
 
+#include "core/base/hex.h"
 #include "platform/random.h"
 
 namespace vpn_core {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads exactly 32 hexadecimal digits, with hyphens at the four standard places when `hyphenated`.
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
@@ -24,7 +18,7 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
-    const int value = hex_value(text[i]);
+    const int value = hex_digit_value(text[i]);
     if (value < 0 || digit >= 32) return std::nullopt;
     bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] | (digit % 2 ? value : value << 4));
     ++digit;
@@ -53,13 +47,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::to_string() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kDigits[bytes_[i] >> 4]);
-    out.push_back(kDigits[bytes_[i] & 0x0F]);
+    append_hex_byte(out, bytes_[i]);
   }
   return out;
 }

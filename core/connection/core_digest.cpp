@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/base/hex.h"
 #include "core/base/text.h"
 
 namespace vpn_core {
@@ -33,13 +34,9 @@ std::string sha256_hex(std::span<const std::byte> bytes) {
   unsigned int length = 0;
   // One-shot digest over the buffer in place: the archive is never copied for hashing.
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kDigits[digest[i] >> 4]);
-    hex.push_back(kDigits[digest[i] & 0x0F]);
-  }
+  for (unsigned int i = 0; i < length; ++i) append_hex_byte(hex, digest[i]);
   return hex;
 }
 

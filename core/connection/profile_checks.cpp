@@ -1,11 +1,11 @@
 #include "core/connection/profile_checks.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <future>
 #include <memory>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/base/text.h"
 #include "platform/resolver.h"
@@ -29,7 +29,7 @@ bool in_range(const Ipv4& ip, const Ipv4Range& range) {
 
 bool is_private_ipv4(const Ipv4& ip) {
   static constexpr Ipv4Range kRanges[] = {
-      {{10, 0, 0, 0}, 8},     {{127, 0, 0, 0}, 8},   {{172, 16, 0, 0}, 12},
+      {{10, 0, 0, 0}, 8},     {{127, 0, 0, 0}, 8},    {{172, 16, 0, 0}, 12},
       {{192, 168, 0, 0}, 16}, {{169, 254, 0, 0}, 16}, {{100, 64, 0, 0}, 10},
   };
   for (const Ipv4Range& range : kRanges) {
@@ -49,10 +49,10 @@ bool has_local_network_suffix(std::string_view name) {
   while (name.ends_with('.')) name.remove_suffix(1);
   const std::string lowered = ascii_lower(name);
   const auto dot = lowered.rfind('.');
-  const std::string_view last = dot == std::string::npos ? std::string_view(lowered)
-                                                         : std::string_view(lowered).substr(dot + 1);
-  static constexpr std::string_view kLocalWords[] = {"localhost", "local", "lan",  "home",     "internal",
-                                                     "localdomain", "arpa", "corp", "intranet", "private"};
+  const std::string_view last =
+      dot == std::string::npos ? std::string_view(lowered) : std::string_view(lowered).substr(dot + 1);
+  static constexpr std::string_view kLocalWords[] = {"localhost",   "local", "lan",  "home",     "internal",
+                                                     "localdomain", "arpa",  "corp", "intranet", "private"};
   for (const std::string_view word : kLocalWords) {
     if (last == word) return true;
   }
@@ -65,12 +65,6 @@ bool is_private_address(std::string_view address) {
   if (auto ipv4 = parse_ipv4_literal(address)) return is_private_ipv4(*ipv4);
   if (auto ipv6 = parse_ipv6_literal(address)) return is_private_ipv6(*ipv6);
   return has_local_network_suffix(address);
-}
-
-Result<void> reject_placeholder_profile(const Profile& profile) {
-  if (!is_placeholder(profile)) return {};
-  return std::unexpected(errors::UnusableProfile{
-      fmt::format("«{}» — информационная запись подписки, а не сервер", profile.name)});
 }
 
 Result<void> validate_profile_for_xray(const Profile& profile) {
@@ -95,9 +89,9 @@ Result<void> validate_profile_for_xray(const Profile& profile) {
     const bool plain_vless = vless && !vless->encryption;
     const bool trojan = std::holds_alternative<Trojan>(profile.protocol);
     if ((plain_vless || trojan) && !is_private_address(profile.address)) {
-      return refuse(fmt::format(
-          "Xray запрещает {} без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом",
-          plain_vless ? "VLESS" : "Trojan"));
+      return refuse(
+          fmt::format("Xray запрещает {} без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом",
+                      plain_vless ? "VLESS" : "Trojan"));
     }
   }
   if (stream.security == Security::Reality && !stream.public_key) {

@@ -14,9 +14,6 @@
 
 namespace vpn_core {
 
-// Refuses a provider's information row (a placeholder) as a server.
-Result<void> reject_placeholder_profile(const Profile& profile);
-
 // Refuses a profile that the Xray core cannot or must not run. A profile with a template always passes.
 Result<void> validate_profile_for_xray(const Profile& profile);
 

@@ -18,12 +18,6 @@ std::string_view dns_type(const DnsServer& server) {
       server);
 }
 
-Json text_list(const std::vector<std::string>& texts) {
-  Json list = Json::array();
-  for (const auto& text : texts) list.push_back(text);
-  return list;
-}
-
 Json address_cidrs(const std::vector<IpAddress>& addresses) {
   Json list = Json::array();
   for (const IpAddress& address : addresses) {
@@ -36,7 +30,7 @@ Json dns_section(const TunSettings& tun, const DnsServer& remote, const DnsServe
                  const ServerAddresses& servers) {
   Json rules = Json::array();
   if (!servers.names.empty()) {
-    rules.push_back({{"action", "route"}, {"domain", text_list(servers.names)}, {"server", "local"}});
+    rules.push_back({{"action", "route"}, {"domain", json_text_list(servers.names)}, {"server", "local"}});
   }
   return {{"cache_capacity", 4096},
           {"final", "remote"},
@@ -61,7 +55,7 @@ Json tun_inbound(const TunSettings& tun) {
 
 Json route_section(const TunSettings& tun, const ServerAddresses& servers) {
   Json rules = Json::array();
-  rules.push_back({{"action", "route"}, {"outbound", "direct"}, {"process_name", text_list(tun.process_names)}});
+  rules.push_back({{"action", "route"}, {"outbound", "direct"}, {"process_name", json_text_list(tun.process_names)}});
   rules.push_back({{"action", "sniff"}});
   rules.push_back({{"action", "hijack-dns"},
                    {"mode", "or"},
@@ -86,8 +80,8 @@ Result<Json> build_singbox_config(const CoreSettings& settings, const ServerAddr
   auto local = parse_dns_server(tun.dns_local);
   if (!local) return std::unexpected(errors::InvalidSettings{"прямой DNS: " + local.error()});
   if (!dns_server_is_ip(*local)) {
-    return std::unexpected(errors::InvalidSettings{
-        "прямой DNS должен быть задан IP-адресом: через него разрешаются остальные имена"});
+    return std::unexpected(
+        errors::InvalidSettings{"прямой DNS должен быть задан IP-адресом: через него разрешаются остальные имена"});
   }
 
   Json document = Json::object();

@@ -11,12 +11,6 @@
 namespace vpn_core {
 namespace {
 
-Json text_list(auto&& texts) {
-  Json list = Json::array();
-  for (const auto& text : texts) list.push_back(std::string(text));
-  return list;
-}
-
 Json vless_user(const Vless& vless) {
   Json user = {{"encryption", vless.encryption.value_or("none")}, {"id", vless.id}};
   if (vless.flow && !vless.flow->empty()) user["flow"] = *vless.flow;
@@ -29,11 +23,13 @@ std::pair<std::string, Json> outbound_protocol(const Profile& profile) {
       [&](const auto& protocol) -> std::pair<std::string, Json> {
         using T = std::decay_t<decltype(protocol)>;
         if constexpr (std::is_same_v<T, Vless>) {
-          Json server = {{"address", profile.address}, {"port", profile.port}, {"users", Json::array({vless_user(protocol)})}};
+          Json server = {
+              {"address", profile.address}, {"port", profile.port}, {"users", Json::array({vless_user(protocol)})}};
           return {"vless", {{"vnext", Json::array({std::move(server)})}}};
         } else if constexpr (std::is_same_v<T, Vmess>) {
           Json user = {{"alterId", protocol.alter_id}, {"id", protocol.id}, {"security", protocol.security}};
-          Json server = {{"address", profile.address}, {"port", profile.port}, {"users", Json::array({std::move(user)})}};
+          Json server = {
+              {"address", profile.address}, {"port", profile.port}, {"users", Json::array({std::move(user)})}};
           return {"vmess", {{"vnext", Json::array({std::move(server)})}}};
         } else if constexpr (std::is_same_v<T, Trojan>) {
           Json server = {{"address", profile.address}, {"password", protocol.password}, {"port", profile.port}};
@@ -81,8 +77,7 @@ Result<void> add_transport(Json& stream, const Profile& profile) {
       return {};
     }
     case Network::Grpc: {
-      Json settings = {{"multiMode", s.mode == "multi"},
-                       {"serviceName", s.service_name.value_or(s.path.value_or(""))}};
+      Json settings = {{"multiMode", s.mode == "multi"}, {"serviceName", s.service_name.value_or(s.path.value_or(""))}};
       put_if_present(settings, "authority", s.authority);
       stream["grpcSettings"] = std::move(settings);
       return {};
@@ -115,7 +110,7 @@ void add_security(Json& stream, const Profile& profile) {
     case Security::Tls: {
       Json tls = {{"fingerprint", tls_fingerprint(profile)}, {"serverName", tls_server_name(profile)}};
       if (!s.alpn.empty()) {
-        tls["alpn"] = text_list(s.alpn);
+        tls["alpn"] = json_text_list(s.alpn);
       } else if (s.network == Network::Hysteria) {
         tls["alpn"] = Json::array({"h3"});
       }
@@ -162,11 +157,11 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
                 {"streamSettings", std::move(stream)},
                 {"tag", "proxy"}};
   if (resolved) add_use_ip_sockopt(proxy);
-  document["outbounds"] = {std::move(proxy), {{"protocol", "freedom"}, {"tag", "direct"}},
-                           {{"protocol", "blackhole"}, {"tag", "block"}}};
+  document["outbounds"] = {
+      std::move(proxy), {{"protocol", "freedom"}, {"tag", "direct"}}, {{"protocol", "blackhole"}, {"tag", "block"}}};
 
-  Json private_ranges = {{"ip", text_list(PRIVATE_IP_RANGES)}, {"outboundTag", "direct"}, {"type", "field"}};
-  Json local_domains = {{"domain", text_list(LOCAL_DOMAINS)}, {"outboundTag", "direct"}, {"type", "field"}};
+  Json private_ranges = {{"ip", json_text_list(PRIVATE_IP_RANGES)}, {"outboundTag", "direct"}, {"type", "field"}};
+  Json local_domains = {{"domain", json_text_list(LOCAL_DOMAINS)}, {"outboundTag", "direct"}, {"type", "field"}};
   document["routing"] = {{"domainStrategy", "AsIs"}, {"rules", {std::move(private_ranges), std::move(local_domains)}}};
 
   if (resolved) xray_dns(document, resolved_hosts);
@@ -190,20 +185,13 @@ Json xray_log(std::string_view level) {
 
 Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std::string_view http_tag,
                    const std::optional<Json>& sniffing) {
-  const Json sniff = sniffing.value_or(
-      Json{{"destOverride", {"http", "tls", "quic"}}, {"enabled", true}, {"routeOnly", false}});
-  Json socks = {{"listen", "127.0.0.1"},
-                {"port", settings.socks_port},
-                {"protocol", "socks"},
-                {"settings", {{"auth", "noauth"}, {"udp", settings.socks_udp}}},
-                {"sniffing", sniff},
-                {"tag", std::string(socks_tag)}};
-  Json http = {{"listen", "127.0.0.1"},
-               {"port", settings.http_port},
-               {"protocol", "http"},
-               {"settings", Json::object()},
-               {"sniffing", sniff},
-               {"tag", std::string(http_tag)}};
+  const Json sniff =
+      sniffing.value_or(Json{{"destOverride", {"http", "tls", "quic"}}, {"enabled", true}, {"routeOnly", false}});
+  Json socks = {{"listen", "127.0.0.1"}, {"port", settings.socks_port},
+                {"protocol", "socks"},   {"settings", {{"auth", "noauth"}, {"udp", settings.socks_udp}}},
+                {"sniffing", sniff},     {"tag", std::string(socks_tag)}};
+  Json http = {{"listen", "127.0.0.1"},      {"port", settings.http_port}, {"protocol", "http"},
+               {"settings", Json::object()}, {"sniffing", sniff},          {"tag", std::string(http_tag)}};
   return Json::array({std::move(socks), std::move(http)});
 }
 

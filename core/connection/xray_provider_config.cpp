@@ -11,12 +11,6 @@
 namespace vpn_core {
 namespace {
 
-Json text_list(auto&& texts) {
-  Json list = Json::array();
-  for (const auto& text : texts) list.push_back(std::string(text));
-  return list;
-}
-
 Json& object_member(Json& object, const char* key) {
   Json& member = object[key];
   if (!member.is_object()) member = Json::object();
@@ -79,8 +73,8 @@ void add_routing_rules(Json& document, const CoreSettings& settings) {
     rules = std::move(kept);
   }
   if (settings.telegram_via_vpn) {
-    rules.insert(rules.begin(), field_rule({{"domain", text_list(MESSENGER_DOMAINS)}}, *target));
-    rules.insert(rules.begin(), field_rule({{"ip", text_list(MESSENGER_IP_RANGES)}}, *target));
+    rules.insert(rules.begin(), field_rule({{"domain", json_text_list(MESSENGER_DOMAINS)}}, *target));
+    rules.insert(rules.begin(), field_rule({{"ip", json_text_list(MESSENGER_IP_RANGES)}}, *target));
   }
 }
 
@@ -249,8 +243,8 @@ bool is_local_host(std::string_view host) {
   std::string name = ascii_lower(host);
   while (name.ends_with('.')) name.pop_back();
   auto under = [&](std::string_view suffix) {
-    return name == suffix || (name.size() > suffix.size() && name.ends_with(suffix) &&
-                              name[name.size() - suffix.size() - 1] == '.');
+    return name == suffix ||
+           (name.size() > suffix.size() && name.ends_with(suffix) && name[name.size() - suffix.size() - 1] == '.');
   };
   if (under("localhost")) return true;
   for (std::string_view domain : LOCAL_DOMAINS) {
@@ -265,8 +259,8 @@ void drop_local_reach(Json& document) {
   if (const auto outbounds = document.find("outbounds"); outbounds != document.end() && outbounds->is_array()) {
     for (Json& outbound : *outbounds) drop_outbound_local_reach(outbound);
   }
-  if (const auto observatory = document.find("observatory"); observatory != document.end() &&
-                                                             observatory->is_object()) {
+  if (const auto observatory = document.find("observatory");
+      observatory != document.end() && observatory->is_object()) {
     erase_local_target(*observatory, "probeURL", host_of_url);
   }
   if (const auto burst = document.find("burstObservatory"); burst != document.end() && burst->is_object()) {
@@ -329,9 +323,9 @@ Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profil
   if (missing.empty()) return {};
   std::string names = missing.front();
   if (missing.size() > 1) names += " и " + missing.back();
-  return std::unexpected(errors::UnusableProfile{
-      "правила маршрутизации провайдера используют " + names +
-      " — переустановите Xray в настройках, вместе с ним скачаются базы geoip и geosite"});
+  return std::unexpected(
+      errors::UnusableProfile{"правила маршрутизации провайдера используют " + names +
+                              " — переустановите Xray в настройках, вместе с ним скачаются базы geoip и geosite"});
 }
 
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound) {
@@ -350,8 +344,7 @@ bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& 
   for (const auto& [key, value] : rule.items()) {
     if (key == "port") {
       if (!port_covers_everything(value)) return false;
-    } else if (key != "type" && key != "network" && key != "ruleTag" && key != "outboundTag" &&
-               key != "balancerTag") {
+    } else if (key != "type" && key != "network" && key != "ruleTag" && key != "outboundTag" && key != "balancerTag") {
       return false;
     }
   }

@@ -1,5 +1,7 @@
 #include "core/storage/profile.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "core/base/ip_address.h"
@@ -8,8 +10,8 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::array<std::string_view, 7> kNetworkWords = {"tcp", "ws", "grpc", "http", "httpupgrade", "xhttp",
-                                                           "hysteria"};
+constexpr std::array<std::string_view, 7> kNetworkWords = {"tcp",         "ws",    "grpc",    "http",
+                                                           "httpupgrade", "xhttp", "hysteria"};
 constexpr std::array<std::string_view, 3> kSecurityWords = {"none", "tls", "reality"};
 
 }  // namespace
@@ -50,6 +52,12 @@ bool is_placeholder(const Profile& profile) {
   return profile.port == 0 || profile.port == 1;
 }
 
+Result<void> reject_placeholder_profile(const Profile& profile) {
+  if (!is_placeholder(profile)) return {};
+  return std::unexpected(
+      errors::UnusableProfile{fmt::format("«{}» — информационная запись подписки, а не сервер", profile.name)});
+}
+
 Result<Network> parse_network(std::string_view word) {
   const std::string lowered = ascii_lower(trim_whitespace(word));
   struct Alias {
@@ -57,11 +65,20 @@ Result<Network> parse_network(std::string_view word) {
     Network network;
   };
   static constexpr Alias kAliases[] = {
-      {"", Network::Tcp},          {"tcp", Network::Tcp},         {"raw", Network::Tcp},
-      {"ws", Network::Ws},         {"websocket", Network::Ws},    {"grpc", Network::Grpc},
-      {"gun", Network::Grpc},      {"http", Network::Http},       {"h2", Network::Http},
-      {"httpupgrade", Network::HttpUpgrade},                      {"xhttp", Network::Xhttp},
-      {"splithttp", Network::Xhttp}, {"hysteria", Network::Hysteria}, {"hysteria2", Network::Hysteria},
+      {"", Network::Tcp},
+      {"tcp", Network::Tcp},
+      {"raw", Network::Tcp},
+      {"ws", Network::Ws},
+      {"websocket", Network::Ws},
+      {"grpc", Network::Grpc},
+      {"gun", Network::Grpc},
+      {"http", Network::Http},
+      {"h2", Network::Http},
+      {"httpupgrade", Network::HttpUpgrade},
+      {"xhttp", Network::Xhttp},
+      {"splithttp", Network::Xhttp},
+      {"hysteria", Network::Hysteria},
+      {"hysteria2", Network::Hysteria},
       {"hy2", Network::Hysteria},
   };
   for (const Alias& alias : kAliases) {

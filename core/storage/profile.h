@@ -94,6 +94,9 @@ struct Profile {
 // True when the profile is a provider's information row rather than a server.
 bool is_placeholder(const Profile& profile);
 
+// Refuses a provider's information row (a placeholder) as a server: UnusableProfile naming it.
+Result<void> reject_placeholder_profile(const Profile& profile);
+
 // The transport word of a share link or an Xray configuration, with its aliases ("websocket", "gun", "h2", ...).
 Result<Network> parse_network(std::string_view word);
 

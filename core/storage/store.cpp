@@ -1,9 +1,8 @@
 #include "core/storage/store.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
+#include "core/base/result.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
 #include "core/storage/record_text.h"
@@ -68,10 +67,7 @@ Result<void> save_store(Store& store) {
 Result<void> select_stored_profile(Store& store, const Uuid& id) {
   const Profile* profile = first_with_id(store.data().profiles, id);
   if (!profile) return std::unexpected(errors::ProfileNotFound{});
-  if (is_placeholder(*profile)) {
-    return std::unexpected(
-        errors::UnusableProfile{fmt::format("«{}» — информационная запись подписки, а не сервер", profile->name)});
-  }
+  TRY(reject_placeholder_profile(*profile));
   store.data().selected = id;
   store.data().auto_select = false;
   return save_store(store);
