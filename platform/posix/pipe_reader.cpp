@@ -4,12 +4,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 namespace {
 
 constexpr int kWaitSliceMs = 100;
+
+// Waits one slice for the pipe to become readable, then reads what it holds. After a stop request only what is
+// readable at once still counts.
+PipeRead read_available(int fd, std::span<char> space, const std::stop_token& stop, std::error_code& error) {
+  pollfd ready{fd, POLLIN, 0};
+  const int polled = ::poll(&ready, 1, stop.stop_requested() ? 0 : kWaitSliceMs);
+  if (polled < 0) {
+    if (errno == EINTR) return PipeRead::nothing_yet();
+    error = std::error_code(errno, std::system_category());
+    return PipeRead::failed();
+  }
+  if (polled == 0) return stop.stop_requested() ? PipeRead::end() : PipeRead::nothing_yet();
+  const ssize_t got = ::read(fd, space.data(), space.size());
+  if (got < 0) {
+    if (errno == EINTR || errno == EAGAIN) return PipeRead::nothing_yet();
+    error = std::error_code(errno, std::system_category());
+    return PipeRead::failed();
+  }
+  return PipeRead::bytes(static_cast<std::size_t>(got));
+}
 
 }  // namespace
 
@@ -23,46 +42,8 @@ PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
 PipeReader::~PipeReader() = default;
 
 PipeReader::Outcome PipeReader::read_line(std::string& line, std::stop_token stop, std::error_code& error) {
-  Impl& self = *impl_;
-  line.clear();
-  while (true) {
-    if (self.start < self.end) {
-      const char* begin = self.buffer.data() + self.start;
-      std::size_t available = self.end - self.start;
-      const void* feed = std::memchr(begin, '\n', available);
-      std::size_t take = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1 : available;
-      take = std::min(take, kMaxLine - line.size());
-      line.append(begin, take);
-      self.start += take;
-      if (feed && line.back() == '\n') return Outcome::Line;
-      if (line.size() >= kMaxLine) return Outcome::Line;
-      continue;
-    }
-    if (self.at_end) return line.empty() ? Outcome::End : Outcome::Line;
-
-    // After a stop request only what is readable at once still counts.
-    pollfd ready{self.fd, POLLIN, 0};
-    int polled = ::poll(&ready, 1, stop.stop_requested() ? 0 : kWaitSliceMs);
-    if (polled < 0) {
-      if (errno == EINTR) continue;
-      error = std::error_code(errno, std::system_category());
-      return Outcome::Error;
-    }
-    if (polled == 0) {
-      if (!stop.stop_requested()) continue;
-      self.at_end = true;
-      continue;
-    }
-    ssize_t got = ::read(self.fd, self.buffer.data(), self.buffer.size());
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      error = std::error_code(errno, std::system_category());
-      return Outcome::Error;
-    }
-    self.start = 0;
-    self.end = static_cast<std::size_t>(got);
-    if (got == 0) self.at_end = true;
-  }
+  const int fd = impl_->fd;
+  return impl_->lines.read_line(line, [&](std::span<char> space) { return read_available(fd, space, stop, error); });
 }
 
 }  // namespace platform

@@ -1,9 +1,7 @@
 #pragma once
 // The posix side of PipeReader: a file descriptor and the read buffer.
 
-#include <array>
-#include <cstddef>
-
+#include "platform/common/line_buffer.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -15,10 +13,7 @@ struct PipeReader::Impl {
   Impl& operator=(const Impl&) = delete;
 
   int fd;
-  std::array<char, 8192> buffer{};
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool at_end = false;
+  LineBuffer lines;
 };
 
 }  // namespace platform

@@ -3,24 +3,14 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <mutex>
 #include <utility>
 
+#include "platform/windows/winsock_startup.h"
+
 namespace platform {
-namespace {
-
-void start_winsock() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  });
-}
-
-}  // namespace
 
 bool loopback_port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
-  start_winsock();
+  ensure_winsock();
   SOCKET socket_handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket_handle == INVALID_SOCKET) return false;
   u_long non_blocking = 1;
@@ -55,7 +45,7 @@ std::error_code last_socket_error() { return {WSAGetLastError(), std::system_cat
 }  // namespace
 
 std::expected<LoopbackListener, std::error_code> LoopbackListener::open(std::uint16_t port) {
-  start_winsock();
+  ensure_winsock();
   SOCKET socket_handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket_handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
   LoopbackListener listener(static_cast<std::intptr_t>(socket_handle));

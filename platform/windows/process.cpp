@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <span>
+
+#include "platform/common/line_buffer.h"
 
 namespace platform {
 namespace {
@@ -138,6 +140,30 @@ std::expected<PipeEnds, std::error_code> make_output_pipe() {
   return ends;
 }
 
+// Reads what the pipe holds, or waits one slice when it holds nothing. Anonymous pipes have no waitable readiness;
+// peeking keeps a stop request noticed while the pipe is quiet.
+PipeRead read_available(HANDLE pipe, std::span<char> space, const std::stop_token& stop, std::error_code& error) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return PipeRead::end();
+    error = last_error();
+    return PipeRead::failed();
+  }
+  if (available == 0) {
+    if (stop.stop_requested()) return PipeRead::end();
+    Sleep(kWaitSliceMs);
+    return PipeRead::nothing_yet();
+  }
+  DWORD got = 0;
+  const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(space.size()));
+  if (!ReadFile(pipe, space.data(), wanted, &got, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return PipeRead::end();
+    error = last_error();
+    return PipeRead::failed();
+  }
+  return PipeRead::bytes(got);
+}
+
 }  // namespace
 
 std::string describe(const ExitStatus& status) {
@@ -149,10 +175,7 @@ std::string describe(const ExitStatus& status) {
 struct PipeReader::Impl {
   explicit Impl(HANDLE pipe) : handle(pipe) {}
   Handle handle;
-  std::array<char, 8192> buffer{};
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool at_end = false;
+  LineBuffer lines;
 };
 
 PipeReader::PipeReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -161,53 +184,8 @@ PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
 PipeReader::~PipeReader() = default;
 
 PipeReader::Outcome PipeReader::read_line(std::string& line, std::stop_token stop, std::error_code& error) {
-  Impl& self = *impl_;
-  line.clear();
-  while (true) {
-    if (self.start < self.end) {
-      const char* begin = self.buffer.data() + self.start;
-      std::size_t available = self.end - self.start;
-      const void* feed = std::memchr(begin, '\n', available);
-      std::size_t take = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1 : available;
-      take = std::min(take, kMaxLine - line.size());
-      line.append(begin, take);
-      self.start += take;
-      if ((feed && line.back() == '\n') || line.size() >= kMaxLine) return Outcome::Line;
-      continue;
-    }
-    if (self.at_end) return line.empty() ? Outcome::End : Outcome::Line;
-    // Anonymous pipes have no waitable readiness; peeking keeps a stop request noticed while the pipe is quiet.
-    DWORD available = 0;
-    if (!PeekNamedPipe(self.handle.get(), nullptr, 0, nullptr, &available, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) {
-        self.at_end = true;
-        continue;
-      }
-      error = last_error();
-      return Outcome::Error;
-    }
-    if (available == 0) {
-      if (stop.stop_requested()) {
-        self.at_end = true;
-      } else {
-        Sleep(kWaitSliceMs);
-      }
-      continue;
-    }
-    DWORD got = 0;
-    DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(self.buffer.size()));
-    if (!ReadFile(self.handle.get(), self.buffer.data(), wanted, &got, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) {
-        self.at_end = true;
-        continue;
-      }
-      error = last_error();
-      return Outcome::Error;
-    }
-    self.start = 0;
-    self.end = got;
-    if (got == 0) self.at_end = true;
-  }
+  const HANDLE pipe = impl_->handle.get();
+  return impl_->lines.read_line(line, [&](std::span<char> space) { return read_available(pipe, space, stop, error); });
 }
 
 struct ChildProcess::Impl {

@@ -4,18 +4,11 @@
 #include <ws2tcpip.h>
 
 #include <memory>
-#include <mutex>
+
+#include "platform/windows/winsock_startup.h"
 
 namespace platform {
 namespace {
-
-void start_winsock_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  });
-}
 
 std::string narrow(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -28,7 +21,7 @@ std::string narrow(const wchar_t* text) {
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> resolve_host(const std::string& host, std::uint16_t port) {
-  start_winsock_once();
+  ensure_winsock();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

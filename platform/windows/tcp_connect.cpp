@@ -4,18 +4,11 @@
 #include <ws2tcpip.h>
 
 #include <memory>
-#include <mutex>
+
+#include "platform/windows/winsock_startup.h"
 
 namespace platform {
 namespace {
-
-void start_winsock_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  });
-}
 
 std::string narrow(const wchar_t* text, int length) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -62,7 +55,7 @@ class SocketHandle {
 
 std::expected<void, TcpConnectFailure> connect_tcp_once(const std::string& numeric_address, std::uint16_t port,
                                                         std::chrono::milliseconds limit) {
-  start_winsock_once();
+  ensure_winsock();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
