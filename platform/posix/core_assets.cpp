@@ -8,7 +8,9 @@ namespace platform {
 
 // Xray-linux-64.zip holds xray, geoip.dat and geosite.dat at its top; sing-box-<version>-linux-amd64.tar.gz holds
 // sing-box inside a folder named like the archive.
-CoreAssets xray_assets() { return {{.exact = "Xray-linux-64.zip", .prefix = {}, .suffix = {}}, CoreArchiveFormat::Zip}; }
+CoreAssets xray_assets() {
+  return {{.exact = "Xray-linux-64.zip", .prefix = {}, .suffix = {}}, CoreArchiveFormat::Zip};
+}
 
 CoreAssets singbox_assets() {
   return {{.exact = {}, .prefix = "sing-box-", .suffix = "-linux-amd64.tar.gz"}, CoreArchiveFormat::TarGz};

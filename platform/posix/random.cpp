@@ -3,10 +3,10 @@
 #include <pthread.h>
 #include <sys/random.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "platform/random.h"
 
 #include <windows.h>
+// bcrypt.h needs the types of windows.h, so it comes after it.
 #include <bcrypt.h>
 
 #include <cstdlib>
