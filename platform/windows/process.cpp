@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/common/line_buffer.h"
+#include "platform/windows/wide_text.h"
 
 namespace platform {
 namespace {
@@ -20,14 +21,6 @@ namespace {
 constexpr DWORD kWaitSliceMs = 20;
 
 std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
 
 // Quoting that CommandLineToArgvW and the C runtime read back into the same argument.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
@@ -63,7 +56,7 @@ std::wstring environment_block(const SpawnRequest& request) {
       std::wstring_view view(entry);
       bool replaced = false;
       for (const auto& [name, value] : request.environment) {
-        std::wstring wide_name = widen(name);
+        std::wstring wide_name = to_wide(name);
         replaced = replaced || (view.size() > wide_name.size() && view.substr(0, wide_name.size()) == wide_name &&
                                 view[wide_name.size()] == L'=');
       }
@@ -71,7 +64,7 @@ std::wstring environment_block(const SpawnRequest& request) {
     }
     FreeEnvironmentStringsW(strings);
   }
-  for (const auto& [name, value] : request.environment) entries.push_back(widen(name) + L"=" + widen(value));
+  for (const auto& [name, value] : request.environment) entries.push_back(to_wide(name) + L"=" + to_wide(value));
   std::wstring block;
   for (const auto& entry : entries) {
     block += entry;
@@ -235,7 +228,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnRequ
   std::wstring executable = request.executable.wstring();
   std::wstring command_line;
   append_quoted(command_line, executable);
-  for (const auto& argument : request.arguments) append_quoted(command_line, widen(argument));
+  for (const auto& argument : request.arguments) append_quoted(command_line, to_wide(argument));
   std::wstring environment = environment_block(request);
   std::wstring directory = request.working_directory.wstring();
 

@@ -5,20 +5,10 @@
 
 #include <memory>
 
+#include "platform/windows/wide_text.h"
 #include "platform/windows/winsock_startup.h"
 
 namespace platform {
-namespace {
-
-std::string narrow(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::vector<std::string>, std::string> resolve_host(const std::string& host, std::uint16_t port) {
   ensure_winsock();
@@ -28,7 +18,7 @@ std::expected<std::vector<std::string>, std::string> resolve_host(const std::str
   addrinfo* answers = nullptr;
   const std::string service = std::to_string(port);
   if (const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &answers); status != 0) {
-    return std::unexpected(narrow(gai_strerrorW(status)));
+    return std::unexpected(from_wide(gai_strerrorW(status)));
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(answers, freeaddrinfo);
   std::vector<std::string> addresses;

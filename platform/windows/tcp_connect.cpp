@@ -5,18 +5,11 @@
 
 #include <memory>
 
+#include "platform/windows/wide_text.h"
 #include "platform/windows/winsock_startup.h"
 
 namespace platform {
 namespace {
-
-std::string narrow(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // FormatMessage's text for a Winsock error, without its closing period and line break.
 std::string system_text(int error) {
@@ -26,7 +19,7 @@ std::string system_text(int error) {
                      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(buffer, LocalFree);
   if (length == 0 || !buffer) return "ошибка Windows " + std::to_string(error);
-  std::string text = narrow(buffer, static_cast<int>(length));
+  std::string text = from_wide(std::wstring_view(buffer, length));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
