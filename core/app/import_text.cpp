@@ -29,10 +29,7 @@ Result<ImportResult> refresh_known_subscription(App& app, const Uuid& id) {
   ImportResult result;
   result.added = count;
   auto store = app.store_lock.lock();
-  const auto& subscriptions = store->data().subscriptions;
-  if (const auto found = std::ranges::find(subscriptions, id, &Subscription::id); found != subscriptions.end()) {
-    result.subscription_name = found->name;
-  }
+  if (const Subscription* found = find_subscription(store->data(), id)) result.subscription_name = found->name;
   result.library = library_snapshot(*store);
   return result;
 }

@@ -12,18 +12,12 @@
 namespace vpn_core {
 namespace {
 
-Subscription* find_subscription(Store& store, const Uuid& id) {
-  auto& subscriptions = store.data().subscriptions;
-  const auto found = std::ranges::find(subscriptions, id, &Subscription::id);
-  return found == subscriptions.end() ? nullptr : &*found;
-}
-
 void record_failure(App& app, const Uuid& id, const std::string& name, const CoreError& failure) {
   const std::string text = failure.message();
   {
     auto store = app.store_lock.lock();
     Result<void> saved = std::unexpected(CoreError(errors::SubscriptionNotFound{}));
-    if (Subscription* stored = find_subscription(*store, id)) {
+    if (Subscription* stored = find_subscription(store->data(), id)) {
       stored->last_error = text;
       stored->last_attempt_at = unix_now_secs();
       saved = save_store(*store);
@@ -55,7 +49,7 @@ Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
   std::string name;
   {
     auto store = app.store_lock.lock();
-    const Subscription* stored = find_subscription(*store, id);
+    const Subscription* stored = find_subscription(store->data(), id);
     if (!stored) return std::unexpected(errors::SubscriptionNotFound{});
     url = stored->url;
     name = stored->name;
@@ -69,7 +63,7 @@ Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
 
   const std::uint64_t count = downloaded->profiles.size();
   auto store = app.store_lock.lock();
-  const Subscription* stored = find_subscription(*store, id);
+  const Subscription* stored = find_subscription(store->data(), id);
   if (!stored) return std::unexpected(errors::SubscriptionNotFound{});
   Subscription updated = *stored;
   apply_subscription_metadata(updated, downloaded->metadata, unix_now_secs());

@@ -1,6 +1,7 @@
 #include "core/storage/store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/base/result.h"
 #include "core/storage/atomic_write.h"
@@ -116,11 +117,18 @@ Result<void> remove_stored_profile(Store& store, const Uuid& id) {
   return save_store(store);
 }
 
+const Subscription* find_subscription(const StoreFile& data, const Uuid& id) {
+  const auto found = std::ranges::find(data.subscriptions, id, &Subscription::id);
+  return found == data.subscriptions.end() ? nullptr : &*found;
+}
+
+Subscription* find_subscription(StoreFile& data, const Uuid& id) {
+  return const_cast<Subscription*>(find_subscription(std::as_const(data), id));
+}
+
 Result<void> remove_stored_subscription(Store& store, const Uuid& id) {
   StoreFile& data = store.data();
-  if (std::ranges::find(data.subscriptions, id, &Subscription::id) == data.subscriptions.end()) {
-    return std::unexpected(errors::SubscriptionNotFound{});
-  }
+  if (!find_subscription(data, id)) return std::unexpected(errors::SubscriptionNotFound{});
   std::erase_if(data.profiles, [&id](const Profile& profile) { return profile.subscription_id == id; });
   std::erase_if(data.subscriptions, [&id](const Subscription& subscription) { return subscription.id == id; });
   repair_selection(data);

@@ -65,6 +65,10 @@ Result<void> select_stored_profile(Store& store, const Uuid& id);
 // A copy of the profile with the id, or of the selected one without an id. Changes nothing.
 Result<Profile> find_profile(const Store& store, const std::optional<Uuid>& id);
 
+// The subscription with the id, or null.
+Subscription* find_subscription(StoreFile& data, const Uuid& id);
+const Subscription* find_subscription(const StoreFile& data, const Uuid& id);
+
 Library library_snapshot(const Store& store);
 // The compact JSON object {"profiles", "subscriptions", "selectedId", "autoSelect"}.
 std::string library_to_json(const Library& library);

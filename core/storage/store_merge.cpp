@@ -105,8 +105,7 @@ Result<void> replace_subscription_profiles(Store& store, Subscription subscripti
   }
   data.profiles = std::move(merged);
 
-  if (auto stored = std::ranges::find(data.subscriptions, subscription_id, &Subscription::id);
-      stored != data.subscriptions.end()) {
+  if (Subscription* stored = find_subscription(data, subscription_id)) {
     *stored = std::move(subscription);
   } else {
     data.subscriptions.push_back(std::move(subscription));
