@@ -28,6 +28,17 @@ inline std::string_view trim_whitespace(std::string_view text) {
 // The words of text between runs of Unicode white space (ill-formed bytes count as word characters).
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
+// Calls `visit` with each line of the text (split at "\n") trimmed of white space, skipping lines left empty.
+template <typename Visit>
+void for_each_trimmed_line(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = trim_whitespace(text.substr(0, newline));
+    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+    if (!line.empty()) visit(line);
+  }
+}
+
 std::string ascii_lower(std::string_view text);
 inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -53,12 +53,7 @@ Result<PastedText> classify_pasted_text(std::string_view text) {
 
 std::vector<std::string_view> trimmed_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    const std::string_view line = trim_whitespace(text.substr(0, newline));
-    if (!line.empty()) lines.push_back(line);
-    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
-  }
+  for_each_trimmed_line(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

@@ -56,20 +56,17 @@ ImportedProfiles parse_link_lines(std::string_view text) {
   ImportedProfiles result;
   const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
   result.profiles.reserve(std::min(lines, kMaxReservedProfiles));
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    const std::string_view line = trim_whitespace(text.substr(0, newline));
-    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
-    if (line.empty() || line.starts_with('#') || line.starts_with("//")) continue;
+  for_each_trimmed_line(text, [&](std::string_view line) {
+    if (line.starts_with('#') || line.starts_with("//")) return;
     auto parsed = parse_share_link(line);
     if (parsed) {
       result.profiles.push_back(std::move(parsed->profile));
-      continue;
+      return;
     }
     ++result.skipped;
     log::target("vpn_core::subscription")
         ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(), written_scheme(line));
-  }
+  });
   return result;
 }
 
