@@ -1,0 +1,17 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The page runs in the shell's web view, QtWebEngine 6.4, which is Chromium 102. Every asset is a file of its own
+// (no data: URIs): the content security policy allows only the page's own origin.
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  build: {
+    target: "chrome102",
+    cssTarget: "chrome102",
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    outDir: "dist",
+    emptyOutDir: true,
+  },
+});
