@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { createPortal } from "react-dom";
+import { createPortal, flushSync } from "react-dom";
 import { IconButton } from "./Button";
 import { Icon, type IconName } from "./Icon";
 
@@ -87,7 +87,7 @@ export function OverflowMenu({ items, label }: { items: MenuItem[]; label: strin
                 role="menuitem"
                 className={item.danger ? "menu__item menu__item--danger" : "menu__item"}
                 onClick={() => {
-                  setOpen(false);
+                  flushSync(() => setOpen(false));
                   item.onSelect();
                 }}
               >

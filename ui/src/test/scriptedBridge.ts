@@ -2,7 +2,8 @@
 // test raise events. Replies can be held back to test calls that are still running.
 import type { Bridge, EventHandler } from "../bridge";
 
-type Reply = unknown | ((args: Record<string, unknown>) => unknown);
+type Reply = unknown;
+type ReplyFn = (args: Record<string, unknown>) => unknown;
 
 export interface Sent {
   kind: "call" | "listen";
@@ -81,7 +82,9 @@ export class ScriptedBridge implements Bridge {
     this.reply("get_readiness", readinessFixture);
   }
 
-  reply(name: string, value: Reply) {
+  reply(name: string, value: ReplyFn): this;
+  reply(name: string, value: Reply): this;
+  reply(name: string, value: unknown) {
     this.failures.delete(name);
     this.replies.set(name, value);
     return this;
