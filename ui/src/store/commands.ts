@@ -1,6 +1,6 @@
 // One wrapper per native command: the arguments exactly as the command reads them and the reply checked for the
 // shape the page relies on.
-import type { AppSettings, Bridge, CoreKind, UpdateSnapshot } from "../bridge";
+import { openAddress, type AppSettings, type Bridge, type CoreKind, type UpdateSnapshot } from "../bridge";
 import { read, ShapeError, unexpectedReply } from "./shapes";
 
 export const defaultUpdateSnapshot: UpdateSnapshot = {
@@ -51,7 +51,7 @@ export function commands(bridge: Bridge) {
     installCore: (kind: CoreKind) => call("install_core", { kind }, read.coreInfo),
     openBinDir: () => call("open_bin_dir", {}, none),
     restartAsAdmin: () => call("restart_as_admin", {}, none),
-    openUrl: (url: string) => call("open_url", { url }, none),
+    openUrl: (url: string) => openAddress(url),
     getAppUpdate: () =>
       bridge.insideShell ? call("get_app_update", {}, read.snapshot) : Promise.resolve({ ...defaultUpdateSnapshot }),
     checkAppUpdate: () =>

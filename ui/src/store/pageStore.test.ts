@@ -349,8 +349,8 @@ describe("actions", () => {
       .reply("recheck_connection", statusFixture("connected"))
       .reply("preview_config", { xray: "{}", singbox: null })
       .reply("open_bin_dir", null)
-      .reply("restart_as_admin", null)
-      .reply("open_url", null);
+      .reply("restart_as_admin", null);
+    const opened = vi.spyOn(window, "open").mockReturnValue(null);
     const { store, s } = await loaded(bridge);
     track(store);
     await s().selectAuto();
@@ -370,9 +370,14 @@ describe("actions", () => {
       ["open_bin_dir", {}],
       ["restart_as_admin", {}],
       ["get_readiness", {}],
-      ["open_url", { url: "https://example.org/" }],
     ]);
-    expect(s().toasts.map((t) => t.title)).toEqual(["Подписка удалена"]);
+    expect(opened).toHaveBeenCalledWith("https://example.org/", "_blank", "noopener,noreferrer");
+    await s().openExternal("не адрес");
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(s().toasts.map((t) => [t.title, t.text])).toEqual([
+      ["Подписка удалена", undefined],
+      ["Не получилось", "Адрес ссылки не читается"],
+    ]);
   });
 
   it("a newer ping drops the older one's reply; a failed ping has its own toast", async () => {
