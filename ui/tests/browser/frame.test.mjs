@@ -33,10 +33,20 @@ describe("the frame in Chromium", () => {
     await page.waitForLoadState("networkidle");
     assert.deepEqual(log.errors, []);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
-    const foreign = log.requests.filter((url) => !url.startsWith(`${server.origin}/`));
-    assert.deepEqual(foreign, []);
     assert.ok(log.requests.some((url) => /\/assets\/index-[\w-]+\.js$/.test(url)));
     assert.ok(log.requests.some((url) => /manrope-cyrillic-wght/.test(url)), "the Cyrillic face is loaded");
+    // Country flags come from the page's own flag font, which covers only the flag characters.
+    const flagFaces = await page.evaluate(async () =>
+      (await document.fonts.load("16px 'Twemoji Country Flags'", "🇩🇪")).map((f) => `${f.family} ${f.status}`),
+    );
+    assert.deepEqual(flagFaces, ["Twemoji Country Flags loaded"]);
+    assert.deepEqual(
+      await page.evaluate(async () => (await document.fonts.load("16px 'Twemoji Country Flags'", "Ж")).length),
+      0,
+    );
+    assert.ok(log.requests.some((url) => /\/assets\/TwemojiCountryFlags-[\w-]+\.woff2$/.test(url)));
+    const foreign = log.requests.filter((url) => !url.startsWith(`${server.origin}/`));
+    assert.deepEqual(foreign, []);
     const stored = await page.evaluate(async () => ({
       local: localStorage.length,
       session: sessionStorage.length,
