@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText, formatAgo, formatBytes, formatElapsed, formatSpeed, pluralRu } from "./format";
+import { errorText, formatAgo, formatBytes, formatDate, formatDateTime, formatElapsed, formatSpeed, formatTime, pluralRu } from "./format";
 
 // The Russian locale separates decimals with a comma and groups thousands with a no-break space.
 const nb = "\u00a0";
@@ -113,5 +113,19 @@ describe("errorText", () => {
     ["Command foo not found", "Command foo not found"],
   ])("%s", (input, text) => {
     expect(errorText(input)).toBe(text);
+  });
+});
+
+describe("dates and times in the Russian locale", () => {
+  // 16 December 2025, 04:30 UTC: the same calendar day in every time zone from UTC-4 to UTC+19.
+  const seconds = 1765859400;
+  it("a date has the day, the month as a word and the year", () => {
+    expect(formatDate(seconds)).toMatch(/^16 декабря 2025/);
+  });
+  it("a date and time has the day, the month and two-digit hours and minutes", () => {
+    expect(formatDateTime(seconds)).toMatch(/^16 декабря\D+\d{2}:\d{2}$/);
+  });
+  it("a time of day has hours, minutes and seconds", () => {
+    expect(formatTime(seconds * 1000 + 123)).toMatch(/^\d{2}:\d{2}:00$/);
   });
 });
