@@ -3,6 +3,7 @@ import { detectBridge, type Bridge } from "./bridge";
 export type { Bridge, EventHandler, Unsubscribe } from "./bridge";
 export { absentBridge, channelBridge, detectBridge } from "./bridge";
 export { openAddress } from "./opener";
+export { writeClipboard } from "./clipboard";
 export type * from "./types";
 
 const bridge: Bridge = detectBridge();

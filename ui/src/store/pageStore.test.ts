@@ -400,16 +400,26 @@ describe("actions", () => {
     expect(s().toasts).toMatchObject([{ title: "Не удалось измерить задержку", text: "Сеть недоступна" }]);
   });
 
-  it("copy writes the clipboard, or says it cannot", async () => {
+  it("copy writes the clipboard, falls back to the copy command, or says it cannot", async () => {
     const { store, s } = await loaded();
     track(store);
-    const writeText = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error("denied"));
+    const writeText = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValue(new Error("denied"));
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const copied: string[] = [];
+    const execCommand = vi.fn(() => {
+      copied.push((document.activeElement as HTMLTextAreaElement).value);
+      return copied.length === 1;
+    });
+    Object.defineProperty(document, "execCommand", { value: execCommand, configurable: true });
     await s().copy("socks5://127.0.0.1:10808");
-    await s().copy("x", "Адрес скопирован");
+    await s().copy("http://127.0.0.1:10809", "Адрес скопирован");
+    await s().copy("x");
     expect(writeText).toHaveBeenCalledWith("socks5://127.0.0.1:10808");
+    expect(copied).toEqual(["http://127.0.0.1:10809", "x"]);
+    expect(document.querySelector("textarea")).toBeNull();
     expect(s().toasts.map((t) => [t.tone, t.title, t.text])).toEqual([
       ["success", "Скопировано", undefined],
+      ["success", "Адрес скопирован", undefined],
       ["error", "Не удалось скопировать", "Буфер обмена недоступен"],
     ]);
   });

@@ -18,6 +18,7 @@ import type {
   TrafficSample,
   Unsubscribe,
 } from "../bridge";
+import { writeClipboard } from "../bridge/clipboard";
 import { commands, type Commands } from "./commands";
 import { errorText, pluralRu } from "./format";
 import { read } from "./shapes";
@@ -505,8 +506,7 @@ export class PageStore {
       previewConfig: () => run("preview", () => c.previewConfig()),
       copy: async (text, title = "Скопировано") => {
         try {
-          if (!navigator.clipboard) throw new Error("no clipboard");
-          await navigator.clipboard.writeText(text);
+          await writeClipboard(text);
           this.notify("success", title);
         } catch {
           this.notify("error", "Не удалось скопировать", "Буфер обмена недоступен");
