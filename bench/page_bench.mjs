@@ -24,8 +24,9 @@ execFileSync("npm", ["run", "build", "--silent", "--", "--outDir", dist, "--empt
 const html = readFileSync(join(dist, "index.html"), "utf8");
 const scriptPath = html.match(/<script type="module"[^>]*src="([^"]+)"/)[1];
 const script = readFileSync(join(dist, scriptPath));
+// Compressed as the asset table's generator does: the highest quality, the default window, generic mode.
 const compressed = brotliCompressSync(script, {
-  params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_MODE]: constants.BROTLI_MODE_TEXT },
+  params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY, [constants.BROTLI_PARAM_MODE]: constants.BROTLI_MODE_GENERIC },
 }).length;
 
 // The stand-in holds the four replies of the first load; the page notes when the loaded frame is in the document

@@ -1,12 +1,12 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
 import { pageBridge, type Bridge } from "../bridge";
-import { PageStore, type Store } from "./pageStore";
+import { createPageStore, type PageStore, type Store } from "./pageStore";
 
 const StoreContext = createContext<PageStore | null>(null);
 
 /** Creates the page's one store and runs its initial load; `bridge` is for tests. */
 export function StoreProvider({ children, bridge = pageBridge }: { children: ReactNode; bridge?: Bridge }) {
-  const [store] = useState(() => new PageStore(bridge));
+  const [store] = useState(() => createPageStore(bridge));
   useEffect(() => {
     store.start();
     return () => store.dispose();

@@ -6,14 +6,14 @@ import {
   settingsFixture,
   statusFixture,
 } from "../test/scriptedBridge";
-import { PageStore } from "./pageStore";
+import { createPageStore, type PageStore } from "./pageStore";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 const events = ["vpn://log", "vpn://status", "vpn://traffic", "vpn://library", "vpn://download", "vpn://notice"];
 
 async function loaded(bridge = new ScriptedBridge()) {
-  const store = new PageStore(bridge);
+  const store = createPageStore(bridge);
   store.start();
   await settle();
   return { store, bridge, s: () => store.getSnapshot() };
@@ -44,7 +44,7 @@ describe("the initial load", () => {
   });
 
   it("the store object carries exactly its members", () => {
-    const store = track(new PageStore(new ScriptedBridge()));
+    const store = track(createPageStore(new ScriptedBridge()));
     expect(Object.keys(store.getSnapshot()).sort()).toEqual(
       [
         "view", "setView", "loaded", "loadError", "reload", "status", "library", "settings", "readiness", "logs",
@@ -89,7 +89,7 @@ describe("the initial load", () => {
 
   it("replies of a torn-down cycle are dropped, and late subscriptions are undone at once", async () => {
     const bridge = new ScriptedBridge().hold("get_status");
-    const store = track(new PageStore(bridge));
+    const store = track(createPageStore(bridge));
     store.start();
     store.dispose();
     await settle();
@@ -131,7 +131,7 @@ describe("events", () => {
   it("1500 log lines within one flush leave the last 1000, in one update", async () => {
     vi.useFakeTimers();
     const bridge = new ScriptedBridge();
-    const store = track(new PageStore(bridge));
+    const store = track(createPageStore(bridge));
     store.start();
     await vi.advanceTimersByTimeAsync(0);
     let updates = 0;
@@ -427,7 +427,7 @@ describe("actions", () => {
   it("clearLogs empties the list and the lines still queued", async () => {
     vi.useFakeTimers();
     const bridge = new ScriptedBridge();
-    const store = track(new PageStore(bridge));
+    const store = track(createPageStore(bridge));
     store.start();
     await vi.advanceTimersByTimeAsync(0);
     bridge.emit("vpn://log", { source: "app", level: "info", text: "a", timestampMs: 1 });
@@ -443,7 +443,7 @@ describe("toasts", () => {
   beforeEach(() => vi.useFakeTimers());
 
   it("errors stay 8 s, others 4.5 s", () => {
-    const store = track(new PageStore(new ScriptedBridge()));
+    const store = track(createPageStore(new ScriptedBridge()));
     const s = () => store.getSnapshot();
     s().notify("error", "Ошибка");
     s().notify("success", "Готово", "текст");
@@ -459,7 +459,7 @@ describe("toasts", () => {
   });
 
   it("at most four: a fifth drops the oldest, ids count up, dismiss stops the timer", () => {
-    const store = track(new PageStore(new ScriptedBridge()));
+    const store = track(createPageStore(new ScriptedBridge()));
     const s = () => store.getSnapshot();
     for (let i = 1; i <= 5; i++) s().notify("info", `#${i}`);
     expect(s().toasts.map((t) => [t.id, t.title])).toEqual([

@@ -19,7 +19,7 @@ import type {
   Unsubscribe,
 } from "../bridge";
 import { writeClipboard } from "../bridge/clipboard";
-import { commands, type Commands } from "./commands";
+import { commands as makeCommands } from "./commands";
 import { errorText, pluralRu } from "./format";
 import { read } from "./shapes";
 
@@ -119,151 +119,148 @@ const initialState: StoreState = {
   toasts: [],
 };
 
-export class PageStore {
-  private state: StoreState = initialState;
-  private snapshot: Store;
-  private readonly listeners = new Set<() => void>();
-  private readonly commands: Commands;
-  private readonly running = new Map<string, number>();
-  private readonly toastTimers = new Map<number, ReturnType<typeof setTimeout>>();
-  private toastCounter = 0;
-  private logQueue: LogLine[] = [];
-  private pingSequence = 0;
-  private pingsRunning = 0;
-  private firstPingDone = false;
-  private cycle: LoadCycle | null = null;
-  private derivedFor: Library | null = null;
-  private derived: Pick<Store, "selectedProfile" | "subscriptionOf"> = {
-    selectedProfile: null,
-    subscriptionOf: () => null,
-  };
-  private readonly actions: StoreActions;
+/** The store behind `useStore`: React subscribes to it; the provider starts it and disposes of it. */
+export interface PageStore {
+  subscribe(listener: () => void): () => void;
+  getSnapshot(): Store;
+  /** Subscribes to the events and runs the initial load. */
+  start(): void;
+  /** The store goes away: subscriptions, the log timer and every toast timer stop. */
+  dispose(): void;
+  run<T>(key: string, fn: () => Promise<T>): Promise<T | undefined>;
+}
 
-  constructor(private readonly bridge: Bridge) {
-    this.commands = commands(bridge);
-    this.actions = this.makeActions();
-    this.snapshot = this.buildSnapshot();
-  }
+export function createPageStore(bridge: Bridge): PageStore {
+  let state: StoreState = initialState;
+  const listeners = new Set<() => void>();
+  const c = makeCommands(bridge);
+  const running = new Map<string, number>();
+  const toastTimers = new Map<number, ReturnType<typeof setTimeout>>();
+  let toastCounter = 0;
+  let logQueue: LogLine[] = [];
+  let pingSequence = 0;
+  let pingsRunning = 0;
+  let firstPingDone = false;
+  let liveCycle: LoadCycle | null = null;
+  let derivedFor: Library | null = null;
+  let derived: Pick<Store, "selectedProfile" | "subscriptionOf"> = { selectedProfile: null, subscriptionOf: () => null };
 
-  readonly subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
+  const subscribe = (listener: () => void) => {
+    listeners.add(listener);
     return () => {
-      this.listeners.delete(listener);
+      listeners.delete(listener);
     };
   };
 
-  readonly getSnapshot = () => this.snapshot;
+  const getSnapshot = () => snapshot;
 
-  /** Subscribes to the events and runs the initial load. */
-  start() {
-    if (this.cycle) return;
-    this.startCycle();
+  function start() {
+    if (liveCycle) return;
+    startCycle();
   }
 
-  /** The store goes away: subscriptions, the log timer and every toast timer stop. */
-  dispose() {
-    this.endCycle();
-    for (const timer of this.toastTimers.values()) clearTimeout(timer);
-    this.toastTimers.clear();
+  function dispose() {
+    endCycle();
+    for (const timer of toastTimers.values()) clearTimeout(timer);
+    toastTimers.clear();
   }
 
   /** The pending-operation wrapper: counts the key as pending while fn runs and turns a failure into a toast. */
-  async run<T>(key: string, fn: () => Promise<T>): Promise<T | undefined> {
-    if (exclusiveKey(key) && (this.running.get(key) ?? 0) > 0) return undefined;
-    this.running.set(key, (this.running.get(key) ?? 0) + 1);
-    this.publish();
+  async function run<T>(key: string, fn: () => Promise<T>): Promise<T | undefined> {
+    if (exclusiveKey(key) && (running.get(key) ?? 0) > 0) return undefined;
+    running.set(key, (running.get(key) ?? 0) + 1);
+    publish();
     try {
       return await fn();
     } catch (error) {
-      this.notify("error", "Не получилось", errorText(error));
+      notify("error", "Не получилось", errorText(error));
       return undefined;
     } finally {
-      const left = (this.running.get(key) ?? 1) - 1;
-      if (left > 0) this.running.set(key, left);
-      else this.running.delete(key);
-      this.publish();
+      const left = (running.get(key) ?? 1) - 1;
+      if (left > 0) running.set(key, left);
+      else running.delete(key);
+      publish();
     }
   }
 
   // --- state ---
 
-  private set(change: Partial<StoreState> | ((state: StoreState) => Partial<StoreState>)) {
-    const patch = typeof change === "function" ? change(this.state) : change;
-    this.state = { ...this.state, ...patch };
-    this.publish();
-    this.maybeFirstPing();
+  function set(change: Partial<StoreState> | ((state: StoreState) => Partial<StoreState>)) {
+    const patch = typeof change === "function" ? change(state) : change;
+    state = { ...state, ...patch };
+    publish();
+    maybeFirstPing();
   }
 
-  private publish() {
-    this.snapshot = this.buildSnapshot();
-    for (const listener of [...this.listeners]) listener();
+  function publish() {
+    snapshot = buildSnapshot();
+    for (const listener of [...listeners]) listener();
   }
 
-  private buildSnapshot(): Store {
-    const library = this.state.library;
-    if (this.derivedFor !== library) {
-      this.derivedFor = library;
+  function buildSnapshot(): Store {
+    const library = state.library;
+    if (derivedFor !== library) {
+      derivedFor = library;
       const selectedProfile = library.autoSelect
         ? null
         : (library.profiles.find((p) => p.id === library.selectedId) ?? null);
       const byId = new Map(library.subscriptions.map((s) => [s.id, s]));
-      this.derived = {
+      derived = {
         selectedProfile,
         subscriptionOf: (profile) => (profile?.subscriptionId ? (byId.get(profile.subscriptionId) ?? null) : null),
       };
     }
-    return { ...this.state, ...this.derived, ...this.actions };
+    return { ...state, ...derived, ...actions };
   }
 
-  private setStatus(status: Status) {
-    this.set(status.state.state === "connected" ? { status } : { status, traffic: null, history: [] });
+  function setStatus(status: Status) {
+    set(status.state.state === "connected" ? { status } : { status, traffic: null, history: [] });
   }
 
   // --- load cycle and events ---
 
-  private startCycle() {
+  function startCycle() {
     const cycle: LoadCycle = {
       live: true,
       unsubscribes: [],
-      flushTimer: setInterval(() => this.flushLogs(), logFlushMs),
+      flushTimer: setInterval(() => flushLogs(), logFlushMs),
     };
-    this.cycle = cycle;
+    liveCycle = cycle;
 
-    for (const [name, handle] of this.eventHandlers()) {
-      this.bridge.listenEvent(name, (payload) => cycle.live && handle(payload)).then(
+    for (const [name, handle] of eventHandlers()) {
+      bridge.listenEvent(name, (payload) => cycle.live && handle(payload)).then(
         (unsubscribe) => {
           if (cycle.live) cycle.unsubscribes.push(unsubscribe);
           else unsubscribe();
         },
         (error) => {
-          if (cycle.live) this.notify("error", "Не удалось подписаться на события", errorText(error));
+          if (cycle.live) notify("error", "Не удалось подписаться на события", errorText(error));
         },
       );
     }
 
-    const c = this.commands;
     Promise.all([c.getStatus(), c.getLibrary(), c.getSettings(), c.getReadiness()]).then(
       ([status, library, settings, readiness]) => {
         if (!cycle.live) return;
-        this.set({ status, library, settings, readiness, loaded: true });
+        set({ status, library, settings, readiness, loaded: true });
       },
       (error) => {
         if (!cycle.live) return;
-        this.set({ loadError: errorText(error) });
+        set({ loadError: errorText(error) });
       },
     );
   }
 
-  private endCycle() {
-    const cycle = this.cycle;
+  function endCycle() {
+    const cycle = liveCycle;
     if (!cycle) return;
-    this.cycle = null;
+    liveCycle = null;
     cycle.live = false;
     for (const unsubscribe of cycle.unsubscribes) unsubscribe();
     clearInterval(cycle.flushTimer);
   }
 
-  private eventHandlers(): [string, (payload: unknown) => void][] {
+  function eventHandlers(): [string, (payload: unknown) => void][] {
     const checked =
       <T>(name: string, parse: (value: unknown) => T, handle: (value: T) => void) =>
       (payload: unknown) => {
@@ -280,137 +277,135 @@ export class PageStore {
       [
         "vpn://log",
         checked("vpn://log", read.logLine, (line) => {
-          this.logQueue.push(line);
-          if (this.logQueue.length > maxLogLines) this.logQueue = this.logQueue.slice(-maxLogLines);
+          logQueue.push(line);
+          if (logQueue.length > maxLogLines) logQueue = logQueue.slice(-maxLogLines);
         }),
       ],
-      ["vpn://status", checked("vpn://status", read.status, (status) => this.setStatus(status))],
+      ["vpn://status", checked("vpn://status", read.status, (status) => setStatus(status))],
       [
         "vpn://traffic",
         checked("vpn://traffic", read.trafficSample, (traffic) =>
-          this.set((s) => ({
+          set((s) => ({
             traffic,
             history: keepLast([...s.history, { up: traffic.uploadSpeed, down: traffic.downloadSpeed }], maxHistory),
           })),
         ),
       ],
-      ["vpn://library", checked("vpn://library", read.library, (library) => this.set({ library }))],
+      ["vpn://library", checked("vpn://library", read.library, (library) => set({ library }))],
       [
         "vpn://download",
         checked("vpn://download", read.download, (progress) =>
-          this.set((s) => ({ installs: { ...s.installs, [progress.kind]: progress } })),
+          set((s) => ({ installs: { ...s.installs, [progress.kind]: progress } })),
         ),
       ],
       [
         "vpn://notice",
         checked("vpn://notice", read.notice, (notice) =>
-          this.notify(notice.tone === "error" || notice.tone === "success" ? notice.tone : "info", notice.title, notice.text || undefined),
+          notify(notice.tone === "error" || notice.tone === "success" ? notice.tone : "info", notice.title, notice.text || undefined),
         ),
       ],
     ];
     return events;
   }
 
-  private flushLogs() {
-    if (this.logQueue.length === 0) return;
-    const batch = this.logQueue;
-    this.logQueue = [];
-    this.set((s) => ({ logs: keepLast([...s.logs, ...batch], maxLogLines) }));
+  function flushLogs() {
+    if (logQueue.length === 0) return;
+    const batch = logQueue;
+    logQueue = [];
+    set((s) => ({ logs: keepLast([...s.logs, ...batch], maxLogLines) }));
   }
 
-  private maybeFirstPing() {
-    if (this.firstPingDone || !this.state.loaded || this.state.library.profiles.length === 0) return;
-    this.firstPingDone = true;
-    void this.actions.ping();
+  function maybeFirstPing() {
+    if (firstPingDone || !state.loaded || state.library.profiles.length === 0) return;
+    firstPingDone = true;
+    void actions.ping();
   }
 
-  private refreshReadiness() {
-    this.commands.getReadiness().then(
-      (readiness) => this.set({ readiness }),
+  function refreshReadiness() {
+    c.getReadiness().then(
+      (readiness) => set({ readiness }),
       () => {},
     );
   }
 
   // --- toasts ---
 
-  notify(tone: Tone, title: string, text?: string) {
-    const id = ++this.toastCounter;
+  function notify(tone: Tone, title: string, text?: string) {
+    const id = ++toastCounter;
     const toast: Toast = text === undefined ? { id, tone, title } : { id, tone, title, text };
-    this.set((s) => {
+    set((s) => {
       const kept = s.toasts.slice(-(maxToasts - 1));
-      for (const dropped of s.toasts.slice(0, s.toasts.length - kept.length)) this.stopToastTimer(dropped.id);
+      for (const dropped of s.toasts.slice(0, s.toasts.length - kept.length)) stopToastTimer(dropped.id);
       return { toasts: [...kept, toast] };
     });
-    this.toastTimers.set(
+    toastTimers.set(
       id,
-      setTimeout(() => this.dismiss(id), toastLifetimeMs(tone)),
+      setTimeout(() => dismiss(id), toastLifetimeMs(tone)),
     );
   }
 
-  private stopToastTimer(id: number) {
-    const timer = this.toastTimers.get(id);
+  function stopToastTimer(id: number) {
+    const timer = toastTimers.get(id);
     if (timer !== undefined) clearTimeout(timer);
-    this.toastTimers.delete(id);
+    toastTimers.delete(id);
   }
 
-  private dismiss(id: number) {
-    this.stopToastTimer(id);
-    if (this.state.toasts.some((t) => t.id === id)) this.set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
+  function dismiss(id: number) {
+    stopToastTimer(id);
+    if (state.toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
   }
 
   // --- actions ---
 
-  private makeActions(): StoreActions {
-    const c = this.commands;
-    const run = <T>(key: string, fn: () => Promise<T>) => this.run(key, fn);
+  function makeActions(): StoreActions {
     const countServers = (n: number) => `${n} ${pluralRu(n, "сервер", "сервера", "серверов")}`;
 
     const actions: StoreActions = {
-      setView: (view) => this.set({ view }),
+      setView: (view) => set({ view }),
       reload: () => {
-        this.endCycle();
-        this.set({ loadError: null });
-        this.startCycle();
+        endCycle();
+        set({ loadError: null });
+        startCycle();
       },
-      isPending: (key) => (this.running.get(key) ?? 0) > 0,
-      notify: (tone, title, text) => this.notify(tone, title, text),
-      dismissToast: (id) => this.dismiss(id),
+      isPending: (key) => (running.get(key) ?? 0) > 0,
+      notify: (tone, title, text) => notify(tone, title, text),
+      dismissToast: (id) => dismiss(id),
 
       ping: async (ids = []) => {
-        const sequence = ++this.pingSequence;
-        this.pingsRunning += 1;
-        this.set({ pinging: true });
+        const sequence = ++pingSequence;
+        pingsRunning += 1;
+        set({ pinging: true });
         try {
           const results = await c.ping(ids);
-          if (sequence !== this.pingSequence) return;
-          this.set((s) => {
+          if (sequence !== pingSequence) return;
+          set((s) => {
             const pings = { ...s.pings };
             for (const result of results) pings[result.id] = result;
             return { pings };
           });
         } catch (error) {
-          this.notify("error", "Не удалось измерить задержку", errorText(error));
+          notify("error", "Не удалось измерить задержку", errorText(error));
         } finally {
-          this.pingsRunning -= 1;
-          this.set({ pinging: this.pingsRunning > 0 });
+          pingsRunning -= 1;
+          set({ pinging: pingsRunning > 0 });
         }
       },
 
       select: async (id) => {
-        await run("select", async () => this.set({ library: await c.select(id) }));
+        await run("select", async () => set({ library: await c.select(id) }));
       },
       selectAuto: async () => {
-        await run("select", async () => this.set({ library: await c.selectAuto() }));
+        await run("select", async () => set({ library: await c.selectAuto() }));
       },
       importText: async (text) => {
         const done = await run("import", async () => {
           const result = await c.importText(text);
-          this.set({ library: result.library });
+          set({ library: result.library });
           if (result.subscriptionName !== null) {
-            this.notify("success", `Подписка «${result.subscriptionName}»`, `Загружено: ${countServers(result.added)}`);
+            notify("success", `Подписка «${result.subscriptionName}»`, `Загружено: ${countServers(result.added)}`);
           } else {
             const duplicates = result.duplicates > 0 ? `, уже были в списке: ${result.duplicates}` : "";
-            this.notify("success", "Серверы добавлены", `Добавлено: ${countServers(result.added)}${duplicates}`);
+            notify("success", "Серверы добавлены", `Добавлено: ${countServers(result.added)}${duplicates}`);
           }
           void actions.ping();
           return true;
@@ -419,59 +414,59 @@ export class PageStore {
       },
       updateSubscription: async (id) => {
         await run(`sub:${id}`, async () => {
-          this.set({ library: await c.updateSubscription(id) });
-          this.notify("success", "Подписка обновлена");
+          set({ library: await c.updateSubscription(id) });
+          notify("success", "Подписка обновлена");
           void actions.ping();
         });
       },
       updateAllSubscriptions: async () => {
         await run("updateAll", async () => {
           const result = await c.updateAllSubscriptions();
-          this.set({ library: result.library });
+          set({ library: result.library });
           if (result.failed > 0) {
-            this.notify(
+            notify(
               "error",
               "Не все подписки обновились",
               `Успешно: ${result.updated}, с ошибкой: ${result.failed}`,
             );
           } else {
-            this.notify("success", "Подписки обновлены");
+            notify("success", "Подписки обновлены");
           }
           void actions.ping();
         });
       },
       removeProfile: async (id) => {
-        await run("remove", async () => this.set({ library: await c.removeProfile(id) }));
+        await run("remove", async () => set({ library: await c.removeProfile(id) }));
       },
       removeSubscription: async (id) => {
         await run("remove", async () => {
-          this.set({ library: await c.removeSubscription(id) });
-          this.notify("info", "Подписка удалена");
+          set({ library: await c.removeSubscription(id) });
+          notify("info", "Подписка удалена");
         });
       },
       connect: async (id) => {
         await run("connect", async () => {
           const status = await c.connect(id ?? null);
-          this.setStatus(status);
-          if (id !== undefined) this.set((s) => ({ library: { ...s.library, selectedId: id, autoSelect: false } }));
+          setStatus(status);
+          if (id !== undefined) set((s) => ({ library: { ...s.library, selectedId: id, autoSelect: false } }));
         });
       },
       disconnect: async () => {
-        await run("connect", async () => this.setStatus(await c.disconnect()));
+        await run("connect", async () => setStatus(await c.disconnect()));
       },
       recheck: async () => {
         await run("recheck", () => c.recheck());
       },
       saveSettings: async (settings, quiet = false) => {
         const done = await run("settings", async () => {
-          this.set({ settings: await c.saveSettings(settings) });
-          if (!quiet) this.notify("success", "Настройки сохранены", "Применятся при следующем подключении");
+          set({ settings: await c.saveSettings(settings) });
+          if (!quiet) notify("success", "Настройки сохранены", "Применятся при следующем подключении");
           return true;
         });
         return done ?? false;
       },
       setMode: async (mode) => {
-        const settings = this.state.settings;
+        const settings = state.settings;
         if (!settings || settings.mode === mode) return;
         await actions.saveSettings({ ...settings, mode }, true);
       },
@@ -480,21 +475,21 @@ export class PageStore {
           try {
             const info = await c.installCore(kind);
             const title = [coreNames[kind], info.version, "установлен"].filter(Boolean).join(" ");
-            this.notify("success", title, "Контрольная сумма совпала");
+            notify("success", title, "Контрольная сумма совпала");
           } finally {
-            this.set((s) => {
+            set((s) => {
               const installs = { ...s.installs };
               delete installs[kind];
               return { installs };
             });
-            this.refreshReadiness();
+            refreshReadiness();
           }
         });
       },
       restartAsAdmin: async () => {
         await run("restart", async () => {
           await c.restartAsAdmin();
-          this.refreshReadiness();
+          refreshReadiness();
         });
       },
       openBinDir: async () => {
@@ -507,16 +502,20 @@ export class PageStore {
       copy: async (text, title = "Скопировано") => {
         try {
           await writeClipboard(text);
-          this.notify("success", title);
+          notify("success", title);
         } catch {
-          this.notify("error", "Не удалось скопировать", "Буфер обмена недоступен");
+          notify("error", "Не удалось скопировать", "Буфер обмена недоступен");
         }
       },
       clearLogs: () => {
-        this.logQueue = [];
-        this.set({ logs: [] });
+        logQueue = [];
+        set({ logs: [] });
       },
     };
     return actions;
   }
+
+  const actions = makeActions();
+  let snapshot: Store = buildSnapshot();
+  return { subscribe, getSnapshot, start, dispose, run };
 }
