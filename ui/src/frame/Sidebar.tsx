@@ -48,7 +48,7 @@ export function Sidebar({ store }: { store: Store }) {
             >
               <Icon name={tab.icon} size={17} />
               <span className="tab__label">{tab.label}</span>
-              {tab.view === "logs" && unreadErrors && <span className="tab__dot" aria-label="есть ошибки" />}
+              {tab.view === "logs" && unreadErrors && <span className="tab__dot" role="img" aria-label="есть ошибки" />}
             </button>
           );
         })}
