@@ -28,7 +28,7 @@ export function CheckChip({ status }: { status: Status }) {
       return (
         <div className="check-chip check-chip--failed" title={check.message}>
           <Icon name="alert" size={14} />
-          Сервер не пропускает трафик
+          <span className="check-chip__text">Сервер не пропускает трафик</span>
           <button type="button" className="check-chip__retry" onClick={() => void store.recheck()}>
             Проверить снова
           </button>
