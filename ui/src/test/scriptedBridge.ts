@@ -90,6 +90,11 @@ export class ScriptedBridge implements Bridge {
     return this;
   }
 
+  /** Whether the script answers this command (with a reply or a failure). */
+  answers(name: string) {
+    return this.replies.has(name) || this.failures.has(name);
+  }
+
   fail(name: string, error: unknown) {
     this.failures.set(name, error);
     return this;
