@@ -5,6 +5,7 @@ import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
 import { FlagBadge, FormatBadge, LatencyBadge, UsageBar, bestServer, parseServerName, usableServers } from "../servers";
 import { pluralRu, useStore } from "../store";
 import { LocationCard, Notice, type CardActions, type CardState } from "./LocationCard";
+import { SectionList } from "./SectionList";
 import { buildSections, isEmptyLibrary, keepGroups, nothingMatches, variantOptions, type LocationGroup } from "./sections";
 
 export function LocationsView({ onAdd }: { onAdd: () => void }) {
@@ -134,27 +135,26 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
       ) : (
         <div className="locations__body">
           {search === "" && filter === null && <AutoCard busy={busy} connected={connected} />}
-          {sections.map((section) => (
-            <div key={section.key} className="section">
-              {section.subscription ? (
-                <SubscriptionSectionHead
-                  subscription={section.subscription}
-                  onRemove={() => setRemoving(section.subscription)}
-                  onDetails={() => setDetailsId(section.subscription!.id)}
-                />
-              ) : (
-                section.groups.length > 0 && <h2 className="section__title">Добавленные вручную</h2>
-              )}
-              {section.notices.map((notice) => (
-                <Notice key={notice.id} name={notice.name} />
-              ))}
-              <div className="location-grid">
-                {section.groups.map((group) => (
-                  <LocationCard key={group.key} group={group} state={cardState} actions={cardActions} />
+          <SectionList
+            sections={sections}
+            head={(section) => (
+              <>
+                {section.subscription ? (
+                  <SubscriptionSectionHead
+                    subscription={section.subscription}
+                    onRemove={() => setRemoving(section.subscription)}
+                    onDetails={() => setDetailsId(section.subscription!.id)}
+                  />
+                ) : (
+                  section.groups.length > 0 && <h2 className="section__title">Добавленные вручную</h2>
+                )}
+                {section.notices.map((notice) => (
+                  <Notice key={notice.id} name={notice.name} />
                 ))}
-              </div>
-            </div>
-          ))}
+              </>
+            )}
+            card={(group) => <LocationCard key={group.key} group={group} state={cardState} actions={cardActions} />}
+          />
         </div>
       )}
 
