@@ -10,7 +10,7 @@
 // Tests run it with `node --test`; CTest starts them under run-under-display (Xvfb and a session bus).
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -60,11 +60,13 @@ export function makeHome({ settings } = {}) {
   homes.add(dir);
   const dataHome = join(dir, "data");
   const dataDir = join(dataHome, "ru.orvane.client");
+  const tmp = join(dir, "tmp");
+  mkdirSync(tmp);
   if (settings) {
     mkdirSync(join(dataDir, "data"), { recursive: true });
     writeFileSync(join(dataDir, "data", "settings.json"), JSON.stringify(settings));
   }
-  return { dir, dataHome, dataDir };
+  return { dir, dataHome, dataDir, tmp };
 }
 
 // The processes whose executable lies under `folder` (the cores of a data folder, for instance).
@@ -161,7 +163,14 @@ class RunningApp {
       if (event.args[0]?.value === "csp-violation") violations.push(event.args.slice(1).map((arg) => arg.value));
     });
     await page.reload({ waitUntil: "load" });
-    this.attached = { page, cdp, messages, violations, evaluate: (expression) => evaluate(cdp, expression) };
+    this.attached = {
+      page,
+      cdp,
+      messages,
+      violations,
+      evaluate: (expression) => evaluate(cdp, expression),
+      call: (name, args = {}) => callCommand(cdp, name, args),
+    };
     return this.attached;
   }
 
@@ -186,6 +195,39 @@ async function evaluate(cdp, expression) {
   return result.value;
 }
 
+// Calls a command over the page's own channel: {ok, payload} with the payload parsed.
+async function callCommand(cdp, name, args) {
+  const [ok, payload] = await evaluate(
+    cdp,
+    `new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const bridge = channel.objects.bridge;
+        const id = Math.floor(Math.random() * 1e9);
+        bridge.answered.connect((answeredId, ok, payload) => { if (answeredId === id) resolve([ok, payload]); });
+        bridge.call(${JSON.stringify(name)}, ${JSON.stringify(JSON.stringify(args))}, id);
+      });
+    })`,
+  );
+  return { ok, payload: JSON.parse(payload) };
+}
+
+// Installs the stand-in core of the tests as both cores of the home's data folder.
+export function installStandInCores(home) {
+  if (!fakeCore) throw new Error("ORVANE_FAKE_CORE must name the stand-in core");
+  mkdirSync(join(home.dataDir, "bin"), { recursive: true });
+  for (const name of ["xray", "sing-box"]) {
+    copyFileSync(fakeCore, join(home.dataDir, "bin", name));
+    chmodSync(join(home.dataDir, "bin", name), 0o755);
+  }
+}
+
+// Writes profiles.json with the given profiles, the first one selected.
+export function writeProfiles(home, profiles) {
+  mkdirSync(join(home.dataDir, "data"), { recursive: true });
+  const store = { version: 2, profiles, subscriptions: [], selected: profiles[0]?.id ?? null, auto_select: false };
+  writeFileSync(join(home.dataDir, "data", "profiles.json"), JSON.stringify(store, null, 2));
+}
+
 // Starts the app in `home` (a fresh one by default). `devtools: false` starts it without a DevTools port, as a
 // second start that only hands over would be.
 export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true } = {}) {
@@ -196,6 +238,8 @@ export async function launchApp({ home = makeHome(), args = [], env = {}, devtoo
     XDG_DATA_HOME: home.dataHome,
     XDG_CONFIG_HOME: join(home.dir, "config"),
     XDG_CACHE_HOME: join(home.dir, "cache"),
+    // The instance lock and socket live in the temporary folder: one of the home's own, removed with it.
+    TMPDIR: home.tmp,
     NO_COLOR: "1",
     ...env,
   };

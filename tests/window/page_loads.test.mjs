@@ -8,7 +8,7 @@ after(cleanUp);
 
 test("the page loads in Russian with no console error and no policy violation", async () => {
   const app = await launchApp();
-  const { evaluate, messages, violations } = await app.page();
+  const { evaluate, call, messages, violations } = await app.page();
 
   assert.equal(await evaluate("document.documentElement.lang"), "ru");
   assert.equal(await evaluate("document.title"), "Orvane");
@@ -25,15 +25,8 @@ test("the page loads in Russian with no console error and no policy violation", 
   assert.match(policy, new RegExp(`'nonce-${nonce.replace(/[+/=]/g, "\\$&")}'`));
   assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/=]{44}' 'sha256-[A-Za-z0-9+/=]{44}'/);
 
-  // qwebchannel.js ran and the bridge answers; it knows no command yet.
-  const answer = await evaluate(`new Promise((resolve) => {
-    new QWebChannel(qt.webChannelTransport, (channel) => {
-      const bridge = channel.objects.bridge;
-      bridge.answered.connect((id, ok, payload) => resolve([id, ok, JSON.parse(payload)]));
-      bridge.call("no_such_command", "{}", 7);
-    });
-  })`);
-  assert.deepEqual(answer, [7, false, "Command no_such_command not found"]);
+  // qwebchannel.js ran and the bridge answers an unknown command.
+  assert.deepEqual(await call("no_such_command"), { ok: false, payload: "Command no_such_command not found" });
 
   const { code } = await app.quit();
   assert.equal(code, 0);
