@@ -26,8 +26,7 @@ void AppShell::manage(std::shared_ptr<vpn_core::App> app) { app_ = std::move(app
 std::expected<MainWindow*, std::string> AppShell::create_main_window() {
   const auto entry = find_window_entry(main_window_label);
   if (!entry) return std::unexpected(std::string("окно «main» не описано в настройках приложения"));
-  window_ = std::make_unique<MainWindow>(*entry, profile_, channel_,
-                                         [this] { return on_close_requested(app_.get()); });
+  window_ = std::make_unique<MainWindow>(*entry, profile_, channel_, [this] { return on_close_requested(app_.get()); });
   return window_.get();
 }
 
@@ -60,10 +59,11 @@ void AppShell::show_main_window() {
 vpn_core::EventSink AppShell::event_sink() {
   return [bridge = bridge_](std::string_view name, const vpn_core::OrderedJson& payload) {
     const QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QString text = QString::fromStdString(payload.dump(-1, ' ', false, vpn_core::OrderedJson::error_handler_t::replace));
+    const QString text =
+        QString::fromStdString(payload.dump(-1, ' ', false, vpn_core::OrderedJson::error_handler_t::replace));
     // Dropped when the bridge has gone before the GUI thread gets to it.
-    QMetaObject::invokeMethod(bridge, [bridge, event, text] { Q_EMIT bridge->eventRaised(event, text); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        bridge, [bridge, event, text] { Q_EMIT bridge->eventRaised(event, text); }, Qt::QueuedConnection);
   };
 }
 

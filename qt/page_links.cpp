@@ -28,7 +28,8 @@ class NewWindowCatcher : public QWebEnginePage {
 bool open_externally(const QUrl& url) {
   const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
   if (!may_open_externally(address)) {
-    vpn_core::log::target("orvane_lib")->warn("адрес не открыт: схема не разрешена scheme={}", url.scheme().toStdString());
+    vpn_core::log::target("orvane_lib")
+        ->warn("адрес не открыт: схема не разрешена scheme={}", url.scheme().toStdString());
     return false;
   }
   return QDesktopServices::openUrl(url);

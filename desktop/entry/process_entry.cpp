@@ -57,8 +57,7 @@ EntryOutcome process_entry(std::span<const std::string> arguments, const EntrySy
 
   const auto app_data = system.app_data_dir();
   if (!app_data) return EntryOutcome::Run;
-  const bool run_as_admin =
-      vpn_core::load_settings(vpn_core::settings_path(*app_data / app_identifier)).run_as_admin;
+  const bool run_as_admin = vpn_core::load_settings(vpn_core::settings_path(*app_data / app_identifier)).run_as_admin;
   if (!wants_relaunch(arguments, run_as_admin, system.is_elevated())) return EntryOutcome::Run;
   const auto request = relaunch_request(arguments, system.executable(), system.current_directory());
   if (!request) return EntryOutcome::Run;

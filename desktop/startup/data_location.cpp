@@ -8,7 +8,8 @@ namespace orvane {
 std::optional<DataLocation> data_location(const std::optional<std::filesystem::path>& app_data_dir) {
   if (!app_data_dir || app_data_dir->empty()) return std::nullopt;
   DataLocation location{*app_data_dir / app_identifier, std::nullopt};
-  if (location.data_dir.has_parent_path()) location.former_dir = location.data_dir.parent_path() / former_app_identifier;
+  if (location.data_dir.has_parent_path())
+    location.former_dir = location.data_dir.parent_path() / former_app_identifier;
   return location;
 }
 

@@ -7,13 +7,13 @@
 
 namespace orvane {
 
-std::expected<RunningApp, std::string> setup_app(const SetupRequest& request, StartupShell& shell,
-                                                 const std::function<std::vector<BackgroundTask>(
-                                                     std::shared_ptr<vpn_core::App>)>& make_tasks) {
+std::expected<RunningApp, std::string> setup_app(
+    const SetupRequest& request, StartupShell& shell,
+    const std::function<std::vector<BackgroundTask>(std::shared_ptr<vpn_core::App>)>& make_tasks) {
   const auto location = data_location(request.app_data_dir);
   if (!location) return std::unexpected(std::string("не удалось определить папку данных приложения"));
-  vpn_core::log::target("orvane_lib")->info("рабочий каталог приложения root={}",
-                                            vpn_core::display_path(location->data_dir));
+  vpn_core::log::target("orvane_lib")
+      ->info("рабочий каталог приложения root={}", vpn_core::display_path(location->data_dir));
 
   auto app = vpn_core::build_app(location->data_dir, location->former_dir, own_executable_name(request.executable));
   if (!app) return std::unexpected(app.error().message());

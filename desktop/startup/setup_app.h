@@ -39,8 +39,8 @@ struct RunningApp {
 };
 
 // The error is fatal: the caller ends the process with it.
-std::expected<RunningApp, std::string> setup_app(const SetupRequest& request, StartupShell& shell,
-                                                 const std::function<std::vector<BackgroundTask>(
-                                                     std::shared_ptr<vpn_core::App>)>& make_tasks);
+std::expected<RunningApp, std::string> setup_app(
+    const SetupRequest& request, StartupShell& shell,
+    const std::function<std::vector<BackgroundTask>(std::shared_ptr<vpn_core::App>)>& make_tasks);
 
 }  // namespace orvane

@@ -57,10 +57,14 @@ TEST_F(EmbeddedPageServer, ContentTypesFollowTheExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},       {"/assets/index-a1.js", "text/javascript"},
-      {"/assets/index-a1.css", "text/css"}, {"/assets/app-icon-a1.svg", "image/svg+xml"},
-      {"/assets/font-a1.woff2", "application/octet-stream"}, {"/assets/noextension", "application/octet-stream"},
-      {"/assets.d/file", "application/octet-stream"},        {"/x.JS", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/index-a1.js", "text/javascript"},
+      {"/assets/index-a1.css", "text/css"},
+      {"/assets/app-icon-a1.svg", "image/svg+xml"},
+      {"/assets/font-a1.woff2", "application/octet-stream"},
+      {"/assets/noextension", "application/octet-stream"},
+      {"/assets.d/file", "application/octet-stream"},
+      {"/x.JS", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
   for (const EmbeddedFile& file : embedded_page().files) {
@@ -94,7 +98,8 @@ TEST_F(EmbeddedPageServer, IndexCarriesThePolicyWithTheScriptDigestsAndAFreshNon
   const std::string policy = first_match(html, R"rx(<meta http-equiv="Content-Security-Policy" content="([^"]*)">)rx");
   ASSERT_FALSE(policy.empty()) << html;
   const std::string module_src = first_match(html, R"rx(<script type="module"[^>]* src="([^"]+)")rx");
-  const std::string module_integrity = first_match(html, R"rx(<script type="module"[^>]* integrity="sha256-([^"]+)")rx");
+  const std::string module_integrity =
+      first_match(html, R"rx(<script type="module"[^>]* integrity="sha256-([^"]+)")rx");
   const PageResponse module = server.serve(module_src);
   ASSERT_EQ(module.status, Status::Ok) << module_src;
   EXPECT_EQ(module_integrity, sha256_base64(module.body));

@@ -66,8 +66,9 @@ class SetupApp : public ::testing::Test {
 };
 
 const std::vector<std::string> kTasks = {
-    "sync_autostart_at_start", "forward_logs",         "publish_status",        "watch_core_crashes",
-    "poll_traffic_stats",      "refresh_subscriptions_task", "check_app_update_task", "connect_on_launch",
+    "sync_autostart_at_start", "forward_logs",       "publish_status",
+    "watch_core_crashes",      "poll_traffic_stats", "refresh_subscriptions_task",
+    "check_app_update_task",   "connect_on_launch",
 };
 
 std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -94,11 +95,8 @@ TEST_F(SetupApp, TheWindowWaitsOnlyForAnAutostartThatStaysMinimized) {
     bool start_minimized;
     bool window;
   } cases[] = {
-      {{"orvane", "--autostart"}, true, false},
-      {{"orvane", "--autostart"}, false, true},
-      {{"orvane"}, true, true},
-      {{"orvane", "--autostart=1"}, true, true},
-      {{"orvane", "--Autostart"}, true, true},
+      {{"orvane", "--autostart"}, true, false},  {{"orvane", "--autostart"}, false, true}, {{"orvane"}, true, true},
+      {{"orvane", "--autostart=1"}, true, true}, {{"orvane", "--Autostart"}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back() + (c.start_minimized ? " minimized" : ""));

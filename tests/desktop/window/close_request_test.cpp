@@ -60,8 +60,10 @@ TEST(WindowEntry, TheMainWindow) {
 }
 
 TEST(InstanceKey, OnePerDataFolder) {
-  EXPECT_EQ(instance_key("/home/a/.local/share/ru.orvane.client"), instance_key("/home/a/.local/share/ru.orvane.client"));
-  EXPECT_NE(instance_key("/home/a/.local/share/ru.orvane.client"), instance_key("/home/b/.local/share/ru.orvane.client"));
+  EXPECT_EQ(instance_key("/home/a/.local/share/ru.orvane.client"),
+            instance_key("/home/a/.local/share/ru.orvane.client"));
+  EXPECT_NE(instance_key("/home/a/.local/share/ru.orvane.client"),
+            instance_key("/home/b/.local/share/ru.orvane.client"));
   // A name the local socket and the lock file can both carry.
   const std::string key = instance_key("/tmp/x y/ü");
   EXPECT_TRUE(key.starts_with("orvane-"));
