@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,24 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   const auto app_data = platform::user_app_data_dir();
   const auto location = data_location(app_data);
   SingleInstance instance(instance_key(location ? std::optional(location->data_dir) : std::nullopt));
-  AppShell shell;
-  if (!instance.claim([&shell] { shell.show_main_window(); })) {
+  // Built only by the first instance: a later start never brings up the web engine. Requests of later starts
+  // arrive through the event loop, which runs once the shell exists.
+  std::optional<AppShell> shell;
+  if (!instance.claim([&shell] {
+        if (shell) shell->show_main_window();
+      })) {
     // A later start only brings the running instance forward; its own arguments ("--autostart") do nothing.
     if (instance.notify_first()) return 0;
     vpn_core::log::target("orvane_lib")->error("Orvane уже запущен, но не отвечает");
     return 1;
   }
+  shell.emplace();
   platform::on_termination_request(
       [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
 
-  auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, shell,
+  auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
                            [&shell](std::shared_ptr<vpn_core::App> app) {
-                             return background_tasks(TaskContext{std::move(app), shell.event_sink()});
+                             return background_tasks(TaskContext{std::move(app), shell->event_sink()});
                            });
   if (!running) {
     vpn_core::log::target("orvane_lib")->error("запуск не удался err={}", running.error());
