@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "desktop/autostart/autostart_sync.h"
 #include "desktop/entry/process_entry.h"
 #include "desktop/exit/disconnect_on_exit.h"
 #include "desktop/identity.h"
@@ -47,9 +48,15 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   platform::on_termination_request(
       [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
 
+  // Lives for the whole run: later saves of the settings synchronise through the same one.
+  AutostartSynchroniser autostart;
   auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
-                           [&shell](std::shared_ptr<vpn_core::App> app) {
-                             return background_tasks(TaskContext{std::move(app), shell->event_sink()});
+                           [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
+                             TaskContext context{std::move(app), shell->event_sink()};
+                             context.sync_autostart = [&autostart](vpn_core::App& synced) {
+                               sync_autostart_at_start(autostart, synced);
+                             };
+                             return background_tasks(std::move(context));
                            });
   if (!running) {
     vpn_core::log::target("orvane_lib")->error("запуск не удался err={}", running.error());
