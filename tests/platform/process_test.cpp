@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/lib/eventually.h"
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/test_paths.h"
 
@@ -18,28 +20,41 @@ namespace {
 using namespace std::chrono_literals;
 using orvane_test::TempDir;
 
+// A stop request for pipe reads that comes by itself once `limit` has passed, so that no read waits for ever.
+class ReadDeadline {
+ public:
+  explicit ReadDeadline(std::chrono::milliseconds limit)
+      : timer_([this, limit](std::stop_token cancelled) {
+          auto deadline = std::chrono::steady_clock::now() + limit;
+          while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+          stop_.request_stop();
+        }) {}
+  std::stop_token token() const { return stop_.get_token(); }
+
+ private:
+  std::stop_source stop_;
+  std::jthread timer_;
+};
+
 // Reads every line of a pipe until its end (bounded by the reader's own stop after `limit`).
 std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = 10s) {
-  std::stop_source stop;
-  std::jthread timer([&](std::stop_token cancelled) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    stop.request_stop();
-  });
+  const ReadDeadline deadline(limit);
   std::vector<std::string> lines;
   std::string line;
   std::error_code error;
-  while (reader.read_line(line, stop.get_token(), error) == platform::PipeReader::Outcome::Line) lines.push_back(line);
+  while (reader.read_line(line, deadline.token(), error) == platform::PipeReader::Outcome::Line) {
+    lines.push_back(line);
+  }
   return lines;
 }
 
 // Reads lines until one contains `part`: the stand-in prints "started" once its signal handling is in place.
 bool wait_for_line(platform::PipeReader& reader, const std::string& part) {
-  std::stop_source never;
+  const ReadDeadline deadline(20s);
   std::string line;
   std::error_code error;
-  while (reader.read_line(line, never.get_token(), error) == platform::PipeReader::Outcome::Line) {
+  while (reader.read_line(line, deadline.token(), error) == platform::PipeReader::Outcome::Line) {
     if (line.find(part) != std::string::npos) return true;
   }
   return false;
@@ -55,7 +70,7 @@ class ProcessTest : public ::testing::Test {
 
   platform::ChildProcess start(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
     auto child = platform::ChildProcess::spawn({dir.path() / name, {"run", "-c", document.string()}, dir.path(), env});
-    EXPECT_TRUE(child.has_value());
+    if (!child) orvane_test::helper_failed("cannot start " + name + ": " + child.error().message());
     return std::move(*child);
   }
 
@@ -100,7 +115,7 @@ TEST_F(ProcessTest, LinesAreSplitAtLineFeedsAndTheLastLineNeedsNone) {
       start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
   auto out = child.take_stdout();
   auto lines = read_all_lines(*out);
-  ASSERT_GE(lines.size(), 6u);
+  ASSERT_GE(lines.size(), 7u);
   // Two start-up lines, the config line, then the file's bytes; the fail line then comes after a line feed.
   EXPECT_EQ(lines[3], "one\r\n");
   EXPECT_EQ(lines[4], "\n");
@@ -166,10 +181,11 @@ TEST_F(ProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
   // The pipes stay open: a core writing into a closed pipe would end by SIGPIPE.
   auto out = kept.take_stdout();
   auto err = kept.take_stderr();
+  ASSERT_TRUE(wait_for_line(*out, "core: Xray started"));
   { platform::ChildProcess gone = std::move(kept); }
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(orvane_test::process_alive(kept_pid));
-  ::kill(static_cast<pid_t>(kept_pid), SIGKILL);
+  // A kill sent on drop would be taken before this later signal: only a live core answers it.
+  ASSERT_EQ(::kill(static_cast<pid_t>(kept_pid), SIGTERM), 0);
+  EXPECT_TRUE(wait_for_line(*out, "core: Xray stopping on signal")) << "the dropped handle killed the core";
 }
 
 TEST_F(ProcessTest, OtherCodesChildrenAreNotReaped) {
@@ -177,9 +193,10 @@ TEST_F(ProcessTest, OtherCodesChildrenAreNotReaped) {
   char true_path[] = "/bin/true";
   char* argv[] = {true_path, nullptr};
   ASSERT_EQ(posix_spawn(&own, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  // Our own child ends (a zombie nobody but us may reap) before the core's end makes the reaper work.
+  ASSERT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(static_cast<std::uint32_t>(own)); }));
   auto child = start("xray", {{"FAKE_CORE_DIE_AFTER_MS", "100"}});
   ASSERT_TRUE(child.wait_for(5s).value().has_value());
-  std::this_thread::sleep_for(200ms);  // several passes of the background reaper
   int status = 0;
   EXPECT_EQ(waitpid(own, &status, 0), own);
   EXPECT_TRUE(WIFEXITED(status));
@@ -196,17 +213,16 @@ TEST_F(ProcessTest, NoCoreOutlivesAKilledParent) {
   std::vector<std::uint32_t> cores;
   std::string line;
   std::error_code error;
-  std::stop_source never;
-  while (cores.size() < 2 && out->read_line(line, never.get_token(), error) == platform::PipeReader::Outcome::Line) {
+  const ReadDeadline read_limit(20s);
+  while (cores.size() < 2 && out->read_line(line, read_limit.token(), error) == platform::PipeReader::Outcome::Line) {
     cores.push_back(static_cast<std::uint32_t>(std::stoul(line)));
   }
   ASSERT_EQ(cores.size(), 2u);
   for (auto pid : cores) EXPECT_TRUE(orvane_test::process_alive(pid));
 
   ASSERT_EQ(::kill(static_cast<pid_t>(parent->pid()), SIGKILL), 0);
-  auto deadline = std::chrono::steady_clock::now() + 1s;
   auto any_alive = [&] { return orvane_test::process_alive(cores[0]) || orvane_test::process_alive(cores[1]); };
-  while (any_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(orvane_test::eventually([&] { return !any_alive(); }));
   EXPECT_FALSE(orvane_test::process_alive(cores[0]));
   EXPECT_FALSE(orvane_test::process_alive(cores[1]));
   for (auto pid : cores) {

@@ -1,6 +1,7 @@
 #include "core/app/readiness.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/lib/scratch.h"
 
@@ -16,7 +17,7 @@ TEST(Readiness, EmptyDataDirectory) {
             R"({"xray":{"kind":"xray","installed":false,"version":null,"path":")" + xray_exe_path(app->data_dir).string() +
                 R"("},"singbox":{"kind":"sing-box","installed":false,"version":null,"path":")" +
                 singbox_exe_path(app->data_dir).string() + R"("},"elevated":)" +
-                (readiness.elevated ? "true" : "false") + R"(,"binDir":")" + bin + R"("})");
+                (::geteuid() == 0 ? "true" : "false") + R"(,"binDir":")" + bin + R"("})");
 }
 
 TEST(Readiness, InstalledCoresReportTheirVersions) {

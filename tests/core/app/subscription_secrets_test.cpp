@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "tests/core/app/subscription_fixture.h"
 #include "tests/support/lib/scratch.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
@@ -118,7 +119,8 @@ TEST_F(SubscriptionSecrets, NoAddressPathQueryOrPasswordIsLoggedOrShown) {
   EXPECT_EQ(all->failed, 1u);
 
   // An unreachable panel, directly and through a tunnel that went away.
-  const std::uint16_t closed = orvane_test::SubscriptionPanel().port();
+  const orvane_test::ClosedPort closed_port;
+  const std::uint16_t closed = closed_port.port();
   note(import_text(*app, secret_address(path, closed)));
   {
     auto state = app->manager->lock_state();

@@ -97,31 +97,32 @@ TEST(XrayConfigTest, TransportObjects) {
   struct Case {
     const char* what;
     void (*setup)(StreamSettings&);
+    const char* network;
     const char* key;
     Json expected;  // null: no transport object at all
   };
   const Case cases[] = {
-      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcpSettings", nullptr},
-      {"tcp header none", [](StreamSettings& s) { s.header_type = "none"; }, "tcpSettings", nullptr},
-      {"tcp http header defaults", [](StreamSettings& s) { s.header_type = "http"; }, "tcpSettings",
+      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcp", "tcpSettings", nullptr},
+      {"tcp header none", [](StreamSettings& s) { s.header_type = "none"; }, "tcp", "tcpSettings", nullptr},
+      {"tcp http header defaults", [](StreamSettings& s) { s.header_type = "http"; }, "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":["203.0.113.10"]},"path":["/"]},"type":"http"}})")},
       {"tcp http header with empty host", [](StreamSettings& s) { s.header_type = "http"; s.host = ""; },
-       "tcpSettings",
+       "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":[""]},"path":["/"]},"type":"http"}})")},
       {"grpc Multi in other case",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.mode = "Multi"; }, "grpcSettings",
+       [](StreamSettings& s) { s.network = Network::Grpc; s.mode = "Multi"; }, "grpc", "grpcSettings",
        Json::parse(R"({"multiMode":false,"serviceName":""})")},
       {"grpc path as service name",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.path = "svc"; s.mode = "gun"; }, "grpcSettings",
+       [](StreamSettings& s) { s.network = Network::Grpc; s.path = "svc"; s.mode = "gun"; }, "grpc", "grpcSettings",
        Json::parse(R"({"multiMode":false,"serviceName":"svc"})")},
-      {"ws defaults", [](StreamSettings& s) { s.network = Network::Ws; }, "wsSettings",
+      {"ws defaults", [](StreamSettings& s) { s.network = Network::Ws; }, "ws", "wsSettings",
        Json::parse(R"({"path":"/"})")},
       {"httpupgrade empty host kept",
        [](StreamSettings& s) { s.network = Network::HttpUpgrade; s.host = ""; s.path = ""; },
-       "httpupgradeSettings", Json::parse(R"({"host":"","path":""})")},
+       "httpupgrade", "httpupgradeSettings", Json::parse(R"({"host":"","path":""})")},
       {"xhttp empty extra object",
        [](StreamSettings& s) { s.network = Network::Xhttp; s.extra = "{}"; s.mode = "packet-up"; },
-       "xhttpSettings", Json::parse(R"({"extra":{},"mode":"packet-up","path":"/"})")},
+       "xhttp", "xhttpSettings", Json::parse(R"({"extra":{},"mode":"packet-up","path":"/"})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +131,7 @@ TEST(XrayConfigTest, TransportObjects) {
     p.protocol = Vmess{"id", 0, "auto"};
     c.setup(p.stream);
     const Json stream = proxy_stream(build(p));
-    EXPECT_EQ(stream.at("network"), network_word(p.stream.network));
+    EXPECT_EQ(stream.at("network"), c.network);
     EXPECT_EQ(stream.at("security"), "none");
     if (c.expected.is_null()) {
       EXPECT_EQ(stream.size(), 2u) << stream.dump();

@@ -100,7 +100,7 @@ struct V2rayServer::Process {
 
 V2rayServer::V2rayServer(TunnelKind kind, std::string redirect_to, const TestCertificateAuthority* ca)
     : kind_(kind),
-      port_(free_loopback_port()),
+      port_(reservation_.port()),
       user_id_(vpn_core::Uuid::random_v4().to_string()),
       password_("pw-" + vpn_core::Uuid::random_v4().to_string()) {
   if (tunnel_uses_tls(kind) && ca == nullptr) throw std::invalid_argument("a TLS tunnel needs a certificate authority");

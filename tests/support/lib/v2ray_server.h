@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/storage/profile.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_tls.h"
 
@@ -68,6 +69,7 @@ class V2rayServer {
 
   TunnelKind kind_;
   TempDir dir_;
+  ReservedPort reservation_;
   std::uint16_t port_ = 0;
   std::string user_id_;
   std::string password_;
