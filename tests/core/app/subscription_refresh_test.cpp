@@ -7,10 +7,10 @@
 #include "core/app/import_text.h"
 #include "core/storage/data_dir.h"
 #include "tests/core/app/subscription_fixture.h"
-#include "tests/core/import/log_capture.h"
 #include "tests/support/lib/eventually.h"
-#include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/helper_failure.h"
+#include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
@@ -149,7 +149,7 @@ TEST_F(SubscriptionRefresh, AFailureIsRecordedOnTheSubscriptionAndSaved) {
 }
 
 TEST_F(SubscriptionRefresh, AFailedRecordingIsOnlyLogged) {
-  testing::LogCapture log("vpn_core::app");
+  orvane_test::LogCapture log("vpn_core::app");
   const Uuid id = subscribe("/sub", {.body = kVless});
   const StoreFile before = store();
   break_saving();

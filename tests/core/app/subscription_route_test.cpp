@@ -10,8 +10,8 @@
 #include "core/connection/core_process.h"
 #include "core/connection/stopping.h"
 #include "tests/core/app/subscription_fixture.h"
-#include "tests/core/import/log_capture.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
@@ -126,7 +126,7 @@ TEST_F(SubscriptionRoute, ARefusalThroughTheTunnelIsFinal) {
 }
 
 TEST_F(SubscriptionRoute, ANetworkFailureOnTheTunnelFallsBackToADirectRequest) {
-  testing::LogCapture log("vpn_core::app");
+  orvane_test::LogCapture log("vpn_core::app");
   publish_connected(closed_port());  // the inbound went away: the tunnel cannot be reached
   auto result = import_text(*app, panel.url("/sub"));
   ASSERT_TRUE(result) << result.error().message();
@@ -151,7 +151,7 @@ TEST_F(SubscriptionRoute, TheDirectAttemptAfterATunnelFailureIsFinal) {
 TEST_F(SubscriptionRoute, WithoutAConnectionTheDownloadIsDirect) {
   for (const auto& state : {ConnectionState::disconnected(), ConnectionState::failed("x"),
                             ConnectionState::connecting(), ConnectionState::disconnecting()}) {
-    testing::LogCapture log("vpn_core::app");
+    orvane_test::LogCapture log("vpn_core::app");
     {
       auto guard = app->manager->lock_state();
       guard->state = state;

@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
 
 #include "core/app/import_text.h"
 #include "core/app/subscription_refresh.h"
@@ -14,28 +13,10 @@
 #include "tests/core/app/subscription_fixture.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
-
-// Every diagnostic record of every target.
-class AllRecords final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> texts() {
-    std::lock_guard lock(mutex_);
-    return texts_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    texts_.push_back(std::string(msg.logger_name.data(), msg.logger_name.size()) + ": " +
-                     std::string(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> texts_;
-};
 
 const std::vector<std::string> kSecrets = {
     "SECRET-TOKEN-1", "SECRET-QUERY-2", "SECRET-PASS-3", "SECRET-PASS-4", "SECRET-PASS-5",
@@ -45,11 +26,9 @@ const std::vector<std::string> kSecrets = {
 class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
  protected:
   SubscriptionSecrets() {
-    log::add_sink(records_);
     log::reload_directives();
   }
   ~SubscriptionSecrets() override {
-    log::remove_sink(records_);
     environment_.reset();
     log::reload_directives();
   }
@@ -66,7 +45,9 @@ class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
 
   void scan() {
     std::vector<std::string> everything = texts_;
-    for (const std::string& text : records_->texts()) everything.push_back(text);
+    const auto records = records_.lines();
+    ASSERT_FALSE(records.empty()) << "the diagnostic log was not captured";
+    for (const std::string& text : records) everything.push_back(text);
     for (const std::string& line : user_lines()) everything.push_back(line);
     for (const Subscription& subscription : store().subscriptions) {
       if (subscription.last_error) everything.push_back(*subscription.last_error);
@@ -79,7 +60,7 @@ class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
 
   std::unique_ptr<orvane_test::ScopedEnvironment> environment_ =
       std::make_unique<orvane_test::ScopedEnvironment>("ORVANE_LOG", "debug");
-  std::shared_ptr<AllRecords> records_ = std::make_shared<AllRecords>();
+  orvane_test::LogCapture records_;  // every target
   std::vector<std::string> texts_;
 };
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/base/log.h"
 #include "tests/core/connection/golden.h"
 #include "core/connection/profile_checks.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -39,17 +39,6 @@ const Json& vless_user(const Json& document) {
 }
 
 IpAddress ip(std::string_view text) { return *parse_ip_literal(text); }
-
-// Collects the records of the document builder's log target while alive.
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) { log::add_sink(sink_); }
-  ~CapturedLog() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 TEST(XrayConfigTest, HostNameGetsUseIpAndDnsOnlyWhenResolved) {
   const Profile by_name = vless_profile("node.example.com");
@@ -147,13 +136,12 @@ TEST(XrayConfigTest, XhttpExtraThatIsNotAnObjectIsLeftOutWithOneWarning) {
     Profile p = vless_profile();
     p.stream.network = Network::Xhttp;
     p.stream.extra = extra;
-    CapturedLog captured;
+    orvane_test::LogCapture captured("vpn_core::xray_config");
     const Json stream = proxy_stream(build(p));
     EXPECT_FALSE(stream.at("xhttpSettings").contains("extra"));
     int warnings = 0;
-    for (const std::string& line : captured.lines()) {
-      if (line.find("параметр extra для XHTTP не является JSON-объектом и пропущен") != std::string::npos &&
-          line.find("vpn_core::xray_config") != std::string::npos) {
+    for (const std::string& line : captured.messages()) {
+      if (line.find("параметр extra для XHTTP не является JSON-объектом и пропущен") != std::string::npos) {
         ++warnings;
       }
     }

@@ -39,7 +39,7 @@ const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
 class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
  protected:
   void SetUp() override {
-    if (!v2ray_available()) GTEST_SKIP() << v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";
+    ORVANE_REQUIRE_V2RAY();
     install_v2ray_as_xray(vpn_core::xray_exe_path(data_.path()));
     settings_.socks_port = socks_port_.port();
     settings_.http_port = http_port_.port();
