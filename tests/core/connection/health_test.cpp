@@ -236,7 +236,11 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   const std::uint64_t generation = manager->lock_state()->generation;
   const std::uint32_t pid = xray_pid();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  ASSERT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(pid); })) << "SIGKILL did not end xray";
+  // The watch below would see the crash: the manager's own handle reports the exit.
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    auto state = manager->lock_state();
+    return state->xray && state->xray->child().try_wait().value_or(std::nullopt).has_value();
+  })) << "SIGKILL did not end xray";
 
   {
     // A crash while a connect or disconnect runs is left to that operation.
