@@ -5,15 +5,14 @@
 
 #include <mutex>
 
-
 #include "core/app/import_text.h"
 #include "core/app/subscription_refresh.h"
 #include "core/app/subscription_refresh_task.h"
 #include "core/base/log.h"
 #include "tests/core/app/subscription_fixture.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
-#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -25,9 +24,7 @@ const std::vector<std::string> kSecrets = {
 
 class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
  protected:
-  SubscriptionSecrets() {
-    log::reload_directives();
-  }
+  SubscriptionSecrets() { log::reload_directives(); }
   ~SubscriptionSecrets() override {
     environment_.reset();
     log::reload_directives();

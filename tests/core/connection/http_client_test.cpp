@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/test_tls.h"
-#include "tests/support/lib/helper_failure.h"
 
 namespace vpn_core {
 namespace {

@@ -2,13 +2,13 @@
 
 #include "core/connection/xray_config.h"
 
-#include <memory>
-
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/base/log.h"
-#include "tests/core/connection/golden.h"
 #include "core/connection/profile_checks.h"
+#include "tests/core/connection/golden.h"
 #include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
@@ -91,26 +91,46 @@ TEST(XrayConfigTest, TransportObjects) {
     Json expected;  // null: no transport object at all
   };
   const Case cases[] = {
-      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcp", "tcpSettings", nullptr},
+      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcp", "tcpSettings",
+       nullptr},
       {"tcp header none", [](StreamSettings& s) { s.header_type = "none"; }, "tcp", "tcpSettings", nullptr},
       {"tcp http header defaults", [](StreamSettings& s) { s.header_type = "http"; }, "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":["203.0.113.10"]},"path":["/"]},"type":"http"}})")},
-      {"tcp http header with empty host", [](StreamSettings& s) { s.header_type = "http"; s.host = ""; },
+      {"tcp http header with empty host",
+       [](StreamSettings& s) {
+         s.header_type = "http";
+         s.host = "";
+       },
        "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":[""]},"path":["/"]},"type":"http"}})")},
       {"grpc Multi in other case",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.mode = "Multi"; }, "grpc", "grpcSettings",
-       Json::parse(R"({"multiMode":false,"serviceName":""})")},
+       [](StreamSettings& s) {
+         s.network = Network::Grpc;
+         s.mode = "Multi";
+       },
+       "grpc", "grpcSettings", Json::parse(R"({"multiMode":false,"serviceName":""})")},
       {"grpc path as service name",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.path = "svc"; s.mode = "gun"; }, "grpc", "grpcSettings",
-       Json::parse(R"({"multiMode":false,"serviceName":"svc"})")},
+       [](StreamSettings& s) {
+         s.network = Network::Grpc;
+         s.path = "svc";
+         s.mode = "gun";
+       },
+       "grpc", "grpcSettings", Json::parse(R"({"multiMode":false,"serviceName":"svc"})")},
       {"ws defaults", [](StreamSettings& s) { s.network = Network::Ws; }, "ws", "wsSettings",
        Json::parse(R"({"path":"/"})")},
       {"httpupgrade empty host kept",
-       [](StreamSettings& s) { s.network = Network::HttpUpgrade; s.host = ""; s.path = ""; },
+       [](StreamSettings& s) {
+         s.network = Network::HttpUpgrade;
+         s.host = "";
+         s.path = "";
+       },
        "httpupgrade", "httpupgradeSettings", Json::parse(R"({"host":"","path":""})")},
       {"xhttp empty extra object",
-       [](StreamSettings& s) { s.network = Network::Xhttp; s.extra = "{}"; s.mode = "packet-up"; },
+       [](StreamSettings& s) {
+         s.network = Network::Xhttp;
+         s.extra = "{}";
+         s.mode = "packet-up";
+       },
        "xhttp", "xhttpSettings", Json::parse(R"({"extra":{},"mode":"packet-up","path":"/"})")},
   };
   for (const Case& c : cases) {

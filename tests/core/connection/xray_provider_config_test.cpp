@@ -2,10 +2,10 @@
 
 #include "core/connection/xray_provider_config.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/core/connection/golden.h"
 #include "tests/support/lib/temp_dir.h"

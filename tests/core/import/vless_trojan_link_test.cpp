@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 
-
 #include "core/base/log.h"
 #include "tests/core/import/link_expect.h"
 #include "tests/support/lib/log_capture.h"

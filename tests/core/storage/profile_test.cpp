@@ -1,7 +1,8 @@
 #include "core/storage/profile.h"
-#include "tests/support/lib/helper_failure.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/lib/helper_failure.h"
 
 namespace vpn_core {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "core/storage/read_file.h"
-#include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/storage/read_file.h"
-#include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/file_size_limit.h"
 #include "tests/support/lib/helper_failure.h"
+#include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
 namespace {

@@ -24,22 +24,22 @@ using namespace std::chrono_literals;
 // Fixtures that v2ray 4.34 reads. It ignores REALITY settings without a word, so for vless_reality_vision only the
 // rest of the document is proven.
 const std::set<std::string> kReadable = {
-    "provider_global_mode", "provider_global_telegram_on", "resolved_host_name", "resolved_ip_literal",
+    "provider_global_mode", "provider_global_telegram_on", "resolved_host_name",    "resolved_ip_literal",
     "vless_reality_vision", "vless_ws_tls_alpn",           "vmess_tcp_http_header", "vmess_ws",
 };
 
 // Fixtures beyond 4.34, with the reason it gives.
 const std::set<std::string> kBeyondV2ray434 = {
-    "httpupgrade",           // unknown transport protocol: httpupgrade
-    "hysteria2_pinned_cert", // unknown transport protocol: hysteria
-    "log_info",              // unknown cipher method: 2022-blake3-aes-128-gcm
-    "log_none",              // the same
-    "shadowsocks_2022",      // the same
-    "provider_mode",         // invalid port range: 0 - 65535 (a catch-all rule Xray reads)
-    "provider_telegram_on",  // the same
-    "trojan_grpc_multi",     // unknown transport protocol: grpc
-    "xhttp_extra",           // unknown transport protocol: xhttp
-    "singbox_ipv4",          // sing-box documents
+    "httpupgrade",            // unknown transport protocol: httpupgrade
+    "hysteria2_pinned_cert",  // unknown transport protocol: hysteria
+    "log_info",               // unknown cipher method: 2022-blake3-aes-128-gcm
+    "log_none",               // the same
+    "shadowsocks_2022",       // the same
+    "provider_mode",          // invalid port range: 0 - 65535 (a catch-all rule Xray reads)
+    "provider_telegram_on",   // the same
+    "trojan_grpc_multi",      // unknown transport protocol: grpc
+    "xhttp_extra",            // unknown transport protocol: xhttp
+    "singbox_ipv4",           // sing-box documents
     "singbox_ipv6",
 };
 
@@ -90,8 +90,8 @@ TEST_P(GoldenLoad, V2rayReadsTheDocument) {
   EXPECT_NE(output.find("Configuration OK."), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenLoad, ::testing::ValuesIn(std::vector<std::string>(kReadable.begin(),
-                                                                                             kReadable.end())),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenLoad,
+                         ::testing::ValuesIn(std::vector<std::string>(kReadable.begin(), kReadable.end())),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "core/base/json.h"
 #include "core/connection/core_process.h"
 #include "tests/support/lib/eventually.h"
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_address.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
-#include "tests/support/lib/helper_failure.h"
 
 namespace {
 

@@ -45,13 +45,13 @@ bool running_under_ci();
 
 // For the first lines of a test or SetUp that needs the real v2ray: skips the test when v2ray is missing, except
 // under CI, where it fails it (a run that skipped every real-core test must not pass there).
-#define ORVANE_REQUIRE_V2RAY()                                                                                   \
-  if (!::orvane_test::v2ray_available()) {                                                                       \
-    if (::orvane_test::running_under_ci()) {                                                                     \
+#define ORVANE_REQUIRE_V2RAY()                                                                                       \
+  if (!::orvane_test::v2ray_available()) {                                                                           \
+    if (::orvane_test::running_under_ci()) {                                                                         \
       GTEST_FAIL() << ::orvane_test::v2ray_binary() << " is missing under CI (scripts/install-deps installs v2ray)"; \
-    } else {                                                                                                      \
+    } else {                                                                                                         \
       GTEST_SKIP() << ::orvane_test::v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";          \
-    }                                                                                                             \
+    }                                                                                                                \
   }
 
 // Installs the wrapper that runs v2ray with Xray's command line under `target` (for example <data>/bin/xray).
