@@ -198,7 +198,7 @@ TEST(ShareLink, EmptyFragmentNamesTheServer) {
     EXPECT_EQ(link_error(link), "parsed: h:443");
   }
   for (const std::string kind : {"trojan", "vless"}) {
-    LogCapture capture;
+    orvane_test::LogCapture capture;
     const auto parsed = parse_share_link(kind + "://p@h:443?allowInsecure=1#");
     ASSERT_TRUE(parsed);
     const auto lines = capture.lines();

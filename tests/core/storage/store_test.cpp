@@ -82,7 +82,7 @@ TEST_F(StoreTest, StartUpRepairsTheSelectionAndWritesNothing) {
   changed.remove_profiles_if([](const Profile&) { return true; });
   changed.data().auto_select = false;
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);
     ASSERT_FALSE(save_store(changed));
   }
   EXPECT_EQ(changed.data(), store.data());
@@ -185,7 +185,7 @@ TEST_F(StoreTest, FailedSaveUndoesEveryProfileChangeSinceTheLastSave) {
     }
     store.append_profile(make_profile("last", "last.example"));
     {
-      const WriteRefusal refusal;
+      const orvane_test::FileSizeLimit refusal(16);
       ASSERT_FALSE(save_store(store)) << applied;
     }
     EXPECT_EQ(store.data(), before) << applied;
@@ -198,7 +198,7 @@ TEST_F(StoreTest, FailedSaveUndoesEveryProfileChangeSinceTheLastSave) {
   EXPECT_EQ(after.profiles[1].name, "a3");
   store.remove_profiles_if([](const Profile&) { return true; });
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);
     ASSERT_FALSE(save_store(store));
   }
   EXPECT_EQ(store.data(), after);
