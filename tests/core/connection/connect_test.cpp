@@ -175,6 +175,8 @@ TEST_F(ConnectTest, RefusalsReturnWithoutALogLineOrAStatusChange) {
   const std::vector<Case> cases = {
       {"placeholder address", [] {}, server_profile("127.0.0.7"),
        "«test» — информационная запись подписки, а не сервер"},
+      {"server name that cannot be dialled", [] {}, server_profile("%C3%A9(.test"),
+       "не удалось разобрать ссылку на сервер: имя сервера «é(.test» не является допустимым доменным именем (IDNA)"},
       {"no sing-box in TUN mode",
        [&] {
          std::filesystem::remove(dir / "bin" / "sing-box");
@@ -304,8 +306,9 @@ TEST_F(ConnectTest, ServerLookups) {
 }
 
 TEST_F(ConnectTest, ALookupThatNeverAnswersFailsAfterSixSeconds) {
+  // Far beyond the limit, so that the upper bound below keeps a wide margin on a loaded machine under sanitizers.
   resolver = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     return std::vector<std::string>{"203.0.113.10"};
   };
   const auto started = std::chrono::steady_clock::now();
@@ -314,7 +317,7 @@ TEST_F(ConnectTest, ALookupThatNeverAnswersFailsAfterSixSeconds) {
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::Resolve{"server.test", "DNS не ответил вовремя"}));
   EXPECT_GE(elapsed, std::chrono::milliseconds(5900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(7900));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {

@@ -5,10 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "core/base/log.h"
 #include "tests/core/import/link_expect.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -149,31 +148,6 @@ TEST(TrojanLink, RealWorldLinks) {
   });
 }
 
-// Captures the records of one logger target while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(message.logger_name.begin(), message.logger_name.end()) + " " +
-                      std::string(spdlog::level::to_string_view(message.level).data()) + " " +
-                      std::string(message.payload.begin(), message.payload.end()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
-
 TEST(InsecureLinks, WarnButChangeNothing) {
   struct Case {
     std::string query;
@@ -189,7 +163,7 @@ TEST(InsecureLinks, WarnButChangeNothing) {
     reference.reset();
     for (const auto& [query, warns] : cases) {
       SCOPED_TRACE(kind + " " + query);
-      LogCapture capture;
+      orvane_test::LogCapture capture;
       const auto parsed = parse_share_link(kind + "://secret@h:443?sni=s&" + query + "#Мой%20сервер");
       ASSERT_TRUE(parsed);
       const std::vector<std::string> expected_warnings =
@@ -211,6 +185,25 @@ TEST(InsecureLinks, WarnButChangeNothing) {
       if (!reference) reference = profile;
       EXPECT_TRUE(profile == *reference);
     }
+  }
+}
+
+// A link ending in "#" has a fragment that is empty: the profile is named after its server like one without "#".
+TEST(ShareLink, EmptyFragmentNamesTheServer) {
+  const std::string id(kUuid);
+  for (const std::string& link :
+       std::vector<std::string>{"vless://" + id + "@h:443#", "trojan://p@h:443#", "ss://YWVzLTEyOC1nY206cA@h:443#",
+                                "hysteria2://a@h:443#", "hy2://a@h#", "vless://" + id + "@h:443?type=ws#%20"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(link_error(link), "parsed: h:443");
+  }
+  for (const std::string kind : {"trojan", "vless"}) {
+    orvane_test::LogCapture capture;
+    const auto parsed = parse_share_link(kind + "://p@h:443?allowInsecure=1#");
+    ASSERT_TRUE(parsed);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], "vpn_core::profile warning " + std::string(kInsecureLinkWarning) + " profile=\"h:443\"");
   }
 }
 

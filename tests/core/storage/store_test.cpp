@@ -1,12 +1,13 @@
 #include "core/storage/store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/storage/read_file.h"
+#include "tests/support/lib/file_size_limit.h"
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -42,26 +43,6 @@ std::vector<std::string> names(const StoreFile& data) {
 
 std::optional<std::string> file_text(const fs::path& path) { return read_file_if_exists(path).value(); }
 
-// Makes every write of a file larger than a few bytes fail while it lives (tests run as root, so permissions
-// cannot be used to refuse a write).
-class WriteRefusal {
- public:
-  WriteRefusal() : previous_(::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~WriteRefusal() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  sighandler_t previous_;
-  rlimit saved_{};
-};
-
 class StoreTest : public ::testing::Test {
  protected:
   fs::path path() const { return dir_ / "data" / "profiles.json"; }
@@ -77,7 +58,7 @@ class StoreTest : public ::testing::Test {
     auto text = file_text(path());
     if (!text) return std::nullopt;
     auto file = parse_store_file(*text);
-    EXPECT_TRUE(file) << file.error().text();
+    if (!file) orvane_test::helper_failed("the stored file does not read back: " + file.error().text());
     return *file;
   }
 
@@ -94,8 +75,17 @@ TEST_F(StoreTest, StartUpRepairsTheSelectionAndWritesNothing) {
   EXPECT_EQ(store.data().version, 2u);
   EXPECT_EQ(store.data().selected, data.profiles[1].id);
   EXPECT_TRUE(store.data().auto_select);
-  EXPECT_EQ(store.saved(), store.data());
   EXPECT_FALSE(fs::exists(dir_ / "data"));
+
+  // What start-up built is what a failed save goes back to.
+  Store changed(path(), data);
+  changed.remove_profiles_if([](const Profile&) { return true; });
+  changed.data().auto_select = false;
+  {
+    const orvane_test::FileSizeLimit refusal(16);
+    ASSERT_FALSE(save_store(changed));
+  }
+  EXPECT_EQ(changed.data(), store.data());
 }
 
 struct RepairCase {
@@ -154,13 +144,65 @@ TEST_F(StoreTest, SaveWritesThePrettyDocumentAndKeepsSavedInStep) {
   store.data().profiles.push_back(make_profile("Сервер «1»", "nl.example", 443, subscription.id));
   repair_selection(store.data());
   ASSERT_TRUE(save_store(store));
-  EXPECT_EQ(store.saved(), store.data());
   EXPECT_EQ(on_disk(), store.data());
   const std::string text = *file_text(path());
   EXPECT_TRUE(text.starts_with("{\n  \"version\": 2,\n  \"profiles\": [\n    {\n      \"id\": \"")) << text;
   EXPECT_TRUE(text.ends_with("\"deviceBound\": false\n    }\n  ],\n  \"selected\": \"" +
                              store.data().selected->to_string() + "\",\n  \"auto_select\": false\n}"))
       << text;
+}
+
+// The profiles are not copied for the undo: each change keeps what it took out. Several changes before one failed
+// save, in any mix, are undone to the list last written, in its order.
+TEST_F(StoreTest, FailedSaveUndoesEveryProfileChangeSinceTheLastSave) {
+  const Subscription first = make_subscription("first");
+  const Subscription second = make_subscription("second");
+  StoreFile data;
+  data.subscriptions = {first, second};
+  data.profiles = {make_profile("own1", "o1.example"),
+                   make_profile("a1", "a1.example", 443, first.id),
+                   make_profile("b1", "b1.example", 443, second.id),
+                   make_profile("a2", "a2.example", 443, first.id),
+                   make_profile("own2", "o2.example"),
+                   make_profile("b2", "b2.example", 443, second.id)};
+  Store store = saved_store(data);
+  const StoreFile before = store.data();
+  const auto of = [](const Subscription& s) {
+    return [id = s.id](const Profile& p) { return p.subscription_id == id; };
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"append", [&] { store.append_profile(make_profile("new", "new.example")); }},
+      {"remove", [&] { store.remove_profiles_if(of(first)); }},
+      {"replace", [&] { store.replace_profiles_if(of(second), {make_profile("b3", "b3.example", 443, second.id)}); }},
+      {"replace with nothing", [&] { store.replace_profiles_if(of(first), {}); }},
+      {"replace where there was none",
+       [&] { store.replace_profiles_if(of(make_subscription("x")), {make_profile("x", "x.example")}); }},
+  };
+  for (std::size_t mask = 1; mask < (1u << changes.size()); ++mask) {
+    std::string applied;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (mask & (1u << i)) changes[i].second(), applied += changes[i].first + "; ";
+    }
+    store.append_profile(make_profile("last", "last.example"));
+    {
+      const orvane_test::FileSizeLimit refusal(16);
+      ASSERT_FALSE(save_store(store)) << applied;
+    }
+    EXPECT_EQ(store.data(), before) << applied;
+  }
+
+  // A successful save makes the changes the new state that a later failure returns to.
+  store.replace_profiles_if(of(first), {make_profile("a3", "a3.example", 443, first.id)});
+  ASSERT_TRUE(save_store(store));
+  const StoreFile after = store.data();
+  EXPECT_EQ(after.profiles[1].name, "a3");
+  store.remove_profiles_if([](const Profile&) { return true; });
+  {
+    const orvane_test::FileSizeLimit refusal(16);
+    ASSERT_FALSE(save_store(store));
+  }
+  EXPECT_EQ(store.data(), after);
+  EXPECT_EQ(on_disk(), after);
 }
 
 TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
@@ -172,20 +214,22 @@ TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
 
   Result<void> result;
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);  // every write of the file fails
     result = select_stored_profile(store, before.profiles[1].id);
   }
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<errors::Io>());
   EXPECT_TRUE(result.error().get_if<errors::Io>()->context.starts_with("запись ")) << result.error().message();
   EXPECT_EQ(store.data(), before);
-  EXPECT_EQ(store.saved(), before);
   EXPECT_EQ(file_text(path()), text_before);
 
-  // A folder in the file's place fails the replacement; a direct change of data is undone as well.
+  // A folder in the file's place fails the replacement; changes made outside the store's operations are undone
+  // as well.
   fs::remove(path());
   fs::create_directory(path());
-  store.data().profiles.clear();
+  store.remove_profiles_if([](const Profile&) { return true; });
+  store.data().subscriptions.push_back(make_subscription("s"));
+  store.data().selected.reset();
   auto replaced = save_store(store);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().get_if<errors::Io>()->context, "замена " + display_path(path()));
@@ -385,10 +429,14 @@ TEST(StoreFileJson, DirectWritersMatchTheTreeWriters) {
     page["autoSelect"] = tree["auto_select"];
     EXPECT_EQ(library_to_json(library), to_compact_json(page));
   }
-  auto read_back = parse_store_file(store_file_to_text(varied_store()));
+  const StoreFile original = varied_store();
+  auto read_back = parse_store_file(store_file_to_text(original));
   ASSERT_TRUE(read_back) << read_back.error().text();
-  EXPECT_EQ(read_back->profiles.size(), 6u);
-  EXPECT_EQ(read_back->subscriptions[0].announce, varied_store().subscriptions[0].announce);
+  StoreFile expected = original;
+  // Ill-formed UTF-8 is written repaired; everything else comes back as it was.
+  expected.profiles[2].name = "ill-formed \uFFFD";
+  expected.subscriptions[0].last_error = "неверный \uFFFD\uFFFD UTF-8";
+  EXPECT_EQ(*read_back, expected);
 }
 
 TEST(StoreFileJson, ReadsWithDefaultsAndWritesVersionTwo) {
@@ -614,7 +662,7 @@ TEST_F(MergeTest, FailedSaveUndoesTheWholeMerge) {
   const StoreFile before = store.data();
   Result<void> result;
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);  // every write of the file fails
     Subscription changed = subscription_;
     changed.last_error = "x";
     result = replace_subscription_profiles(store, changed, {fresh("n", "n.example"), fresh("m", "m.example")});
