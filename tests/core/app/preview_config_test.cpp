@@ -39,16 +39,13 @@ TEST(PreviewConfig, ProxyModeHasNoSingBoxDocument) {
   f.add(server("vpn.example.com"));
   auto reply = preview_config(*f.app, std::nullopt);
   ASSERT_TRUE(reply) << reply.error().message();
-  EXPECT_TRUE((*reply)["singbox"].is_null());
-  auto xray = parse_json((*reply)["xray"].get<std::string>());
+  EXPECT_FALSE(reply->singbox);
+  auto xray = parse_json(reply->xray);
   ASSERT_TRUE(xray);
   EXPECT_FALSE(xray->contains("dns"));  // nothing resolved for a preview
-  EXPECT_EQ((*reply)["xray"].get<std::string>(), to_pretty_json(*xray));
-  EXPECT_EQ(std::vector<std::string>({"xray", "singbox"}), [&] {
-    std::vector<std::string> keys;
-    for (const auto& item : reply->items()) keys.push_back(item.key());
-    return keys;
-  }());
+  EXPECT_EQ(reply->xray, to_pretty_json(*xray));
+  EXPECT_EQ(to_compact_json(config_preview_to_json(*reply)),
+            R"({"xray":)" + to_compact_json(OrderedJson(reply->xray)) + R"(,"singbox":null})");
 }
 
 TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
@@ -58,14 +55,15 @@ TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
   const Uuid by_address = f.add(server("203.0.113.9"));
   auto named = preview_config(*f.app, by_name);
   ASSERT_TRUE(named) << named.error().message();
-  ASSERT_TRUE((*named)["singbox"].is_string());
-  EXPECT_NE((*named)["singbox"].get<std::string>().find("vpn.example.com"), std::string::npos);
+  ASSERT_TRUE(named->singbox);
+  EXPECT_NE(named->singbox->find("vpn.example.com"), std::string::npos);
   auto literal = preview_config(*f.app, by_address);
   ASSERT_TRUE(literal) << literal.error().message();
-  const auto singbox = parse_json((*literal)["singbox"].get<std::string>());
+  ASSERT_TRUE(literal->singbox);
+  const auto singbox = parse_json(*literal->singbox);
   ASSERT_TRUE(singbox);
   EXPECT_TRUE((*singbox)["dns"]["rules"].empty());
-  EXPECT_EQ((*literal)["singbox"].get<std::string>().find("ip_cidr"), std::string::npos);
+  EXPECT_EQ(literal->singbox->find("ip_cidr"), std::string::npos);
 }
 
 TEST(PreviewConfig, ForAProviderTemplate) {
@@ -78,7 +76,7 @@ TEST(PreviewConfig, ForAProviderTemplate) {
   f.add(profile);
   auto reply = preview_config(*f.app, std::nullopt);
   ASSERT_TRUE(reply) << reply.error().message();
-  EXPECT_NE((*reply)["xray"].get<std::string>().find("\"tag\": \"proxy\""), std::string::npos);
+  EXPECT_NE(reply->xray.find("\"tag\": \"proxy\""), std::string::npos);
 }
 
 TEST(PreviewConfig, NoSelectionAndUnknownId) {
