@@ -45,7 +45,8 @@ ArgRefusal ArgReader::refuse(std::string_view key, std::string_view reason) cons
 ArgResult<const Json*> ArgReader::required(std::string_view key) const {
   if (args_.is_raw()) {
     return std::unexpected(refuse(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
   }
   const Json* value = args_.find(key);
   if (!value) return std::unexpected(refuse(key, fmt::format("command {} missing required key {}", command_, key)));

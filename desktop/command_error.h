@@ -15,9 +15,13 @@ namespace command_errors {
 // busy_gate was held by a connection attempt or an update installation.
 struct Busy {};
 // A failure of one of the shell's own operations, with its text.
-struct Shell { std::string text; };
+struct Shell {
+  std::string text;
+};
 // The settings were written, but the autostart entry did not follow them; the autostart failure's text.
-struct AutostartAfterSave { std::string text; };
+struct AutostartAfterSave {
+  std::string text;
+};
 }  // namespace command_errors
 
 class CommandError {
@@ -26,8 +30,8 @@ class CommandError {
                                command_errors::AutostartAfterSave>;
 
   template <typename Kind>
-    requires std::is_constructible_v<Variant, Kind&&>
-  CommandError(Kind&& kind) : value_(std::forward<Kind>(kind)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, Kind&&> CommandError(Kind&& kind)
+      : value_(std::forward<Kind>(kind)) {}  // NOLINT: implicit by design
 
   const Variant& value() const { return value_; }
   std::string message() const;

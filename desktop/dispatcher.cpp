@@ -43,7 +43,9 @@ std::string reply_json(const vpn_core::AppSettings& settings) { return vpn_core:
 std::string reply_json(const vpn_core::ImportResult& result) { return vpn_core::import_result_to_json(result); }
 std::string reply_json(const vpn_core::UpdateAllResult& result) { return vpn_core::update_all_result_to_json(result); }
 std::string reply_json(const UpdateSnapshot& snapshot) { return serialize_update_snapshot(snapshot); }
-std::string reply_json(const vpn_core::CoreInfo& info) { return vpn_core::to_compact_json(vpn_core::core_info_json(info)); }
+std::string reply_json(const vpn_core::CoreInfo& info) {
+  return vpn_core::to_compact_json(vpn_core::core_info_json(info));
+}
 std::string reply_json(const vpn_core::ConfigPreview& preview) {
   return vpn_core::to_compact_json(vpn_core::config_preview_to_json(preview));
 }
@@ -109,9 +111,9 @@ Outcome<NoResult> restart_as_admin(CommandContext& c, NoArgs) {
 Outcome<NoResult> open_bin_dir(CommandContext& c, NoArgs) {
   const std::filesystem::path folder = vpn_core::core_bin_dir(c.app->data_dir);
   if (auto opened = c.shell.open_folder(folder); !opened) {
-    return std::unexpected(CommandError(vpn_core::io_error(
-        fmt::format("открытие {} в проводнике", vpn_core::path_text(folder)),
-        vpn_core::IoError::from_error_code(opened.error()))));
+    return std::unexpected(
+        CommandError(vpn_core::io_error(fmt::format("открытие {} в проводнике", vpn_core::path_text(folder)),
+                                        vpn_core::IoError::from_error_code(opened.error()))));
   }
   return NoResult{};
 }
@@ -122,7 +124,9 @@ Outcome<vpn_core::Library> select_profile(CommandContext& c, Uuid id) {
   return core_outcome(vpn_core::select_profile(*c.app, id));
 }
 
-Outcome<vpn_core::Library> select_auto(CommandContext& c, NoArgs) { return core_outcome(vpn_core::select_auto(*c.app)); }
+Outcome<vpn_core::Library> select_auto(CommandContext& c, NoArgs) {
+  return core_outcome(vpn_core::select_auto(*c.app));
+}
 
 Outcome<vpn_core::Library> remove_profile(CommandContext& c, Uuid id) {
   return core_outcome(vpn_core::remove_profile(*c.app, id));
@@ -230,8 +234,7 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-Dispatcher::Dispatcher(CommandContext context, std::size_t workers)
-    : context_(std::move(context)), pool_(workers) {}
+Dispatcher::Dispatcher(CommandContext context, std::size_t workers) : context_(std::move(context)), pool_(workers) {}
 
 Dispatcher::~Dispatcher() = default;
 

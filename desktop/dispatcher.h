@@ -46,8 +46,7 @@ struct ShellActions {
   std::function<std::expected<std::filesystem::path, std::error_code>()> own_executable = platform::own_executable_path;
   std::function<std::expected<void, platform::ElevatedLaunchFailure>(const std::filesystem::path&, const std::string&)>
       launch_elevated = platform::launch_elevated;
-  std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> open_folder =
-      platform::open_folder;
+  std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> open_folder = platform::open_folder;
 };
 
 // Everything a body may use besides its arguments.

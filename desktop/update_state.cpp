@@ -13,13 +13,20 @@ vpn_core::OrderedJson optional_json(const auto& value) {
 
 std::string_view update_phase_text(UpdatePhase phase) {
   switch (phase) {
-    case UpdatePhase::Idle: return "idle";
-    case UpdatePhase::Checking: return "checking";
-    case UpdatePhase::UpToDate: return "upToDate";
-    case UpdatePhase::Available: return "available";
-    case UpdatePhase::Downloading: return "downloading";
-    case UpdatePhase::Installing: return "installing";
-    case UpdatePhase::Error: return "error";
+    case UpdatePhase::Idle:
+      return "idle";
+    case UpdatePhase::Checking:
+      return "checking";
+    case UpdatePhase::UpToDate:
+      return "upToDate";
+    case UpdatePhase::Available:
+      return "available";
+    case UpdatePhase::Downloading:
+      return "downloading";
+    case UpdatePhase::Installing:
+      return "installing";
+    case UpdatePhase::Error:
+      return "error";
   }
   return "idle";
 }

@@ -22,8 +22,8 @@ struct SavedSettings {
 
 // Validates, writes settings.json, puts the record in force and synchronises autostart after every save. Only
 // the refusal and the failed write are errors: once the file is written the save stands, and a failed autostart
-// step is reported beside it. A refused or unwritable record changes neither the file nor the record in force. Saves are
-// serialised, so the file and the record in force always hold the same save.
+// step is reported beside it. A refused or unwritable record changes neither the file nor the record in force. Saves
+// are serialised, so the file and the record in force always hold the same save.
 Result<SavedSettings> save_settings(App& app, AppSettings settings, const AutostartSync& sync_autostart);
 
 }  // namespace vpn_core

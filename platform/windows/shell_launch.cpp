@@ -1,6 +1,7 @@
 #include "platform/shell_launch.h"
 
 #include <windows.h>
+// shellapi.h needs the types of windows.h, so it comes after it.
 #include <shellapi.h>
 
 #include <string>
@@ -42,7 +43,8 @@ std::expected<void, ElevatedLaunchFailure> launch_elevated(const std::filesystem
   info.nShow = SW_SHOWNORMAL;
   if (ShellExecuteExW(&info)) return {};
   const DWORD code = GetLastError();
-  if (code == ERROR_CANCELLED) return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Refused, code});
+  if (code == ERROR_CANCELLED)
+    return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Refused, code});
   return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Failed, code});
 }
 

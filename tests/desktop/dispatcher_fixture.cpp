@@ -25,8 +25,8 @@ DispatcherTest::DispatcherTest()
     } while (settings->http_port == settings->socks_port);
   }
   shell.own_executable = [] { return std::filesystem::path("/opt/orvane/orvane"); };
-  shell.launch_elevated = [](const std::filesystem::path&, const std::string&)
-      -> std::expected<void, platform::ElevatedLaunchFailure> {
+  shell.launch_elevated = [](const std::filesystem::path&,
+                             const std::string&) -> std::expected<void, platform::ElevatedLaunchFailure> {
     return std::unexpected(platform::ElevatedLaunchFailure{platform::ElevatedLaunchFailure::Kind::Refused, 1223});
   };
   shell.open_folder = [](const std::filesystem::path&) -> std::expected<void, std::error_code> { return {}; };
@@ -46,8 +46,9 @@ DispatcherTest::DispatcherTest()
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },
               .own_executable = [this] { return shell.own_executable(); },
-              .launch_elevated = [this](const std::filesystem::path& exe,
-                                        const std::string& parameters) { return shell.launch_elevated(exe, parameters); },
+              .launch_elevated = [this](
+                                     const std::filesystem::path& exe,
+                                     const std::string& parameters) { return shell.launch_elevated(exe, parameters); },
               .open_folder = [this](const std::filesystem::path& folder) { return shell.open_folder(folder); },
           },
   });

@@ -36,10 +36,10 @@ TEST(CommandTable, HoldsTheCommandsOnceEachWithWhereTheyRun) {
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   const std::string with_nul("get_status\0", 11);
-  for (std::string_view name : {std::string_view("Get_status"), std::string_view("get_status "),
-                                std::string_view(" get_status"), std::string_view("get_statu"),
-                                std::string_view("GET_STATUS"), std::string_view(""), std::string_view(with_nul),
-                                std::string_view("get-status"), std::string_view("getStatus")}) {
+  for (std::string_view name :
+       {std::string_view("Get_status"), std::string_view("get_status "), std::string_view(" get_status"),
+        std::string_view("get_statu"), std::string_view("GET_STATUS"), std::string_view(""), std::string_view(with_nul),
+        std::string_view("get-status"), std::string_view("getStatus")}) {
     const Answer answer = call(name);
     EXPECT_FALSE(answer.ok) << name;
     EXPECT_EQ(answer.payload_json, json_string("Command " + std::string(name) + " not found")) << name;
@@ -80,8 +80,9 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"get_settings", "{}", R"(ok: {"mode":"proxy",)", true},
       {"import_text", R"({"text":"просто текст"})", "", true},
       {"update_all_subscriptions", "{}", R"(ok: {"updated":0,"failed":0,"library":{"profiles":[)", true},
-      {"get_app_update", "{}", R"(ok: {"revision":0,"enabled":true,"phase":"idle","currentVersion":"0.2.0",)"
-                                R"("version":null,"notes":null,"downloaded":0,"total":null,"checkedAt":null,"error":null})"},
+      {"get_app_update", "{}",
+       R"(ok: {"revision":0,"enabled":true,"phase":"idle","currentVersion":"0.2.0",)"
+       R"("version":null,"notes":null,"downloaded":0,"total":null,"checkedAt":null,"error":null})"},
       {"save_settings", R"({"settings":{"socksPort":20808}})", R"(ok: {"mode":"proxy","socksPort":20808,)", true},
       {"install_core", R"({"kind":"sing-box"})", "", true},  // the listing is out of reach
       {"preview_config", R"({"id":null})", R"(ok: {"xray":")", true},
@@ -166,9 +167,12 @@ TEST_F(DispatcherTest, RefusalsNameKeyAndCommandAndChangeNothing) {
   cases.push_back({"save_settings", R"({"settings":null})", "invalid type: null, expected struct AppSettings"});
   cases.push_back({"save_settings", R"({"settings":{"socksPort":70000}})",
                    "`socksPort`: invalid value: integer out of range, expected u16"});
-  cases.push_back({"save_settings", R"({"settings":{"socksPort":-1}})", "`socksPort`: invalid value: negative integer, expected u16"});
-  cases.push_back({"save_settings", R"({"settings":{"mtu":1.5}})", "`mtu`: invalid type: floating point, expected u32"});
-  cases.push_back({"save_settings", R"({"settings":{"autostart":"yes"}})", "`autostart`: invalid type: string, expected a boolean"});
+  cases.push_back({"save_settings", R"({"settings":{"socksPort":-1}})",
+                   "`socksPort`: invalid value: negative integer, expected u16"});
+  cases.push_back(
+      {"save_settings", R"({"settings":{"mtu":1.5}})", "`mtu`: invalid type: floating point, expected u32"});
+  cases.push_back({"save_settings", R"({"settings":{"autostart":"yes"}})",
+                   "`autostart`: invalid type: string, expected a boolean"});
   cases.push_back({"save_settings", "garbage", raw("save_settings", "settings")});
 
   for (const Case& c : cases) {
@@ -211,7 +215,8 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
 TEST_F(DispatcherTest, RemoveSubscriptionTakesItsServersAndWritesOneLogLine) {
   LogReceiver log = app->manager->subscribe_log();
   const Uuid own = add(server("Свой"));
-  const Uuid subscription = add_subscription("Провайдер", {server("A"), server("B"), information_row("Осталось 3 дня")});
+  const Uuid subscription =
+      add_subscription("Провайдер", {server("A"), server("B"), information_row("Осталось 3 дня")});
   const Uuid other = add_subscription("Другой", {server("C")});
 
   const std::string reply = outcome("remove_subscription", R"({"id":")" + subscription.to_string() + R"("})");
