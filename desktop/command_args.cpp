@@ -18,10 +18,10 @@ std::expected<vpn_core::Uuid, std::string> read_uuid(const Json& value) {
 
 }  // namespace
 
-CallArgs CallArgs::from_text(std::string_view text) {
-  auto parsed = vpn_core::parse_json(text);
-  if (!parsed || !parsed->is_object()) return raw();
-  return object(std::move(*parsed));
+CallArgs CallArgs::from_text(std::string text) {
+  CallArgs args;
+  args.text_ = std::move(text);
+  return args;
 }
 
 CallArgs CallArgs::object(Json arguments) {
@@ -32,10 +32,22 @@ CallArgs CallArgs::object(Json arguments) {
 
 CallArgs CallArgs::raw() { return CallArgs(); }
 
+const std::optional<Json>& CallArgs::arguments() const {
+  if (text_) {
+    auto parsed = vpn_core::parse_json(*text_);
+    if (parsed && parsed->is_object()) arguments_ = std::move(*parsed);
+    text_.reset();
+  }
+  return arguments_;
+}
+
+bool CallArgs::is_raw() const { return !arguments(); }
+
 const Json* CallArgs::find(std::string_view key) const {
-  if (!arguments_) return nullptr;
-  const auto found = arguments_->find(key);
-  return found == arguments_->end() ? nullptr : &*found;
+  const auto& object = arguments();
+  if (!object) return nullptr;
+  const auto found = object->find(key);
+  return found == object->end() ? nullptr : &*found;
 }
 
 ArgRefusal ArgReader::refuse(std::string_view key, std::string_view reason) const {

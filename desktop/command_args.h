@@ -28,17 +28,20 @@ using ArgResult = std::expected<T, ArgRefusal>;
 class CallArgs {
  public:
   // A JSON object of arguments; any other text (not JSON, not an object, too deeply nested, ill-formed UTF-8)
-  // is kept as a raw payload.
-  static CallArgs from_text(std::string_view text);
+  // is a raw payload. The text is read when a reader first asks, so a command without arguments never parses it.
+  static CallArgs from_text(std::string text);
   static CallArgs object(vpn_core::Json arguments);
   static CallArgs raw();
 
-  bool is_raw() const { return !arguments_; }
-  // The value of the key, nullptr when it is absent. Only for an object.
+  bool is_raw() const;
+  // The value of the key, nullptr when it is absent or the payload is raw.
   const vpn_core::Json* find(std::string_view key) const;
 
  private:
-  std::optional<vpn_core::Json> arguments_;
+  const std::optional<vpn_core::Json>& arguments() const;
+
+  mutable std::optional<std::string> text_;
+  mutable std::optional<vpn_core::Json> arguments_;
 };
 
 // Reads one page key of a call for one command.

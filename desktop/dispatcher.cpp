@@ -251,11 +251,11 @@ void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
     return;
   }
   if (command->runs_on == RunsOn::MainThread) {
-    reply(command->run(context_, command->name, CallArgs::from_text(args_json)));
+    reply(command->run(context_, command->name, CallArgs::from_text(std::string(args_json))));
     return;
   }
-  pool_.post([this, command, args = std::string(args_json), reply = std::move(reply)] {
-    reply(command->run(context_, command->name, CallArgs::from_text(args)));
+  pool_.post([this, command, args = std::string(args_json), reply = std::move(reply)]() mutable {
+    reply(command->run(context_, command->name, CallArgs::from_text(std::move(args))));
   });
 }
 

@@ -27,7 +27,7 @@ void check_refusal(const orvane::ArgResult<T>& result, std::string_view key, std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = orvane_fuzz::input_text(data, size);
-  const orvane::CallArgs args = orvane::CallArgs::from_text(text);
+  const orvane::CallArgs args = orvane::CallArgs::from_text(std::string(text));
   if (!args.is_raw()) require(vpn_core::parse_json(text).has_value());
 
   const orvane::ArgReader connect("connect", args);

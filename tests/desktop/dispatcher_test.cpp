@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/app/connection_commands.h"
+#include "core/app/library_commands.h"
 #include "core/base/uuid.h"
 #include "core/storage/data_dir.h"
 #include "tests/desktop/dispatcher_fixture.h"
@@ -189,6 +190,16 @@ TEST_F(DispatcherTest, RefusalsNameKeyAndCommandAndChangeNothing) {
   EXPECT_EQ(library_to_json(library_snapshot(*app->store_lock.lock())), library_before);
   EXPECT_EQ(app->settings_lock.copy(), settings_before);
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DispatcherTest, HugeArgumentsAreReadWholeAndAnsweredOnce) {
+  const std::string text(8 * 1024 * 1024, 'a');
+  const std::string got = outcome("import_text", R"({"text":")" + text + R"("})");
+  EXPECT_FALSE(got.starts_with("ok")) << got.substr(0, 200);
+  EXPECT_FALSE(got.starts_with("invalid args")) << got.substr(0, 200);
+  EXPECT_LT(got.size(), 1000u) << "the answer does not quote the input";
+  EXPECT_TRUE(call("get_status", "[" + text + "]").ok) << "a command without arguments never reads them";
+  EXPECT_TRUE(get_library(*app).profiles.empty());
 }
 
 TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {

@@ -11,7 +11,8 @@ namespace {
 
 TEST(EmitEvent, DeliversNameAndPayloadAndIgnoresAFailingOrMissingSink) {
   std::vector<std::string> seen;
-  emit_event([&](std::string_view name, std::string_view payload) { seen.push_back(std::string(name) + " " + std::string(payload)); },
+  emit_event([&](std::string_view name,
+                 std::string_view payload) { seen.push_back(std::string(name) + " " + std::string(payload)); },
              kDownloadEvent, R"({"kind":"xray"})");
   emit_event([](std::string_view, std::string_view) { throw std::runtime_error("closed"); }, kLogEvent, "{}");
   emit_event([](std::string_view, std::string_view) { throw 1; }, kLogEvent, "{}");
