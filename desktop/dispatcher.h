@@ -27,6 +27,7 @@
 #include "desktop/update_state.h"
 #include "desktop/worker_pool.h"
 #include "platform/shell_launch.h"
+#include "platform/system_info.h"
 
 namespace orvane {
 
@@ -44,7 +45,7 @@ using Reply = std::function<void(Answer answer)>;
 struct ShellActions {
   // Ends the program through its normal exit path (after a successful elevated restart).
   std::function<void()> exit_app = [] {};
-  std::function<std::expected<std::filesystem::path, std::error_code>()> own_executable = platform::own_executable_path;
+  std::function<std::expected<std::filesystem::path, std::error_code>()> own_executable = platform::executable_path;
   std::function<std::expected<void, platform::ElevatedLaunchFailure>(const std::filesystem::path&, const std::string&)>
       launch_elevated = platform::launch_elevated;
   std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> open_folder = platform::open_folder;

@@ -12,9 +12,6 @@ namespace platform {
 
 std::uint32_t current_process_id();
 
-// The full path of the running executable.
-std::expected<std::filesystem::path, std::error_code> own_executable_path();
-
 struct ElevatedLaunchFailure {
   enum class Kind {
     Refused,      // the user declined the elevation prompt (Windows: ERROR_CANCELLED)

@@ -12,22 +12,6 @@ namespace platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-std::expected<std::filesystem::path, std::error_code> own_executable_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    if (buffer.size() >= 32768) {
-      return std::unexpected(std::error_code(ERROR_INSUFFICIENT_BUFFER, std::system_category()));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 std::expected<void, ElevatedLaunchFailure> launch_elevated(const std::filesystem::path& executable,
                                                            const std::string& parameters) {
   const std::wstring file = executable.wstring();
