@@ -1,5 +1,6 @@
 #include "tests/desktop/dispatcher_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
