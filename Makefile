@@ -12,8 +12,9 @@ build: deps
 	cmake --build --preset debug -j $(JOBS)
 
 run: deps
-	@echo "make run: the desktop shell is not built yet; Orvane has only its core library so far." >&2
-	@exit 1
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target orvane
+	scripts/run-app build/release/orvane
 
 test: deps
 	cmake --preset debug >/dev/null
@@ -36,6 +37,8 @@ bench: deps
 	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
 	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 	node bench/page_bench.mjs build/release
+	cmake --build --preset release -j $(JOBS) --target orvane
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -12,26 +12,6 @@ namespace platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-std::expected<void, ElevatedLaunchFailure> launch_elevated(const std::filesystem::path& executable,
-                                                           const std::string& parameters) {
-  const std::wstring file = executable.wstring();
-  const std::wstring wide_parameters = to_wide(parameters);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC;
-  info.hwnd = nullptr;
-  info.lpVerb = L"runas";
-  info.lpFile = file.c_str();
-  info.lpParameters = wide_parameters.c_str();
-  info.lpDirectory = nullptr;
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return {};
-  const DWORD code = GetLastError();
-  if (code == ERROR_CANCELLED)
-    return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Refused, code});
-  return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Failed, code});
-}
-
 std::expected<void, std::error_code> open_folder(const std::filesystem::path& folder) {
   std::wstring command = L"explorer.exe \"" + folder.wstring() + L"\"";
   STARTUPINFOW startup{};
