@@ -14,6 +14,7 @@
 
 #include "core/app/app.h"
 #include "desktop/dispatcher.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
@@ -43,6 +44,8 @@ class DispatcherTest : public ::testing::Test {
   std::vector<std::string> events();
 
   TempDir temp;
+  ReservedPort socks_port;
+  ReservedPort http_port;
   ClosedPort closed_check_port;
   ClosedPort closed_releases_port;
   ScopedEnvironment check_url;
