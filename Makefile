@@ -44,6 +44,7 @@ bench: deps
 	node bench/page_locations_bench.mjs build/release
 	cmake --build --preset release -j $(JOBS) --target orvane
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
