@@ -1,0 +1,127 @@
+#include "desktop/tray/log_forwarding.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "core/base/json.h"
+#include "tests/core/storage/log_capture.h"
+
+namespace orvane {
+namespace {
+
+// Stands in for the GUI thread: deliveries wait here until the test runs them.
+class HeldDeliveries {
+ public:
+  LogDelivery delivery() {
+    return [this](std::string payload, std::function<void()> delivered) {
+      {
+        std::lock_guard lock(mutex_);
+        pending_.push_back({std::move(payload), std::move(delivered)});
+      }
+      changed_.notify_all();
+    };
+  }
+
+  bool wait_pending(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return pending_.size() >= count; });
+  }
+
+  // Runs deliveries as they come until `total` texts have been delivered.
+  bool run_until(std::size_t total) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::unique_lock lock(mutex_);
+    while (texts.size() < total) {
+      if (!changed_.wait_until(lock, deadline, [&] { return !pending_.empty(); })) return false;
+      auto [payload, delivered] = std::move(pending_.front());
+      pending_.pop_front();
+      texts.push_back((*vpn_core::parse_json(payload))["text"].get<std::string>());
+      lock.unlock();
+      delivered();
+      lock.lock();
+    }
+    return true;
+  }
+
+  std::vector<std::string> texts;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::string, std::function<void()>>> pending_;
+};
+
+std::string line_text(std::size_t i) { return "строка " + std::to_string(i); }
+
+TEST(LogForwarding, SendsEachLineAsTheLogRecord) {
+  vpn_core::LogChannel channel = vpn_core::make_log_channel();
+  HeldDeliveries gui;
+  const auto task = start_log_forwarding(channel, gui.delivery());
+  vpn_core::push_app_log(channel, vpn_core::LogLevel::Warning, "ядро перезапущено");
+  ASSERT_TRUE(gui.wait_pending(1));
+  ASSERT_TRUE(gui.run_until(1));
+  EXPECT_EQ(gui.texts, std::vector<std::string>{"ядро перезапущено"});
+}
+
+TEST(LogForwarding, AReaderThatFellBehindWarnsOnceAndGoesOnWithTheNewestLines) {
+  constexpr std::size_t window = 64;
+  constexpr std::size_t burst = 1500;
+  vpn_core::LogCapture diagnostics;
+  vpn_core::LogChannel channel = vpn_core::make_log_channel();
+  HeldDeliveries gui;
+  const auto task = start_log_forwarding(channel, gui.delivery(), window);
+
+  // Fill the deliveries on their way to the GUI thread, which does not run them yet: the forwarder waits.
+  for (std::size_t i = 0; i < window; ++i) vpn_core::push_app_log(channel, vpn_core::LogLevel::Info, line_text(i));
+  ASSERT_TRUE(gui.wait_pending(window));
+  for (std::size_t i = window; i < window + burst; ++i) {
+    vpn_core::push_app_log(channel, vpn_core::LogLevel::Info, line_text(i));
+  }
+  const std::size_t sent = window + burst;
+  // The forwarder may already hold the first line of the burst while it waits.
+  ASSERT_TRUE(gui.run_until(window + vpn_core::kLogChannelCapacity));
+  const bool held_one = gui.texts[window] == line_text(window);
+  if (held_one) {
+    ASSERT_TRUE(gui.run_until(window + 1 + vpn_core::kLogChannelCapacity));
+  }
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < window; ++i) expected.push_back(line_text(i));
+  if (held_one) expected.push_back(line_text(window));
+  for (std::size_t i = sent - vpn_core::kLogChannelCapacity; i < sent; ++i) expected.push_back(line_text(i));
+  EXPECT_EQ(gui.texts, expected);
+
+  const std::size_t skipped = sent - expected.size();
+  std::vector<std::string> warnings;
+  for (const std::string& line : diagnostics.lines()) {
+    if (line.find(kLogOverflowWarning) != std::string::npos) warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{"orvane_lib warning журнал переполнен, часть строк пропущена skipped=" +
+                                               std::to_string(skipped)});
+}
+
+TEST(LogForwarding, EndsWhenTheChannelCloses) {
+  auto channel = std::make_unique<vpn_core::LogChannel>(vpn_core::make_log_channel());
+  HeldDeliveries gui;
+  auto task = start_log_forwarding(*channel, gui.delivery());
+  channel.reset();
+  task->join();
+  SUCCEED();
+}
+
+TEST(LogForwarding, AStopWakesAForwarderWaitingForTheGuiThread) {
+  vpn_core::LogChannel channel = vpn_core::make_log_channel();
+  HeldDeliveries gui;
+  auto task = start_log_forwarding(channel, gui.delivery(), 1);
+  vpn_core::push_app_log(channel, vpn_core::LogLevel::Info, "первая");
+  vpn_core::push_app_log(channel, vpn_core::LogLevel::Info, "вторая");
+  ASSERT_TRUE(gui.wait_pending(1));
+  task.reset();  // joins
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orvane
