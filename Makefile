@@ -1,6 +1,9 @@
 # The project's entry points. Everything goes through the CMake presets in CMakePresets.json.
 FUZZ_SECONDS ?= $(if $(CI),15,60)
 JOBS ?= $(shell nproc)
+# `make test REPEAT=3` runs every debug test up to three times and stops at the first failure, to show that the
+# suite passes on a loaded machine and not by luck (it triples the debug run's time, so it is not the default).
+REPEAT ?=
 
 .PHONY: run test bench fuzz deps build windows-check clean
 
@@ -19,7 +22,7 @@ run: deps
 test: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
