@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/base/json.h"
-#include "tests/core/storage/log_capture.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace orvane {
 namespace {
@@ -69,7 +69,7 @@ TEST(LogForwarding, SendsEachLineAsTheLogRecord) {
 TEST(LogForwarding, AReaderThatFellBehindWarnsOnceAndGoesOnWithTheNewestLines) {
   constexpr std::size_t window = 64;
   constexpr std::size_t burst = 1500;
-  vpn_core::LogCapture diagnostics;
+  orvane_test::LogCapture diagnostics("orvane_lib");
   vpn_core::LogChannel channel = vpn_core::make_log_channel();
   HeldDeliveries gui;
   const auto task = start_log_forwarding(channel, gui.delivery(), window);

@@ -13,6 +13,7 @@
 #include "core/app/app.h"
 #include "core/base/gate.h"
 #include "desktop/tray/tray_shell.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
@@ -64,6 +65,8 @@ class TrayAppFixture : public ::testing::Test {
 
   TempDir temp;
   ClosedPort closed_check_port;
+  ReservedPort socks_port;
+  ReservedPort http_port;
   ScopedEnvironment check_url;
   OpenPort listener;
   std::shared_ptr<vpn_core::App> app;
