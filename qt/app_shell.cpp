@@ -1,27 +1,54 @@
 #include "qt/app_shell.h"
 
+#include <QApplication>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "desktop/tray/tray_toggle.h"
+#include "qt/gui_link.h"
 #include "qt/main_window.h"
 #include "qt/page_bridge.h"
 #include "qt/page_scheme.h"
+#include "qt/tray_icon.h"
 
 namespace orvane {
 
 AppShell::AppShell()
     // Off the record: the page keeps nothing on disk.
-    : profile_(new QWebEngineProfile(this)), channel_(new QWebChannel(this)), bridge_(new PageBridge(this)) {
+    : profile_(new QWebEngineProfile(this)),
+      channel_(new QWebChannel(this)),
+      bridge_(new PageBridge(this)),
+      link_(std::make_shared<GuiLink>(this)) {
   profile_->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile_));
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
 }
 
 // The window's page belongs to the profile: the window goes first.
-AppShell::~AppShell() { window_.reset(); }
+AppShell::~AppShell() {
+  link_->clear();
+  tray_.reset();
+  window_.reset();
+}
 
 void AppShell::manage(std::shared_ptr<vpn_core::App> app) { app_ = std::move(app); }
+
+std::expected<void, std::string> AppShell::build_tray() {
+  TrayIcon::Actions actions;
+  actions.open = [this] { show_main_window(); };
+  actions.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  actions.toggle = [this] {
+    if (!app_) return;
+    toggles_.spawn([app = app_, gate = busy_gate_, shell = tray_shell()](std::stop_token) {
+      toggle_from_tray(*app, *gate, shell);
+    });
+  };
+  auto tray = TrayIcon::build(std::move(actions));
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  return {};
+}
 
 std::expected<MainWindow*, std::string> AppShell::create_main_window() {
   const auto entry = find_window_entry(main_window_label);
@@ -64,6 +91,23 @@ vpn_core::EventSink AppShell::event_sink() {
     // Dropped when the bridge has gone before the GUI thread gets to it.
     QMetaObject::invokeMethod(
         bridge, [bridge, event, text] { Q_EMIT bridge->eventRaised(event, text); }, Qt::QueuedConnection);
+  };
+}
+
+TrayShell AppShell::tray_shell() {
+  TrayShell shell;
+  shell.emit = event_sink();
+  if (tray_) shell.show_tray = tray_->view_sink();
+  shell.show_main_window = [link = link_, this] { link->post([this] { show_main_window(); }); };
+  return shell;
+}
+
+LogDelivery AppShell::log_delivery() {
+  return [link = link_, bridge = bridge_](std::string payload, std::function<void()> delivered) {
+    link->post([bridge, payload = QString::fromStdString(payload), delivered = std::move(delivered)] {
+      Q_EMIT bridge->eventRaised(QStringLiteral("vpn://log"), payload);
+      delivered();
+    });
   };
 }
 

@@ -5,15 +5,21 @@
 #include <QObject>
 #include <memory>
 
+#include "core/base/gate.h"
+#include "core/base/task_group.h"
 #include "desktop/startup/setup_app.h"
+#include "desktop/tray/log_forwarding.h"
+#include "desktop/tray/tray_shell.h"
 
 class QWebEngineProfile;
 class QWebChannel;
 
 namespace orvane {
 
+class GuiLink;
 class MainWindow;
 class PageBridge;
+class TrayIcon;
 
 class AppShell : public QObject, public StartupShell {
  public:
@@ -21,6 +27,7 @@ class AppShell : public QObject, public StartupShell {
   ~AppShell() override;
 
   void manage(std::shared_ptr<vpn_core::App> app) override;
+  std::expected<void, std::string> build_tray() override;
   std::expected<void, std::string> open_main_window() override;
 
   // Brings the main window to the user; a missing window is built on the next turn of the event loop, never
@@ -29,6 +36,11 @@ class AppShell : public QObject, public StartupShell {
 
   // Events for the page, from any thread.
   vpn_core::EventSink event_sink();
+  // The tray, the window and the events as the background tasks reach them, from any thread.
+  TrayShell tray_shell();
+  // "vpn://log" lines, emitted on the GUI thread and acknowledged there.
+  LogDelivery log_delivery();
+  std::shared_ptr<vpn_core::Gate> busy_gate() const { return busy_gate_; }
 
   vpn_core::App* app() const { return app_.get(); }
 
@@ -40,6 +52,11 @@ class AppShell : public QObject, public StartupShell {
   QWebChannel* channel_;
   PageBridge* bridge_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::shared_ptr<GuiLink> link_;
+  std::shared_ptr<vpn_core::Gate> busy_gate_ = std::make_shared<vpn_core::Gate>();
+  // The tray's toggles, each on a thread of its own; awaited before the rest of the shell goes.
+  vpn_core::TaskGroup toggles_;
 };
 
 }  // namespace orvane

@@ -10,7 +10,10 @@
 
 #include "core/app/app.h"
 #include "core/base/clock.h"
+#include "core/base/gate.h"
 #include "core/connection/download_progress.h"
+#include "desktop/tray/log_forwarding.h"
+#include "desktop/tray/tray_shell.h"
 
 namespace orvane {
 
@@ -28,6 +31,12 @@ struct TaskContext {
   std::shared_ptr<vpn_core::App> app;
   // Events for the page ("vpn://..."); safe to call from any thread.
   vpn_core::EventSink emit_event;
+  // The tray and the window as the status task and connect on launch reach them; its emit is emit_event.
+  TrayShell tray;
+  // "vpn://log" lines to the page, acknowledged once emitted; without one the log stays in the Manager.
+  LogDelivery deliver_log;
+  // Keeps connection attempts and the update installation apart; connect on launch waits for it.
+  std::shared_ptr<vpn_core::Gate> busy_gate;
   // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
   std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};
   vpn_core::Clock* clock = &vpn_core::steady_clock();
