@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import type { LogLine } from "../../bridge";
 import { AppFrame } from "../../frame/AppFrame";
 import { formatTime, StoreProvider } from "../../store";
@@ -46,22 +46,21 @@ describe("which lines show", () => {
 });
 
 describe("the logs view", () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
   async function openLogs(bridge = new ScriptedBridge()) {
     render(
       <StoreProvider bridge={bridge}>
         <AppFrame />
       </StoreProvider>,
     );
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    fireEvent.click(screen.getByRole("button", { name: /^Журнал/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Журнал/ }));
+    await screen.findByRole("heading", { name: "Журнал" });
     return bridge;
   }
+  // Lines reach the view with the store's next flush.
   const emit = async (bridge: ScriptedBridge, lines: LogLine[]) => {
+    const before = document.querySelectorAll(".log-line").length;
     act(() => lines.forEach((l) => bridge.emit("vpn://log", l)));
-    await act(() => vi.advanceTimersByTimeAsync(200));
+    await waitFor(() => expect(document.querySelectorAll(".log-line").length).not.toBe(before));
   };
   const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
   const rows = () => [...document.querySelectorAll(".log-line__text")].map((e) => e.textContent);
@@ -97,8 +96,8 @@ describe("the logs view", () => {
   it("debug lines show only while the saved level is debug, yet count for Очистить", async () => {
     const bridge = new ScriptedBridge().reply("get_settings", { ...settingsFixture, logLevel: "info" });
     await openLogs(bridge);
-    await emit(bridge, [line("accepted", { level: "debug" })]);
-    expect(screen.getByText("Под фильтр ничего не подходит.")).toBeTruthy();
+    act(() => bridge.emit("vpn://log", line("accepted", { level: "debug" })));
+    await screen.findByText("Под фильтр ничего не подходит.");
     expect(button("Очистить").disabled).toBe(false);
   });
 
@@ -110,9 +109,8 @@ describe("the logs view", () => {
       await emit(bridge, buffer);
       fireEvent.click(screen.getByRole("tab", { name: "Приложение" }));
       fireEvent.click(button("Копировать"));
-      await act(() => vi.advanceTimersByTimeAsync(0));
+      await screen.findByText("Журнал скопирован");
       expect(writeText).toHaveBeenCalledWith(`${formatTime(buffer[4].timestampMs)} [app] Подключено к Германия`);
-      expect(screen.getByText("Журнал скопирован")).toBeTruthy();
     } finally {
       Reflect.deleteProperty(navigator, "clipboard");
     }
