@@ -28,7 +28,11 @@ export function LogsView() {
 
   useLayoutEffect(() => {
     const element = list.current;
-    if (following && element) element.scrollTop = element.scrollHeight;
+    if (!following || !element) return;
+    element.scrollTop = element.scrollHeight;
+    // Rows out of sight have an estimated height until they are drawn; once the last ones are, go to the true end.
+    const frame = requestAnimationFrame(() => (element.scrollTop = element.scrollHeight));
+    return () => cancelAnimationFrame(frame);
   }, [shown, following]);
 
   const onScroll = () => {
