@@ -30,9 +30,6 @@ export function LogsView() {
     const element = list.current;
     if (!following || !element) return;
     element.scrollTop = element.scrollHeight;
-    // Rows out of sight have an estimated height until they are drawn; once the last ones are, go to the true end.
-    const frame = requestAnimationFrame(() => (element.scrollTop = element.scrollHeight));
-    return () => cancelAnimationFrame(frame);
   }, [shown, following]);
 
   const onScroll = () => {
