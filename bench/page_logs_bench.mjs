@@ -41,8 +41,9 @@ const burst = ({ count, offset }) =>
       const last = list.lastElementChild?.querySelector(".log-line__text")?.textContent;
       if (last !== `строка ${offset + count - 1} accepted tcp:10.0.0.${(offset + count - 1) % 256}:443 [socks -> proxy]`) return;
       observer.disconnect();
-      const committed = performance.now() - window.__tickAt;
-      requestAnimationFrame(() => setTimeout(() => done({ committed, drawn: performance.now() - window.__tickAt })));
+      const tick = window.__tickAt;
+      const committed = performance.now() - tick;
+      requestAnimationFrame(() => setTimeout(() => done({ committed, drawn: performance.now() - tick })));
     });
     observer.observe(list, { childList: true, subtree: true });
     const now = Date.now();
