@@ -8,3 +8,5 @@ find_package(LibArchive REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# minisign verification of update installers.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
