@@ -15,6 +15,7 @@
 
 #include "core/app/app.h"
 #include "desktop/dispatcher.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
@@ -49,6 +50,8 @@ class DispatcherTest : public ::testing::Test {
   ClosedPort closed_update_port;
   ScopedEnvironment check_url;
   ScopedEnvironment update_url;
+  ReservedPort socks_port;
+  ReservedPort http_port;
   std::shared_ptr<vpn_core::App> app;
   std::shared_ptr<orvane::UpdateState> update = std::make_shared<orvane::UpdateState>("0.2.0");
   vpn_core::AutostartSync autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
