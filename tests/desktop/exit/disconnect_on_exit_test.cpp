@@ -5,6 +5,7 @@
 #include "core/app/auto_connect.h"
 #include "core/connection/core_files.h"
 #include "core/connection/user_log.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
@@ -25,10 +26,8 @@ class DisconnectOnExit : public ::testing::Test {
     orvane_test::install_fake_core(xray_exe_path(app->data_dir));
     orvane_test::install_fake_core(singbox_exe_path(app->data_dir));
     auto settings = app->settings_lock.lock();
-    settings->socks_port = orvane_test::free_loopback_port();
-    do {
-      settings->http_port = orvane_test::free_loopback_port();
-    } while (settings->http_port == settings->socks_port);
+    settings->socks_port = socks_port.port();
+    settings->http_port = http_port.port();
   }
 
   Status connect(ConnectionMode mode) {
@@ -69,6 +68,8 @@ class DisconnectOnExit : public ::testing::Test {
 
   orvane_test::TempDir temp;
   orvane_test::ClosedPort closed_check_port;
+  orvane_test::ReservedPort socks_port;
+  orvane_test::ReservedPort http_port;
   orvane_test::ScopedEnvironment check_url;
   orvane_test::OpenPort server;
   std::shared_ptr<App> app;
