@@ -117,7 +117,7 @@ void BM_DownloadInstaller50MiB(benchmark::State& state) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::yield();
 
   orvane::UpdaterSettings settings;
   settings.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
