@@ -25,7 +25,8 @@ Result<ConfigPreview> preview_config(App& app, const std::optional<Uuid>& id) {
   ConfigPreview reply{to_pretty_json(xray), std::nullopt};
   if (settings.mode == ConnectionMode::Tun) {
     ServerAddresses servers;
-    for (const ServerEndpoint& endpoint : server_endpoints(profile)) {
+    TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+    for (const ServerEndpoint& endpoint : endpoints) {
       if (!parse_ip_literal(endpoint.host)) servers.names.push_back(endpoint.host);
     }
     TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));

@@ -64,6 +64,14 @@ TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
   ASSERT_TRUE(singbox);
   EXPECT_TRUE((*singbox)["dns"]["rules"].empty());
   EXPECT_EQ(literal->singbox->find("ip_cidr"), std::string::npos);
+
+  // A name that is not ASCII is looked up through the direct resolver by its ASCII form.
+  auto cyrillic = preview_config(*f.app, f.add(server("%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")));
+  ASSERT_TRUE(cyrillic) << cyrillic.error().message();
+  ASSERT_TRUE(cyrillic->singbox);
+  const auto cyrillic_singbox = parse_json(*cyrillic->singbox);
+  ASSERT_TRUE(cyrillic_singbox);
+  EXPECT_EQ((*cyrillic_singbox)["dns"]["rules"][0]["domain"], Json::array({"xn--e1afmkfd.xn--p1ai"}));
 }
 
 TEST(PreviewConfig, ForAProviderTemplate) {
