@@ -88,9 +88,9 @@ Outcome<vpn_core::Status> recheck_connection(CommandContext& c, NoArgs) {
 }
 
 // A declined elevation prompt and a platform without one read as the refusal; other failures carry their code.
-std::string elevated_restart_failure(const platform::ElevatedLaunchFailure& failure) {
-  if (failure.kind == platform::ElevatedLaunchFailure::Kind::Failed) {
-    return fmt::format("не удалось перезапустить Orvane с правами администратора (код {})", failure.code);
+std::string elevated_restart_failure(const platform::LaunchRefusal& refusal) {
+  if (!refusal.declined_by_user && !refusal.unsupported) {
+    return fmt::format("не удалось перезапустить Orvane с правами администратора (код {})", refusal.code);
   }
   return "не удалось перезапустить Orvane с правами администратора — запрос UAC отклонён";
 }
@@ -102,7 +102,8 @@ Outcome<NoResult> restart_as_admin(CommandContext& c, NoArgs) {
         vpn_core::io_error("определение пути к приложению", vpn_core::IoError::from_error_code(executable.error()))));
   }
   const std::string parameters = fmt::format("--wait-pid={}", platform::current_process_id());
-  if (auto launched = c.shell.launch_elevated(*executable, parameters); !launched) {
+  // Nothing of this process's own command line goes along, and no working directory is given.
+  if (auto launched = c.shell.launch_elevated(platform::ElevatedLaunch{*executable, parameters, {}}); !launched) {
     return std::unexpected(CommandError(vpn_core::errors::Platform{elevated_restart_failure(launched.error())}));
   }
   c.shell.exit_app();

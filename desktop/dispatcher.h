@@ -28,7 +28,9 @@
 #include "desktop/update/updater.h"
 #include "desktop/update_state.h"
 #include "desktop/worker_pool.h"
+#include "platform/elevation.h"
 #include "platform/shell_launch.h"
+#include "platform/system_info.h"
 
 namespace orvane {
 
@@ -46,9 +48,9 @@ using Reply = std::function<void(Answer answer)>;
 struct ShellActions {
   // Ends the program through its normal exit path (after a successful elevated restart).
   std::function<void()> exit_app = [] {};
-  std::function<std::expected<std::filesystem::path, std::error_code>()> own_executable = platform::own_executable_path;
-  std::function<std::expected<void, platform::ElevatedLaunchFailure>(const std::filesystem::path&, const std::string&)>
-      launch_elevated = platform::launch_elevated;
+  std::function<std::expected<std::filesystem::path, std::error_code>()> own_executable = platform::executable_path;
+  std::function<std::expected<void, platform::LaunchRefusal>(const platform::ElevatedLaunch&)> launch_elevated =
+      platform::launch_elevated;
   std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> open_folder = platform::open_folder;
   // Starts a verified update installer; install_app_update then ends the program with exit_app.
   InstallerLauncher installer;

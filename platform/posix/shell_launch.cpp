@@ -12,17 +12,6 @@ namespace platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::expected<std::filesystem::path, std::error_code> own_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(error);
-  return path;
-}
-
-std::expected<void, ElevatedLaunchFailure> launch_elevated(const std::filesystem::path&, const std::string&) {
-  return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Unsupported, 0});
-}
-
 std::expected<void, std::error_code> open_folder(const std::filesystem::path& folder) {
   std::string program = "xdg-open";
   std::string argument = folder.string();

@@ -12,42 +12,6 @@ namespace platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-std::expected<std::filesystem::path, std::error_code> own_executable_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    if (buffer.size() >= 32768) {
-      return std::unexpected(std::error_code(ERROR_INSUFFICIENT_BUFFER, std::system_category()));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::expected<void, ElevatedLaunchFailure> launch_elevated(const std::filesystem::path& executable,
-                                                           const std::string& parameters) {
-  const std::wstring file = executable.wstring();
-  const std::wstring wide_parameters = to_wide(parameters);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC;
-  info.hwnd = nullptr;
-  info.lpVerb = L"runas";
-  info.lpFile = file.c_str();
-  info.lpParameters = wide_parameters.c_str();
-  info.lpDirectory = nullptr;
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return {};
-  const DWORD code = GetLastError();
-  if (code == ERROR_CANCELLED)
-    return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Refused, code});
-  return std::unexpected(ElevatedLaunchFailure{ElevatedLaunchFailure::Kind::Failed, code});
-}
-
 std::expected<void, std::error_code> open_folder(const std::filesystem::path& folder) {
   std::wstring command = L"explorer.exe \"" + folder.wstring() + L"\"";
   STARTUPINFOW startup{};

@@ -1,5 +1,6 @@
 #include "tests/desktop/dispatcher_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -24,9 +25,8 @@ DispatcherTest::DispatcherTest()
     settings->http_port = http_port.port();
   }
   shell.own_executable = [] { return std::filesystem::path("/opt/orvane/orvane"); };
-  shell.launch_elevated = [](const std::filesystem::path&,
-                             const std::string&) -> std::expected<void, platform::ElevatedLaunchFailure> {
-    return std::unexpected(platform::ElevatedLaunchFailure{platform::ElevatedLaunchFailure::Kind::Refused, 1223});
+  shell.launch_elevated = [](const platform::ElevatedLaunch&) -> std::expected<void, platform::LaunchRefusal> {
+    return std::unexpected(platform::LaunchRefusal{true, 1223});
   };
   shell.open_folder = [](const std::filesystem::path&) -> std::expected<void, std::error_code> { return {}; };
   dispatcher = std::make_unique<orvane::Dispatcher>(orvane::CommandContext{
@@ -45,9 +45,8 @@ DispatcherTest::DispatcherTest()
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },
               .own_executable = [this] { return shell.own_executable(); },
-              .launch_elevated = [this](
-                                     const std::filesystem::path& exe,
-                                     const std::string& parameters) { return shell.launch_elevated(exe, parameters); },
+              .launch_elevated =
+                  [this](const platform::ElevatedLaunch& launch) { return shell.launch_elevated(launch); },
               .open_folder = [this](const std::filesystem::path& folder) { return shell.open_folder(folder); },
           },
   });

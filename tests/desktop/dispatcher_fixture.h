@@ -45,13 +45,13 @@ class DispatcherTest : public ::testing::Test {
   std::vector<std::string> events();
 
   TempDir temp;
+  ReservedPort socks_port;
+  ReservedPort http_port;
   ClosedPort closed_check_port;
   ClosedPort closed_releases_port;
   ClosedPort closed_update_port;
   ScopedEnvironment check_url;
   ScopedEnvironment update_url;
-  ReservedPort socks_port;
-  ReservedPort http_port;
   std::shared_ptr<vpn_core::App> app;
   std::shared_ptr<orvane::UpdateState> update = std::make_shared<orvane::UpdateState>("0.2.0");
   vpn_core::AutostartSync autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };

@@ -328,26 +328,26 @@ TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeDispatchReturnsTheOthersOnA
 }
 
 TEST_F(DispatcherTest, RestartAsAdminTellsARefusalFromOtherFailures) {
-  using Kind = platform::ElevatedLaunchFailure::Kind;
   struct Case {
-    std::expected<void, platform::ElevatedLaunchFailure> launch;
+    std::expected<void, platform::LaunchRefusal> launch;
     std::string expected;
     bool exits;
   };
   const std::string refused = "не удалось перезапустить Orvane с правами администратора — запрос UAC отклонён";
   const std::vector<Case> cases = {
-      {std::unexpected(platform::ElevatedLaunchFailure{Kind::Refused, 1223}), refused, false},
-      {std::unexpected(platform::ElevatedLaunchFailure{Kind::Unsupported, 0}), refused, false},
-      {std::unexpected(platform::ElevatedLaunchFailure{Kind::Failed, 2}),
+      {std::unexpected(platform::LaunchRefusal{true, 1223}), refused, false},
+      {std::unexpected(platform::LaunchRefusal{false, 95, true}), refused, false},
+      {std::unexpected(platform::LaunchRefusal{false, 2}),
        "не удалось перезапустить Orvane с правами администратора (код 2)", false},
       {{}, "ok: null", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> launches;
     int exits = 0;
-    shell.launch_elevated = [&](const std::filesystem::path& exe,
-                                const std::string& parameters) -> std::expected<void, platform::ElevatedLaunchFailure> {
-      launches.push_back(exe.string() + " " + parameters);
+    shell.launch_elevated =
+        [&](const platform::ElevatedLaunch& launch) -> std::expected<void, platform::LaunchRefusal> {
+      launches.push_back(launch.executable.string() + " " + launch.parameters +
+                         (launch.working_directory.empty() ? "" : " in " + launch.working_directory.string()));
       return c.launch;
     };
     shell.exit_app = [&] { ++exits; };
