@@ -1,7 +1,7 @@
 #include "core/storage/data_dir.h"
 
 #include "core/storage/read_file.h"
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace vpn_core {
 
