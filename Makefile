@@ -15,10 +15,9 @@ run: deps
 	@echo "make run: the desktop shell is not built yet; Orvane has only its core library so far." >&2
 	@exit 1
 
+# One build runs the whole suite, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
-	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	scripts/check-includes
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -39,7 +38,7 @@ bench: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 windows-check: deps
 	scripts/check-windows
