@@ -34,6 +34,7 @@ bench: deps
 	cmake --build --preset release -j $(JOBS) --target orvane_bench
 	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
 	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
+	node bench/page_bench.mjs build/release
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

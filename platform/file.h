@@ -13,6 +13,10 @@ namespace platform {
 enum class FileAccess {
   OwnerOnly,        // data files: readable and writable by their owner only
   OwnerExecutable,  // programs taken out of an archive: the owner may also run them
+  // Files left for another program of the user to read in a folder that others may share (the temporary
+  // folder): the owner alone may open them, whatever the folder passes on. Windows: a protected access list that
+  // names the process's user alone; posix: as OwnerOnly.
+  OwnerAlone,
 };
 
 // An open file handle for writing; closed when the object goes away.

@@ -16,6 +16,21 @@ bool is_elevated() {
   return ok && elevation.TokenIsElevated != 0;
 }
 
+std::expected<std::filesystem::path, std::error_code> executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    // A path that filled the buffer may have been cut short.
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path);
+    }
+    if (path.size() >= 32768) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+    path.resize(path.size() * 2);
+  }
+}
+
 std::optional<std::string> windows_ver_output() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;

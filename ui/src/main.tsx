@@ -2,18 +2,16 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/manrope";
 import "./styles.css";
+import { AppFrame } from "./frame/AppFrame";
+import { StoreProvider } from "./store";
 
-function LoadingScreen() {
-  return (
-    <div className="loading-screen" role="status">
-      <div className="loading-screen__spinner" aria-hidden="true" />
-      <p>Загрузка…</p>
-    </div>
-  );
-}
+const root = document.getElementById("root");
+if (!root) throw new Error("не найден элемент #root — проверьте index.html");
 
-createRoot(document.getElementById("root")!).render(
+createRoot(root).render(
   <StrictMode>
-    <LoadingScreen />
+    <StoreProvider>
+      <AppFrame />
+    </StoreProvider>
   </StrictMode>,
 );

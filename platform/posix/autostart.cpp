@@ -1,0 +1,7 @@
+#include "platform/autostart.h"
+
+namespace platform {
+
+AutostartMechanism autostart_mechanism() { return AutostartMechanism::XdgAutostartEntry; }
+
+}  // namespace platform

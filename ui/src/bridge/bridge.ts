@@ -1,0 +1,123 @@
+// The page's only link to the native side. Inside the desktop shell it speaks over Qt's web channel to the one
+// object "bridge"; browser tests put a stand-in with the same three members at window.__orvaneBridge before the
+// page's script runs; anywhere else every call fails, so the page shows its failure screen.
+
+export type EventHandler = (payload: unknown) => void;
+export type Unsubscribe = () => void;
+
+export interface Bridge {
+  readonly insideShell: boolean;
+  callCommand(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listenEvent(name: string, handler: EventHandler): Promise<Unsubscribe>;
+}
+
+interface QtSignal<Args extends unknown[]> {
+  connect(handler: (...args: Args) => void): void;
+}
+
+/** The shell's object as qwebchannel.js presents it. */
+export interface ChannelObject {
+  call(name: string, argsJson: string, callId: number): void;
+  answered: QtSignal<[callId: number, ok: boolean, payloadJson: string]>;
+  eventRaised: QtSignal<[name: string, payloadJson: string]>;
+}
+
+export type WebChannelConstructor = new (
+  transport: unknown,
+  ready: (channel: { objects: Record<string, unknown> }) => void,
+) => unknown;
+
+declare global {
+  interface Window {
+    __orvaneBridge?: Bridge;
+    qt?: { webChannelTransport?: unknown };
+    QWebChannel?: WebChannelConstructor;
+  }
+}
+
+const absentText = "нет связи с приложением: страница открыта вне Orvane";
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
+}
+
+/** A bridge over the web channel: one call entry with call ids of our own, one answer signal, one event signal. */
+export function channelBridge(WebChannel: WebChannelConstructor, transport: unknown): Bridge {
+  const pending = new Map<number, { resolve: (value: unknown) => void; reject: (reason: unknown) => void }>();
+  const handlers = new Map<string, Set<EventHandler>>();
+  let nextCallId = 0;
+
+  const object = new Promise<ChannelObject>((resolve, reject) => {
+    new WebChannel(transport, (channel) => {
+      const found = channel.objects["bridge"] as ChannelObject | undefined;
+      if (!found) {
+        reject("в канале приложения нет объекта bridge");
+        return;
+      }
+      found.answered.connect((callId, ok, payloadJson) => {
+        const waiter = pending.get(callId);
+        if (!waiter) return;
+        pending.delete(callId);
+        const parsed = parseJson(payloadJson);
+        if (ok) {
+          if (parsed.ok) waiter.resolve(parsed.value);
+          else waiter.reject("ответ приложения не читается как JSON");
+        } else {
+          waiter.reject(parsed.ok && typeof parsed.value === "string" ? parsed.value : payloadJson);
+        }
+      });
+      found.eventRaised.connect((name, payloadJson) => {
+        const listeners = handlers.get(name);
+        if (!listeners || listeners.size === 0) return;
+        const parsed = parseJson(payloadJson);
+        if (!parsed.ok) {
+          console.warn(`событие ${name} пропущено: данные не читаются как JSON`);
+          return;
+        }
+        for (const handler of [...listeners]) handler(parsed.value);
+      });
+      resolve(found);
+    });
+  });
+
+  return {
+    insideShell: true,
+    async callCommand(name, args = {}) {
+      const target = await object;
+      const callId = ++nextCallId;
+      return new Promise((resolve, reject) => {
+        pending.set(callId, { resolve, reject });
+        target.call(name, JSON.stringify(args), callId);
+      });
+    },
+    async listenEvent(name, handler) {
+      await object;
+      let listeners = handlers.get(name);
+      if (!listeners) handlers.set(name, (listeners = new Set()));
+      // A wrapper of our own, so that one handler subscribed twice is two subscriptions.
+      const entry: EventHandler = (payload) => handler(payload);
+      listeners.add(entry);
+      return () => {
+        listeners.delete(entry);
+      };
+    },
+  };
+}
+
+/** Outside the shell and without a stand-in: nothing answers. */
+export const absentBridge: Bridge = {
+  insideShell: false,
+  callCommand: () => Promise.reject(absentText),
+  listenEvent: () => Promise.reject(absentText),
+};
+
+/** Picks the bridge once, when the page's script starts. */
+export function detectBridge(win: Window = window): Bridge {
+  if (win.__orvaneBridge) return win.__orvaneBridge;
+  if (win.qt?.webChannelTransport && win.QWebChannel) return channelBridge(win.QWebChannel, win.qt.webChannelTransport);
+  return absentBridge;
+}

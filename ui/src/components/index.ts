@@ -1,0 +1,10 @@
+export { Icon, iconNames, type IconName } from "./Icon";
+export { Logo } from "./Logo";
+export { Button, IconButton } from "./Button";
+export { Switch } from "./Switch";
+export { Segmented, type SegmentedOption } from "./Segmented";
+export { Spinner } from "./Spinner";
+export { ProgressBar } from "./ProgressBar";
+export { Banner } from "./Banner";
+export { OverflowMenu, type MenuItem } from "./OverflowMenu";
+export { Modal, ConfirmDialog } from "./Modal";

@@ -1,0 +1,164 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { absentBridge, type Bridge } from "../bridge";
+import { longVersionLabel, shortVersion } from "../product";
+import { StoreProvider, useStore } from "../store";
+import { ScriptedBridge, settingsFixture, statusFixture } from "../test/scriptedBridge";
+import { AppFrame } from "./AppFrame";
+
+const renderFrame = (bridge: Bridge) =>
+  render(
+    <StoreProvider bridge={bridge}>
+      <AppFrame />
+    </StoreProvider>,
+  );
+
+const tabNames = () =>
+  within(screen.getByRole("navigation", { name: "Разделы" }))
+    .getAllByRole("button")
+    .map((b) => b.textContent);
+
+describe("the frame", () => {
+  it("without a bridge: the failure screen, and a retry goes back to loading", async () => {
+    renderFrame(absentBridge);
+    expect(screen.getByText("Загружаем ваше пространство…")).toBeTruthy();
+    await screen.findByRole("heading", { name: "Не удалось запустить интерфейс" });
+    const screenText = screen.getByRole("heading", { name: "Не удалось запустить интерфейс" }).parentElement!;
+    expect(within(screenText).getByText("Нет связи с приложением: страница открыта вне Orvane")).toBeTruthy();
+    // Each refused event subscription has its toast too; four are shown at most.
+    expect(screen.getAllByText("Не удалось подписаться на события")).toHaveLength(4);
+    fireEvent.click(screen.getByRole("button", { name: "Повторить загрузку" }));
+    expect(screen.getByText("Загружаем ваше пространство…")).toBeTruthy();
+    await screen.findByRole("heading", { name: "Не удалось запустить интерфейс" });
+  });
+
+  it("once loaded: brand, tabs, the current tab, the workspace bar and the pill", async () => {
+    renderFrame(new ScriptedBridge());
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    expect(screen.getByText("версия 0.2")).toBeTruthy();
+    expect(screen.getByText("Личное пространство")).toBeTruthy();
+    expect(screen.getByText("VPN-клиент для Windows")).toBeTruthy();
+    expect(tabNames()).toEqual(["Обзор", "Локации", "Журнал", "Настройки"]);
+    expect(screen.getByRole("button", { name: "Обзор" }).getAttribute("aria-current")).toBe("page");
+    fireEvent.click(screen.getByRole("button", { name: "Настройки" }));
+    expect(screen.getByRole("button", { name: "Настройки" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getByRole("heading", { name: "Настройки" })).toBeTruthy();
+    expect(screen.getByText("Не защищено")).toBeTruthy();
+  });
+
+  it("before the settings arrive there is no Журнал tab", () => {
+    renderFrame(new ScriptedBridge().hold("get_settings"));
+    expect(tabNames()).toEqual(["Обзор", "Локации", "Настройки"]);
+  });
+
+  it("log level none hides Журнал and sends its view home; a new level brings it back", async () => {
+    const bridge = new ScriptedBridge().reply("save_settings", (a) => a.settings);
+    let store!: ReturnType<typeof useStore>;
+    function Spy() {
+      store = useStore();
+      return null;
+    }
+    render(
+      <StoreProvider bridge={bridge}>
+        <AppFrame />
+        <Spy />
+      </StoreProvider>,
+    );
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    fireEvent.click(screen.getByRole("button", { name: "Журнал" }));
+    expect(store.view).toBe("logs");
+    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "none" } as never, true));
+    expect(tabNames()).toEqual(["Обзор", "Локации", "Настройки"]);
+    expect(store.view).toBe("home");
+    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "info" } as never, true));
+    expect(tabNames()).toEqual(["Обзор", "Локации", "Журнал", "Настройки"]);
+  });
+
+  it("an error line marks Журнал until the logs are open, and again after leaving them", async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = new ScriptedBridge();
+      renderFrame(bridge);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      const dot = () => screen.getByRole("button", { name: /^Журнал/ }).querySelector(".tab__dot");
+      expect(dot()).toBeNull();
+      act(() => bridge.emit("vpn://log", { source: "xray", level: "error", text: "сбой", timestampMs: 1 }));
+      await act(() => vi.advanceTimersByTimeAsync(200));
+      expect(dot()).not.toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: /^Журнал/ }));
+      expect(dot()).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Обзор" }));
+      expect(dot()).not.toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["connected", "proxy", "Прокси включён"],
+    ["connected", "tun", "Защищено"],
+    ["connecting", "tun", "Подключение…"],
+    ["disconnecting", "tun", "Отключение…"],
+    ["failed", "tun", "Ошибка"],
+    ["disconnected", "tun", "Не защищено"],
+  ])("status %s in mode %s reads %s", async (state, mode, word) => {
+    const bridge = new ScriptedBridge();
+    renderFrame(bridge);
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    act(() => bridge.emit("vpn://status", { ...statusFixture(state, mode), state: { state, message: "x" } }));
+    expect(screen.getByText(word)).toBeTruthy();
+  });
+
+  it("toasts show their text and close at once on Закрыть", async () => {
+    const bridge = new ScriptedBridge();
+    renderFrame(bridge);
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    act(() => bridge.emit("vpn://notice", { tone: "info", title: "Подключено", text: "Сервер: Германия" }));
+    const toast = screen.getByText("Подключено").closest(".toast") as HTMLElement;
+    expect(within(toast).getByText("Сервер: Германия")).toBeTruthy();
+    fireEvent.click(within(toast).getByRole("button", { name: "Закрыть" }));
+    expect(screen.queryByText("Подключено")).toBeNull();
+  });
+
+  it("useStore outside the provider fails with its reason", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    function Lost() {
+      useStore();
+      return null;
+    }
+    expect(() => render(<Lost />)).toThrow("useStore вызван вне StoreProvider");
+    vi.restoreAllMocks();
+  });
+});
+
+describe("product version", () => {
+  it.each([
+    ["0.2.0", "0.2"],
+    ["1.0.0", "1.0"],
+    ["1.10.0", "1.10"],
+    ["1.0.1", "1.0.1"],
+    ["2.0.0-rc.1", "2.0.0-rc.1"],
+  ])("%s reads %s", (full, short) => {
+    expect(shortVersion(full)).toBe(short);
+  });
+  it("the long label carries the channel", () => expect(longVersionLabel("0.2.0")).toBe("0.2 [Beta]"));
+});
+
+it("a record that cannot be drawn shows the failure screen, never a blank page", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  function Broken(): never {
+    throw new Error("поле не найдено");
+  }
+  const { RenderGuard } = await import("./RenderGuard");
+  const onRetry = vi.fn();
+  render(
+    <RenderGuard onRetry={onRetry}>
+      <Broken />
+    </RenderGuard>,
+  );
+  expect(screen.getByText("Не удалось запустить интерфейс")).toBeTruthy();
+  expect(screen.getByText("Поле не найдено")).toBeTruthy();
+  fireEvent.click(screen.getByRole("button", { name: "Повторить загрузку" }));
+  await waitFor(() => expect(onRetry).toHaveBeenCalled());
+  vi.restoreAllMocks();
+});

@@ -1,0 +1,3 @@
+export * from "./rules";
+export { useNow } from "./useNow";
+export * from "./badges";

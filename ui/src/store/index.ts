@@ -1,0 +1,5 @@
+export { StoreProvider, useStore } from "./StoreProvider";
+export { createPageStore, type PageStore, emptyLibrary, type Store, type StoreState, type Toast, type View } from "./pageStore";
+export * from "./format";
+export { defaultUpdateSnapshot, updatesOnlyInApp } from "./commands";
+export { watchAppUpdate } from "./appUpdate";
