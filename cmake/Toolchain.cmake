@@ -1,8 +1,7 @@
 # Compiler settings shared by every target of the project.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # The launcher sets the sloppiness that lets ccache cache files compiled against a precompiled header.
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/ccache-launcher")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
 add_library(orvane_options INTERFACE)
@@ -10,11 +9,10 @@ target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-v
 target_include_directories(orvane_options INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(orvane_options INTERFACE ORVANE_VERSION="${PROJECT_VERSION}")
 if(ORVANE_WERROR)
-  # GCC 12 reports -Wrestrict, -Wmaybe-uninitialized and -Warray-bounds from inside libstdc++ (std::string,
-  # std::regex, std::function) at higher optimisation, under the sanitizers and with the precompiled headers;
-  # they stay warnings, not errors.
+  # GCC 12 reports -Wrestrict and -Wmaybe-uninitialized from inside libstdc++ (std::string, std::regex,
+  # std::function) at higher optimisation and under the sanitizers; they stay warnings, not errors.
   target_compile_options(orvane_options INTERFACE -Werror
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=array-bounds>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endif()
 
 if(ORVANE_SANITIZE)
