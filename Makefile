@@ -1,6 +1,10 @@
 # The project's entry points. Everything goes through the CMake presets in CMakePresets.json.
 FUZZ_SECONDS ?= $(if $(CI),15,60)
 JOBS ?= $(shell nproc)
+# `make test REPEAT=3` runs every test of the sanitizer build up to three times and stops at the first failure, to
+# show that the suite passes on a loaded machine and not by luck (it triples the suite's time, so it is not the
+# default).
+REPEAT ?=
 
 .PHONY: run test bench fuzz deps build windows-check clean
 
@@ -12,15 +16,20 @@ build: deps
 	cmake --build --preset debug -j $(JOBS)
 
 run: deps
-	@echo "make run: the desktop shell is not built yet; Orvane has only its core library so far." >&2
-	@exit 1
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target orvane
+	scripts/run-app build/release/orvane
 
-# One build runs the whole suite, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite runs once, under AddressSanitizer and UndefinedBehaviorSanitizer. The real window's and the
+# page's tests stay out of that build (tests/CMakeLists.txt); the plain build makes only what they run.
 test: deps
 	scripts/check-includes
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS) --target orvane x11_window fake_core
+	ctest --preset debug -j $(JOBS) -L '^(real_window|page)$$'
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
@@ -35,6 +44,8 @@ bench: deps
 	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
 	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 	node bench/page_bench.mjs build/release
+	cmake --build --preset release -j $(JOBS) --target orvane
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

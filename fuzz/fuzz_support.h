@@ -1,12 +1,17 @@
 #pragma once
-// What the fuzz targets share: the input bytes as text, and a log that stays quiet.
+// What the fuzz targets share: the input bytes as text, a log that stays quiet, and the check that an accepted
+// profile survives being stored.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/storage/profile.h"
+#include "core/storage/record_text.h"
 
 namespace orvane_fuzz {
 
@@ -19,6 +24,16 @@ inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
 inline void turn_log_off() {
   setenv("ORVANE_LOG", "off", 1);
   vpn_core::log::reload_directives();
+}
+
+// A profile a reader accepted is written as the store writes it, read back and written again: the second text must
+// be the first (aborts otherwise, which the fuzzer reports as a crash).
+inline void check_profile_round_trip(const vpn_core::Profile& profile) {
+  const std::string written = vpn_core::profile_to_file_text(profile);
+  auto json = vpn_core::parse_json(written);
+  if (!json) std::abort();
+  auto reread = vpn_core::profile_from_json(*json);
+  if (!reread || vpn_core::profile_to_file_text(*reread) != written) std::abort();
 }
 
 }  // namespace orvane_fuzz

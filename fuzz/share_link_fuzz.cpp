@@ -1,4 +1,5 @@
-// Share-link parsing on arbitrary text: never crashes, and whatever it accepts is a profile that serializes.
+// Share-link parsing on arbitrary text: never crashes, and whatever it accepts is a profile that survives being
+// stored unchanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include "core/import/link_url.h"
 #include "core/import/share_link.h"
 #include "core/import/vmess_fields.h"
-#include "core/storage/record_text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -38,10 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(profile.id.version() == 4);
     check(profile.source_link == vpn_core::trim_whitespace(text));
     check(!profile.subscription_id && !profile.template_);
-    const std::string json = vpn_core::profile_to_json(profile);
-    auto reread = vpn_core::parse_json(json);
-    check(reread.has_value());
-    check(vpn_core::profile_from_json(*reread).has_value());
+    orvane_fuzz::check_profile_round_trip(profile);
   } else {
     check(!parsed.error().message().empty());
   }

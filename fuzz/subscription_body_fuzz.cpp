@@ -1,4 +1,5 @@
-// Any bytes as a downloaded subscription body: recognised or refused, never a crash.
+// Any bytes as a downloaded subscription body: recognised or refused, never a crash; every profile it yields
+// survives being stored.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& profile : result->profiles) {
     if (!vpn_core::is_valid_utf8(profile.name)) std::abort();
+    orvane_fuzz::check_profile_round_trip(profile);
   }
   return 0;
 }

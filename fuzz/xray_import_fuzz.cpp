@@ -1,4 +1,5 @@
-// Any JSON text read as a provider's Xray configuration: the importer must never crash or throw.
+// Any JSON text read as a provider's Xray configuration: the importer must never crash or throw, and every
+// profile it makes must survive being stored.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = vpn_core::import_xray_json(*value);
   for (const auto& profile : result.profiles) {
     if (profile.port == 0) std::abort();
-    if (profile.template_) (void)vpn_core::to_compact_json(*profile.template_);
+    orvane_fuzz::check_profile_round_trip(profile);
   }
   return 0;
 }

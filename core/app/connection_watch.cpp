@@ -5,12 +5,20 @@
 
 namespace vpn_core {
 
+std::unique_ptr<PeriodicTask> start_traffic_stats(App& app, EventSink emit, Clock& clock) {
+  return std::make_unique<PeriodicTask>(clock, kTrafficStatsInterval, kTrafficStatsInterval,
+                                        [&app, &clock, emit = std::move(emit)](std::stop_token stop) {
+                                          poll_traffic_stats(*app.manager, app.http_client, emit, clock,
+                                                             std::move(stop));
+                                        });
+}
+
+std::unique_ptr<PeriodicTask> start_crash_watch(App& app, Clock& clock) {
+  return std::make_unique<PeriodicTask>(clock, kCrashWatchInterval, kCrashWatchInterval,
+                                        [&app](std::stop_token) { watch_core_crashes(*app.manager); });
+}
+
 ConnectionWatch::ConnectionWatch(App& app, EventSink emit, Clock& clock)
-    : traffic_(clock, kTrafficStatsInterval, kTrafficStatsInterval,
-               [&app, &clock, emit = std::move(emit)](std::stop_token stop) {
-                 poll_traffic_stats(*app.manager, app.http_client, emit, clock, std::move(stop));
-               }),
-      crashes_(clock, kCrashWatchInterval, kCrashWatchInterval,
-               [&app](std::stop_token) { watch_core_crashes(*app.manager); }) {}
+    : traffic_(start_traffic_stats(app, std::move(emit), clock)), crashes_(start_crash_watch(app, clock)) {}
 
 }  // namespace vpn_core

@@ -15,7 +15,10 @@ std::optional<Gate::Permit> Gate::try_acquire() {
 
 std::optional<Gate::Permit> Gate::acquire(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (!released_.wait_for(lock, stop, limit, [&] { return !held_; })) return std::nullopt;
+  ++waiting_;
+  const bool free = released_.wait_for(lock, stop, limit, [&] { return !held_; });
+  --waiting_;
+  if (!free) return std::nullopt;
   held_ = true;
   return Permit(this);
 }
@@ -23,6 +26,11 @@ std::optional<Gate::Permit> Gate::acquire(std::chrono::milliseconds limit, std::
 bool Gate::is_held() const {
   std::lock_guard lock(mutex_);
   return held_;
+}
+
+std::size_t Gate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 void Gate::give_back() {

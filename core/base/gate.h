@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -47,6 +48,8 @@ class Gate {
   std::optional<Permit> acquire(std::chrono::milliseconds limit, std::stop_token stop = {});
 
   bool is_held() const;
+  // Threads waiting in acquire() at this moment: lets a test know that a call has reached the gate.
+  std::size_t waiting() const;
 
  private:
   void give_back();
@@ -54,6 +57,7 @@ class Gate {
   mutable std::mutex mutex_;
   std::condition_variable_any released_;
   bool held_ = false;
+  std::size_t waiting_ = 0;
 };
 
 }  // namespace vpn_core

@@ -3,6 +3,7 @@
 // Locks held through it are meant to be brief (a copy, a change and its save), never across a network wait.
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace vpn_core {
@@ -17,7 +18,7 @@ class Guarded {
 
    private:
     friend class Guarded;
-    Access(std::mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+    Access(std::unique_lock<std::mutex> lock, T& value) : lock_(std::move(lock)), value_(&value) {}
     std::unique_lock<std::mutex> lock_;
     T* value_;
   };
@@ -26,7 +27,13 @@ class Guarded {
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 
-  Access lock() { return Access(mutex_, value_); }
+  Access lock() { return Access(std::unique_lock(mutex_), value_); }
+  // Without waiting: the access when the mutex was free, nothing while someone else holds it.
+  std::optional<Access> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Access(std::move(lock), value_);
+  }
   T copy() {
     std::lock_guard lock(mutex_);
     return value_;

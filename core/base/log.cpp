@@ -67,7 +67,7 @@ struct Registry {
   Directives directives = read_directives();
 
   Registry() {
-    if (std::getenv("NO_COLOR")) {
+    if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) {
       sinks->add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     } else {
       sinks->add_sink(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>());

@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostic log: one named logger per module ("vpn_core::store"), all writing to standard output through one
 // shared sink. The level filter comes from ORVANE_LOG, a comma-separated list of directives such as
-// "info,vpn_core::store=debug" (default "info"); NO_COLOR turns colours off.
+// "info,vpn_core::store=debug" (default "info"); NO_COLOR set to a non-empty value turns colours off.
 
 #include <memory>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -102,7 +103,65 @@ std::expected<void, std::error_code> NewFile::close() {
   return {};
 }
 
+namespace {
+
+// Windows 10 1709 and later can replace a file that others hold open (as long as they allow deleting it, which
+// every reader that tolerates a replacement does): the open handles keep the old file, new opens find the new one.
+// MoveFileExW cannot: it refuses a target that is open at all.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+enum class PosixRename { Done, Unsupported, Failed };
+
+PosixRename rename_with_posix_semantics(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        std::error_code& error) {
+  const HANDLE source =
+      CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return PosixRename::Failed;
+  }
+  const std::wstring target = std::filesystem::absolute(to, error).wstring();
+  if (error) {
+    CloseHandle(source);
+    return PosixRename::Failed;
+  }
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<std::byte> storage(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.c_str(), name_bytes);
+  PosixRename outcome = PosixRename::Done;
+  if (!SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(storage.size()))) {
+    const DWORD code = GetLastError();
+    // Older systems, file systems other than NTFS, and Wine 8 do not know the call or the flag.
+    const bool unsupported =
+        code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+    outcome = unsupported ? PosixRename::Unsupported : PosixRename::Failed;
+    error = std::error_code(static_cast<int>(code), std::system_category());
+  } else if (!FlushFileBuffers(source)) {
+    // What MOVEFILE_WRITE_THROUGH does for the other route: the rename is on the disk before this returns.
+    error = last_error();
+    outcome = PosixRename::Failed;
+  }
+  CloseHandle(source);
+  return outcome;
+}
+
+}  // namespace
+
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  switch (rename_with_posix_semantics(from, to, error)) {
+    case PosixRename::Done:
+      return {};
+    case PosixRename::Failed:
+      return std::unexpected(error);
+    case PosixRename::Unsupported:
+      break;
+  }
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(last_error());
   }

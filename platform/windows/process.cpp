@@ -48,23 +48,31 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
   line.push_back(L'"');
 }
 
+// Whether the block entry "NAME=value" sets the variable `name`. Windows compares variable names without regard
+// to case ("Path" and "PATH" are one variable).
+bool sets_variable(std::wstring_view entry, std::wstring_view name) {
+  return entry.size() > name.size() && entry[name.size()] == L'=' &&
+         CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
 // The program's environment with the request's variables set on top, as a CREATE_UNICODE_ENVIRONMENT block.
 std::wstring environment_block(const SpawnRequest& request) {
+  std::vector<std::wstring> requested_names;
+  for (const auto& [name, value] : request.environment) requested_names.push_back(to_wide(name));
   std::vector<std::wstring> entries;
   if (wchar_t* strings = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-      std::wstring_view view(entry);
-      bool replaced = false;
-      for (const auto& [name, value] : request.environment) {
-        std::wstring wide_name = to_wide(name);
-        replaced = replaced || (view.size() > wide_name.size() && view.substr(0, wide_name.size()) == wide_name &&
-                                view[wide_name.size()] == L'=');
+      const std::wstring_view view(entry);
+      if (std::ranges::none_of(requested_names, [&](const std::wstring& name) { return sets_variable(view, name); })) {
+        entries.emplace_back(view);
       }
-      if (!replaced) entries.emplace_back(view);
     }
     FreeEnvironmentStringsW(strings);
   }
-  for (const auto& [name, value] : request.environment) entries.push_back(to_wide(name) + L"=" + to_wide(value));
+  for (std::size_t index = 0; index < requested_names.size(); ++index) {
+    entries.push_back(requested_names[index] + L"=" + to_wide(request.environment[index].second));
+  }
   std::wstring block;
   for (const auto& entry : entries) {
     block += entry;

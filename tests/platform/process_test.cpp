@@ -1,217 +1,257 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
-#include "tests/support/lib/scratch.h"
-#include "tests/support/lib/test_paths.h"
+#include "tests/platform/support/child.h"
+#include "tests/platform/support/scratch_dir.h"
+#include "tests/platform/support/this_system.h"
 
-extern char** environ;
-
+namespace platform_test {
 namespace {
 
 using namespace std::chrono_literals;
-using orvane_test::TempDir;
+using platform::ChildProcess;
+using platform::ExitStatus;
+using Outcome = platform::PipeReader::Outcome;
 
-// Reads every line of a pipe until its end (bounded by the reader's own stop after `limit`).
-std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = 10s) {
-  std::stop_source stop;
-  std::jthread timer([&](std::stop_token cancelled) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    stop.request_stop();
-  });
-  std::vector<std::string> lines;
-  std::string line;
-  std::error_code error;
-  while (reader.read_line(line, stop.get_token(), error) == platform::PipeReader::Outcome::Line) lines.push_back(line);
-  return lines;
+ExitStatus exited(int code) { return {code, std::nullopt}; }
+
+// The exit status once the child has ended, waiting at most `limit`.
+std::optional<ExitStatus> status_within(ChildProcess& child, std::chrono::milliseconds limit = 20s) {
+  auto status = child.wait_for(limit);
+  return status ? *status : std::nullopt;
 }
 
-// Reads lines until one contains `part`: the stand-in prints "started" once its signal handling is in place.
-bool wait_for_line(platform::PipeReader& reader, const std::string& part) {
-  std::stop_source never;
-  std::string line;
-  std::error_code error;
-  while (reader.read_line(line, never.get_token(), error) == platform::PipeReader::Outcome::Line) {
-    if (line.find(part) != std::string::npos) return true;
+bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
   }
-  return false;
+  return true;
 }
 
-class ProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    orvane_test::install_fake_core(dir.path() / "xray");
-    orvane_test::install_fake_core(dir.path() / "sing-box");
-    orvane_test::write_text(document, R"({"inbounds": []})");
-  }
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
-  platform::ChildProcess start(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
-    auto child = platform::ChildProcess::spawn({dir.path() / name, {"run", "-c", document.string()}, dir.path(), env});
-    EXPECT_TRUE(child.has_value());
-    return std::move(*child);
-  }
-
-  TempDir dir;
-  std::filesystem::path document = dir.path() / "core.json";
-};
-
-TEST_F(ProcessTest, RunsWithArgumentsAndEnvironmentAndPipesTheOutput) {
-  auto child = platform::ChildProcess::spawn(
-      {dir.path() / "xray", {"version"}, dir.path(), {{"FAKE_CORE_VERSION_LINE", "Xray 9.9.9 with \"quotes\" $HOME"}}});
-  ASSERT_TRUE(child.has_value());
+TEST(ChildProcessTest, ArgumentsEnvironmentAndFolderReachTheChildAsGiven) {
+  ScratchDir dir;
+  // Every argument must come back whole: the Windows command line is one string that the child splits again.
+  const std::vector<std::string> arguments = {
+      "plain",
+      "two words",
+      "",
+      "tab\there",
+      "quote\"inside",
+      "\"quoted\"",
+      "trailing backslash\\",
+      "trailing backslashes\\\\",
+      "backslashes \\\\\" before a quote",
+      "C:\\Program Files\\Orvane\\",
+      "\\\\server\\share",
+      "line\nfeed",
+      "юникод ✓ 𝄞",
+      "%PATH% $HOME `x` & | < > ^",
+  };
+  std::vector<std::string> request = {"report", "ORVANE_CHILD_VALUE"};
+  request.insert(request.end(), arguments.begin(), arguments.end());
+  const std::string value = "значение with \"quotes\" and = sign";
+  auto child = start_child(request, dir.path(), {{"ORVANE_CHILD_VALUE", value}});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   auto out = child->take_stdout();
   ASSERT_TRUE(out.has_value());
   EXPECT_FALSE(child->take_stdout().has_value()) << "each pipe is handed out once";
-  auto lines = read_all_lines(*out);
-  ASSERT_GE(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Xray 9.9.9 with \"quotes\" $HOME\n");
-  auto status = child->wait_for(5s);
-  ASSERT_TRUE(status.has_value() && status->has_value());
-  EXPECT_EQ(**status, (platform::ExitStatus{0, std::nullopt}));
+
+  const auto lines = read_all_lines(*out);
+  ASSERT_EQ(lines.size(), arguments.size() + 2);
+  ASSERT_TRUE(lines[0].starts_with("cwd ") && lines[0].ends_with("\n"));
+  EXPECT_TRUE(std::filesystem::equivalent(utf8_path(unhex(lines[0].substr(4, lines[0].size() - 5))), dir.path()))
+      << lines[0];
+  EXPECT_EQ(lines[1], "env " + hex(value) + "\n");
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    EXPECT_EQ(lines[index + 2], "arg " + hex(arguments[index]) + "\n") << "argument " << index;
+  }
+  EXPECT_EQ(status_within(*child), exited(0));
 }
 
-TEST_F(ProcessTest, StandardInputIsTheNullDevice) {
-  // cat ends at once on the null device; on an inherited terminal or pipe it would wait.
-  auto child = platform::ChildProcess::spawn({"/bin/cat", {}, dir.path(), {}});
+TEST(ChildProcessTest, RequestedVariablesReplaceInheritedOnesAndTheRestIsInherited) {
+  set_environment("ORVANE_INHERITED", "from the parent");
+  set_environment("ORVANE_REPLACED", "old");
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"ORVANE_INHERITED", "from the parent"}, {"ORVANE_REPLACED", "new"}}) {
+    SCOPED_TRACE(name);
+    auto child = start_child({"report", name}, {}, {{"ORVANE_REPLACED", "new"}});
+    ASSERT_TRUE(child.has_value());
+    const auto lines = read_all_lines(*child->take_stdout());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "env " + hex(expected) + "\n");
+  }
+}
+
+TEST(ChildProcessTest, StandardInputIsTheNullDevice) {
+  // Reading standard input ends at once on the null device; on an inherited console or pipe it would wait.
+  auto child = start_child({"stdin"});
   ASSERT_TRUE(child.has_value());
-  auto status = child->wait_for(5s);
-  ASSERT_TRUE(status.has_value() && status->has_value());
-  EXPECT_EQ((*status)->code, 0);
+  EXPECT_EQ(read_all_lines(*child->take_stdout()), std::vector<std::string>{"stdin 0\n"});
+  EXPECT_EQ(status_within(*child), exited(0));
 }
 
-TEST_F(ProcessTest, StartFailuresAreErrors) {
-  EXPECT_FALSE(platform::ChildProcess::spawn({dir.path() / "missing", {}, dir.path(), {}}).has_value());
-  EXPECT_FALSE(platform::ChildProcess::spawn({document, {}, dir.path(), {}}).has_value()) << "not executable";
-  EXPECT_FALSE(
-      platform::ChildProcess::spawn({dir.path() / "xray", {"version"}, dir.path() / "nowhere", {}}).has_value());
+TEST(ChildProcessTest, BothPipesAreSplitIntoLinesAndTheExitCodeIsKept) {
+  auto child = start_child({"write", "out", hex("one\r\n\ntw"), "err", hex("first error\n"), "out",
+                            hex("o\nthree without feed"), "err", hex("last error")});
+  ASSERT_TRUE(child.has_value());
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  EXPECT_EQ(read_all_lines(*out), (std::vector<std::string>{"one\r\n", "\n", "two\n", "three without feed"}));
+  EXPECT_EQ(read_all_lines(*err), (std::vector<std::string>{"first error\n", "last error"}));
+  EXPECT_EQ(status_within(*child), exited(0));
+
+  auto failing = start_child({"exit", "3"});
+  ASSERT_TRUE(failing.has_value());
+  EXPECT_EQ(status_within(*failing), exited(3));
+  EXPECT_EQ(failing->try_wait().value(), exited(3)) << "the status stays readable";
 }
 
-TEST_F(ProcessTest, LinesAreSplitAtLineFeedsAndTheLastLineNeedsNone) {
-  orvane_test::write_text(dir.path() / "out.bin", "one\r\n\ntwo\nthree without feed");
-  auto child =
-      start("xray", {{"FAKE_CORE_FAIL_LINE", ""}, {"FAKE_CORE_STDOUT_FILE", (dir.path() / "out.bin").string()}});
-  auto out = child.take_stdout();
-  auto lines = read_all_lines(*out);
-  ASSERT_GE(lines.size(), 6u);
-  // Two start-up lines, the config line, then the file's bytes; the fail line then comes after a line feed.
-  EXPECT_EQ(lines[3], "one\r\n");
-  EXPECT_EQ(lines[4], "\n");
-  EXPECT_EQ(lines[5], "two\n");
-  EXPECT_EQ(lines[6], "three without feed\n") << "the empty fail line ends the unterminated one";
+TEST(ChildProcessTest, OutputLargerThanThePipeArrivesWholeAndLongLinesInPieces) {
+  auto child = start_child({"lines", "30000"});
+  ASSERT_TRUE(child.has_value());
+  const auto lines = read_all_lines(*child->take_stdout());
+  ASSERT_EQ(lines.size(), 30000u);
+  EXPECT_EQ(lines.front(), "line 1\n");
+  EXPECT_EQ(lines.back(), "line 30000\n");
+  EXPECT_EQ(status_within(*child), exited(0));
+
+  auto writer = start_child({"long-line", std::to_string(platform::PipeReader::kMaxLine + 10)});
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_EQ(read_all_lines(*writer->take_stdout()),
+            (std::vector<std::string>{std::string(platform::PipeReader::kMaxLine, 'x'), "xxxxxxxxxx\n"}));
 }
 
-TEST_F(ProcessTest, AStopRequestEndsAReadOfAQuietPipeQuickly) {
-  auto child = start("xray", {{"FAKE_CORE_NEVER_LISTEN", "1"}});
-  auto err = child.take_stderr();
+TEST(ChildProcessTest, StartFailuresAreErrors) {
+  ScratchDir dir;
+  const auto text_file = dir / "notes.txt";
+  { std::ofstream(text_file) << "not a program\n"; }
+  EXPECT_FALSE(ChildProcess::spawn({dir / "missing", {}, dir.path(), {}}).has_value());
+  EXPECT_FALSE(ChildProcess::spawn({text_file, {}, dir.path(), {}}).has_value()) << "not a program";
+  EXPECT_FALSE(start_child({"exit", "0"}, dir / "nowhere").has_value()) << "working folder absent";
+}
+
+TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
+  auto child = start_child({"sleep"});
+  ASSERT_TRUE(child.has_value());
+  auto out = child->take_stdout();
+  ASSERT_TRUE(wait_for_line(*out, "ready"));
   std::stop_source stop;
-  std::string line;
-  std::error_code error;
-  auto begin = std::chrono::steady_clock::now();
-  std::jthread stopper([&] {
+  std::jthread stopper([&stop] {
     std::this_thread::sleep_for(200ms);
     stop.request_stop();
   });
-  EXPECT_EQ(err->read_line(line, stop.get_token(), error), platform::PipeReader::Outcome::End);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-}
-
-TEST_F(ProcessTest, SoftStopEndsTheCoreAndKillEndsOneThatIgnoresIt) {
-  auto polite = start("xray");
-  auto stubborn = start("sing-box", {{"FAKE_CORE_IGNORE_SOFT_STOP", "1"}});
-  auto polite_out = polite.take_stdout();
-  auto stubborn_err = stubborn.take_stderr();
-  ASSERT_TRUE(wait_for_line(*polite_out, "core: Xray started"));
-  ASSERT_TRUE(wait_for_line(*stubborn_err, "core: sing-box started"));
-  EXPECT_EQ(polite.try_wait().value(), std::nullopt);
-
-  ASSERT_TRUE(polite.soft_stop().has_value());
-  auto polite_status = polite.wait_for(5s);
-  ASSERT_TRUE(polite_status.has_value() && polite_status->has_value());
-  EXPECT_EQ((*polite_status)->code, 0);
-
-  ASSERT_TRUE(stubborn.soft_stop().has_value());
-  EXPECT_EQ(stubborn.wait_for(500ms).value(), std::nullopt);
-  ASSERT_TRUE(stubborn.kill().has_value());
-  auto stubborn_status = stubborn.wait_for(5s);
-  ASSERT_TRUE(stubborn_status.has_value() && stubborn_status->has_value());
-  EXPECT_EQ((*stubborn_status)->signal, SIGKILL);
-
-  EXPECT_TRUE(stubborn.kill().has_value()) << "killing an ended child is no error";
-  EXPECT_FALSE(stubborn.soft_stop().has_value()) << "an ended child cannot be asked to stop";
-}
-
-TEST_F(ProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
-  std::uint32_t killed_pid = 0;
-  {
-    auto child = start("xray");
-    killed_pid = child.pid();
-  }
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (orvane_test::process_alive(killed_pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(orvane_test::process_alive(killed_pid));
-
-  auto kept = start("xray");
-  std::uint32_t kept_pid = kept.pid();
-  kept.set_kill_on_drop(false);
-  // The pipes stay open: a core writing into a closed pipe would end by SIGPIPE.
-  auto out = kept.take_stdout();
-  auto err = kept.take_stderr();
-  { platform::ChildProcess gone = std::move(kept); }
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(orvane_test::process_alive(kept_pid));
-  ::kill(static_cast<pid_t>(kept_pid), SIGKILL);
-}
-
-TEST_F(ProcessTest, OtherCodesChildrenAreNotReaped) {
-  pid_t own = 0;
-  char true_path[] = "/bin/true";
-  char* argv[] = {true_path, nullptr};
-  ASSERT_EQ(posix_spawn(&own, "/bin/true", nullptr, nullptr, argv, environ), 0);
-  auto child = start("xray", {{"FAKE_CORE_DIE_AFTER_MS", "100"}});
-  ASSERT_TRUE(child.wait_for(5s).value().has_value());
-  std::this_thread::sleep_for(200ms);  // several passes of the background reaper
-  int status = 0;
-  EXPECT_EQ(waitpid(own, &status, 0), own);
-  EXPECT_TRUE(WIFEXITED(status));
-}
-
-TEST_F(ProcessTest, NoCoreOutlivesAKilledParent) {
-  auto parent = platform::ChildProcess::spawn(
-      {orvane_test::support_bin_dir() / "orphan_parent",
-       {(dir.path() / "xray").string(), (dir.path() / "sing-box").string(), document.string()},
-       dir.path(),
-       {}});
-  ASSERT_TRUE(parent.has_value());
-  auto out = parent->take_stdout();
-  std::vector<std::uint32_t> cores;
+  const auto begin = std::chrono::steady_clock::now();
   std::string line;
   std::error_code error;
-  std::stop_source never;
-  while (cores.size() < 2 && out->read_line(line, never.get_token(), error) == platform::PipeReader::Outcome::Line) {
-    cores.push_back(static_cast<std::uint32_t>(std::stoul(line)));
-  }
-  ASSERT_EQ(cores.size(), 2u);
-  for (auto pid : cores) EXPECT_TRUE(orvane_test::process_alive(pid));
+  EXPECT_EQ(out->read_line(line, stop.get_token(), error), Outcome::End);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+}
 
-  ASSERT_EQ(::kill(static_cast<pid_t>(parent->pid()), SIGKILL), 0);
-  auto deadline = std::chrono::steady_clock::now() + 1s;
-  auto any_alive = [&] { return orvane_test::process_alive(cores[0]) || orvane_test::process_alive(cores[1]); };
-  while (any_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(orvane_test::process_alive(cores[0]));
-  EXPECT_FALSE(orvane_test::process_alive(cores[1]));
-  for (auto pid : cores) {
-    if (orvane_test::process_alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+TEST(ChildProcessTest, SoftStopEndsAChildThatHonoursItAndReachesOneThatIgnoresIt) {
+  auto polite = start_child({"wait-for-stop"});
+  auto stubborn = start_child({"ignore-stop"});
+  ASSERT_TRUE(polite.has_value() && stubborn.has_value());
+  auto polite_out = polite->take_stdout();
+  auto stubborn_out = stubborn->take_stdout();
+  ASSERT_TRUE(wait_for_line(*polite_out, "ready"));
+  ASSERT_TRUE(wait_for_line(*stubborn_out, "ready"));
+  EXPECT_EQ(polite->try_wait().value(), std::nullopt);
+
+  const auto sent = polite->soft_stop();
+  if (!sent && wine_version()) {
+    // Measured on Wine 8.0: AttachConsole(child) succeeds, then the event fails with ERROR_INVALID_HANDLE.
+    GTEST_SKIP() << "Wine " << *wine_version()
+                 << " does not deliver GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT) to a child's console";
   }
+  ASSERT_TRUE(sent.has_value()) << sent.error().message();
+  EXPECT_TRUE(wait_for_line(*polite_out, "stopped"));
+  EXPECT_EQ(status_within(*polite), exited(0));
+
+  ASSERT_TRUE(stubborn->soft_stop().has_value());
+  EXPECT_TRUE(wait_for_line(*stubborn_out, "ignored"));
+  EXPECT_EQ(stubborn->try_wait().value(), std::nullopt) << "the request alone ends nothing";
+}
+
+TEST(ChildProcessTest, KillEndsARunningChildAndAnEndedOneCannotBeStopped) {
+  auto child = start_child({"ignore-stop"});
+  ASSERT_TRUE(child.has_value());
+  auto out = child->take_stdout();
+  ASSERT_TRUE(wait_for_line(*out, "ready"));
+  ASSERT_TRUE(child->kill().has_value());
+  EXPECT_EQ(status_within(*child), killed_status());
+  EXPECT_EQ(read_all_lines(*out), std::vector<std::string>{}) << "the pipe ends with the child";
+
+  EXPECT_TRUE(child->kill().has_value()) << "killing an ended child is no error";
+  EXPECT_FALSE(child->soft_stop().has_value()) << "an ended child cannot be asked to stop";
+}
+
+TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
+  std::optional<platform::PipeReader> killed_out;
+  std::uint32_t killed_pid = 0;
+  {
+    auto child = start_child({"sleep"});
+    ASSERT_TRUE(child.has_value());
+    killed_pid = child->pid();
+    killed_out = child->take_stdout();
+    ASSERT_TRUE(wait_for_line(*killed_out, "ready"));
+  }
+  EXPECT_EQ(read_all_lines(*killed_out), std::vector<std::string>{}) << "the pipe ends with the child";
+  EXPECT_TRUE(ends_within(killed_pid, 20s));
+
+  ScratchDir dir;
+  const auto signal_file = dir / "go";
+  auto kept = start_child({"await-file", signal_file.string()});
+  ASSERT_TRUE(kept.has_value());
+  const std::uint32_t kept_pid = kept->pid();
+  kept->set_kill_on_drop(false);
+  auto kept_out = kept->take_stdout();
+  ASSERT_TRUE(wait_for_line(*kept_out, "ready"));
+  { ChildProcess gone = std::move(*kept); }
+  // The child sees a file made after its handle went: it is still running.
+  { std::ofstream(signal_file) << "go"; }
+  EXPECT_TRUE(wait_for_line(*kept_out, "seen"));
+  end_process(kept_pid);
+  EXPECT_TRUE(ends_within(kept_pid, 20s));
+}
+
+TEST(ChildProcessTest, NoChildOutlivesAKilledParent) {
+  auto parent = start_child({"parent", "2"});
+  ASSERT_TRUE(parent.has_value());
+  auto out = parent->take_stdout();
+  std::vector<std::uint32_t> children;
+  bool contained = true;
+  for (const auto& line : read_lines(*out, 2)) {
+    std::istringstream fields(line);
+    std::uint32_t pid = 0;
+    std::string containment;
+    fields >> pid >> containment;
+    children.push_back(pid);
+    contained = contained && containment == "contained";
+  }
+  ASSERT_EQ(children.size(), 2u);
+  for (const auto pid : children) EXPECT_TRUE(process_alive(pid));
+
+  ASSERT_TRUE(parent->kill().has_value());
+  EXPECT_TRUE(status_within(*parent).has_value());
+  for (const auto pid : children) {
+    EXPECT_TRUE(ends_within(pid, 20s)) << "child " << pid << " outlived its parent";
+    end_process(pid);
+  }
+  EXPECT_TRUE(contained) << "a child of the parent was not tied to its lifetime";
 }
 
 }  // namespace
+}  // namespace platform_test

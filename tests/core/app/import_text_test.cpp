@@ -8,6 +8,7 @@
 #include "core/import/share_link.h"
 #include "core/storage/data_dir.h"
 #include "tests/core/app/subscription_fixture.h"
+#include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
 namespace {
@@ -248,7 +249,9 @@ TEST_F(ImportText, PastedLinksDoNotWaitForSubscriptionWork) {
 
   panel.answer("/sub", {.body = kTrojan});
   auto subscription = std::async(std::launch::async, [&] { return import_text(*app, panel.url("/sub")); });
-  EXPECT_EQ(subscription.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(orvane_test::eventually([&] { return app->subscriptions_lock.waiting() == 1; }))
+      << "the subscription import never reached the subscriptions lock";
+  EXPECT_EQ(subscription.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_TRUE(panel.targets().empty());
   permit->release();
   ASSERT_EQ(subscription.wait_for(std::chrono::seconds(20)), std::future_status::ready);

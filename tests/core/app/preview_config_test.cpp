@@ -78,7 +78,13 @@ TEST(PreviewConfig, ForAProviderTemplate) {
   f.add(profile);
   auto reply = preview_config(*f.app, std::nullopt);
   ASSERT_TRUE(reply) << reply.error().message();
-  EXPECT_NE((*reply)["xray"].get<std::string>().find("\"tag\": \"proxy\""), std::string::npos);
+  // The template's own server (password "p"), not one built from the profile's fields (password "secret").
+  const auto xray = parse_json((*reply)["xray"].get<std::string>());
+  ASSERT_TRUE(xray);
+  const Json& outbound = (*xray)["outbounds"].at(0);
+  EXPECT_EQ(outbound["tag"], "proxy");
+  EXPECT_EQ(outbound["settings"]["servers"].at(0)["password"], "p");
+  EXPECT_EQ((*reply)["xray"].get<std::string>().find("secret"), std::string::npos);
 }
 
 TEST(PreviewConfig, NoSelectionAndUnknownId) {

@@ -17,10 +17,8 @@ ProbeAppFixture::ProbeAppFixture()
   install_fake_core(xray_exe_path(app->data_dir));
   install_fake_core(singbox_exe_path(app->data_dir));
   auto settings = app->settings_lock.lock();
-  settings->socks_port = free_loopback_port();
-  do {
-    settings->http_port = free_loopback_port();
-  } while (settings->http_port == settings->socks_port);
+  settings->socks_port = socks_port.port();
+  settings->http_port = http_port.port();
 }
 
 ProbeAppFixture::~ProbeAppFixture() { stop_connection(*app->manager); }

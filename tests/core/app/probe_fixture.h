@@ -11,6 +11,7 @@
 
 #include "core/app/app.h"
 #include "core/connection/user_log.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
@@ -39,6 +40,8 @@ class ProbeAppFixture : public ::testing::Test {
 
   TempDir temp;
   ClosedPort closed_check_port;
+  ReservedPort socks_port;
+  ReservedPort http_port;
   ScopedEnvironment check_url;
   std::shared_ptr<vpn_core::App> app;
   vpn_core::LogReceiver log;

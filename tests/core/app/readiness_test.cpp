@@ -1,6 +1,7 @@
 #include "core/app/readiness.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/lib/scratch.h"
 
@@ -13,10 +14,11 @@ TEST(Readiness, EmptyDataDirectory) {
   const Readiness readiness = get_readiness(*app);
   const std::string bin = (temp / "client" / "bin").string();
   EXPECT_EQ(to_compact_json(readiness_to_json(readiness)),
-            R"({"xray":{"kind":"xray","installed":false,"version":null,"path":")" + xray_exe_path(app->data_dir).string() +
+            R"({"xray":{"kind":"xray","installed":false,"version":null,"path":")" +
+                xray_exe_path(app->data_dir).string() +
                 R"("},"singbox":{"kind":"sing-box","installed":false,"version":null,"path":")" +
-                singbox_exe_path(app->data_dir).string() + R"("},"elevated":)" +
-                (readiness.elevated ? "true" : "false") + R"(,"binDir":")" + bin + R"("})");
+                singbox_exe_path(app->data_dir).string() + R"("},"elevated":)" + (::geteuid() == 0 ? "true" : "false") +
+                R"(,"binDir":")" + bin + R"("})");
 }
 
 TEST(Readiness, InstalledCoresReportTheirVersions) {

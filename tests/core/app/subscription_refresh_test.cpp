@@ -7,7 +7,10 @@
 #include "core/app/import_text.h"
 #include "core/storage/data_dir.h"
 #include "tests/core/app/subscription_fixture.h"
-#include "tests/core/import/log_capture.h"
+#include "tests/support/lib/eventually.h"
+#include "tests/support/lib/helper_failure.h"
+#include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
@@ -35,7 +38,7 @@ class SubscriptionRefresh : public orvane_test::SubscriptionAppTest {
 
   Result<std::uint64_t> refresh(const Uuid& id) {
     auto permit = app->subscriptions_lock.acquire(std::chrono::seconds(10));
-    EXPECT_TRUE(permit);
+    if (!permit) orvane_test::helper_failed("the subscriptions lock stayed held");
     return refresh_subscription(*app, id);
   }
 
@@ -131,7 +134,8 @@ TEST_F(SubscriptionRefresh, AFailureIsRecordedOnTheSubscriptionAndSaved) {
   EXPECT_EQ(user_lines(), std::vector<std::string>{"подписка «127.0.0.1» не обновилась: " + k502});
 
   // A network failure carries its kind's prefix too.
-  const std::uint16_t closed = [] { return orvane_test::SubscriptionPanel().port(); }();
+  const orvane_test::ClosedPort closed_port;
+  const std::uint16_t closed = closed_port.port();
   {
     auto store = app->store_lock.lock();
     store->data().subscriptions.front().url = "http://127.0.0.1:" + std::to_string(closed) + "/sub";
@@ -145,7 +149,7 @@ TEST_F(SubscriptionRefresh, AFailureIsRecordedOnTheSubscriptionAndSaved) {
 }
 
 TEST_F(SubscriptionRefresh, AFailedRecordingIsOnlyLogged) {
-  testing::LogCapture log("vpn_core::app");
+  orvane_test::LogCapture log("vpn_core::app");
   const Uuid id = subscribe("/sub", {.body = kVless});
   const StoreFile before = store();
   break_saving();
@@ -221,7 +225,10 @@ TEST_F(SubscriptionRefresh, CommandsWaitForRunningSubscriptionWork) {
   const std::size_t requests = panel.targets().size();
   auto all = std::async(std::launch::async, [&] { return update_all_subscriptions(*app); });
   auto one = std::async(std::launch::async, [&] { return update_subscription(*app, id); });
-  EXPECT_EQ(all.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(orvane_test::eventually([&] { return app->subscriptions_lock.waiting() == 2; }))
+      << "both commands should wait for the subscriptions lock";
+  EXPECT_EQ(all.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(one.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(panel.targets().size(), requests);
   permit->release();
   ASSERT_EQ(all.wait_for(std::chrono::seconds(20)), std::future_status::ready);

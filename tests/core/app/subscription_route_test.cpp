@@ -10,9 +10,11 @@
 #include "core/connection/core_process.h"
 #include "core/connection/stopping.h"
 #include "tests/core/app/subscription_fixture.h"
-#include "tests/core/import/log_capture.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
@@ -30,7 +32,7 @@ class SubscriptionRoute : public orvane_test::SubscriptionAppTest {
   void connect_through_stand_in() {
     const auto exe = app->data_dir / "bin" / "xray";
     orvane_test::install_fake_core(exe);
-    const std::uint16_t port = orvane_test::free_loopback_port();
+    const std::uint16_t port = core_port.port();
     const Json document = {
         {"inbounds", {{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "http"}, {"tag", "http-in"}}}},
         {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
@@ -61,7 +63,10 @@ class SubscriptionRoute : public orvane_test::SubscriptionAppTest {
     return false;
   }
 
-  static std::uint16_t closed_port() { return orvane_test::SubscriptionPanel().port(); }
+  std::uint16_t closed_port() const { return closed.port(); }
+
+  orvane_test::ReservedPort core_port;
+  orvane_test::ClosedPort closed;
 };
 
 TEST_F(SubscriptionRoute, WhileConnectedTheDownloadGoesThroughTheLocalHttpInbound) {
@@ -79,8 +84,9 @@ TEST_F(SubscriptionRoute, AProfileConnectedThroughTheStandInCoreCarriesTheDownlo
   orvane_test::ScopedEnvironment check_url("ORVANE_CONNECTIVITY_CHECK_URL", panel.url("/generate_204"));
   orvane_test::install_fake_core(app->data_dir / "bin" / "xray");
   AppSettings settings = app->settings_lock.copy();
-  settings.socks_port = orvane_test::free_loopback_port();
-  settings.http_port = orvane_test::free_loopback_port();
+  const orvane_test::ReservedPort socks_port, http_port;
+  settings.socks_port = socks_port.port();
+  settings.http_port = http_port.port();
   settings.traffic_stats = false;
 
   Profile profile;
@@ -120,7 +126,7 @@ TEST_F(SubscriptionRoute, ARefusalThroughTheTunnelIsFinal) {
 }
 
 TEST_F(SubscriptionRoute, ANetworkFailureOnTheTunnelFallsBackToADirectRequest) {
-  testing::LogCapture log("vpn_core::app");
+  orvane_test::LogCapture log("vpn_core::app");
   publish_connected(closed_port());  // the inbound went away: the tunnel cannot be reached
   auto result = import_text(*app, panel.url("/sub"));
   ASSERT_TRUE(result) << result.error().message();
@@ -145,7 +151,7 @@ TEST_F(SubscriptionRoute, TheDirectAttemptAfterATunnelFailureIsFinal) {
 TEST_F(SubscriptionRoute, WithoutAConnectionTheDownloadIsDirect) {
   for (const auto& state : {ConnectionState::disconnected(), ConnectionState::failed("x"),
                             ConnectionState::connecting(), ConnectionState::disconnecting()}) {
-    testing::LogCapture log("vpn_core::app");
+    orvane_test::LogCapture log("vpn_core::app");
     {
       auto guard = app->manager->lock_state();
       guard->state = state;

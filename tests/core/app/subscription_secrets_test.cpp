@@ -5,36 +5,17 @@
 
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "core/app/import_text.h"
 #include "core/app/subscription_refresh.h"
 #include "core/app/subscription_refresh_task.h"
 #include "core/base/log.h"
 #include "tests/core/app/subscription_fixture.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/scratch.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
-
-// Every diagnostic record of every target.
-class AllRecords final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> texts() {
-    std::lock_guard lock(mutex_);
-    return texts_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    texts_.push_back(std::string(msg.logger_name.data(), msg.logger_name.size()) + ": " +
-                     std::string(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> texts_;
-};
 
 const std::vector<std::string> kSecrets = {
     "SECRET-TOKEN-1", "SECRET-QUERY-2", "SECRET-PASS-3", "SECRET-PASS-4", "SECRET-PASS-5",
@@ -43,12 +24,8 @@ const std::vector<std::string> kSecrets = {
 
 class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
  protected:
-  SubscriptionSecrets() {
-    log::add_sink(records_);
-    log::reload_directives();
-  }
+  SubscriptionSecrets() { log::reload_directives(); }
   ~SubscriptionSecrets() override {
-    log::remove_sink(records_);
     environment_.reset();
     log::reload_directives();
   }
@@ -65,7 +42,9 @@ class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
 
   void scan() {
     std::vector<std::string> everything = texts_;
-    for (const std::string& text : records_->texts()) everything.push_back(text);
+    const auto records = records_.lines();
+    ASSERT_FALSE(records.empty()) << "the diagnostic log was not captured";
+    for (const std::string& text : records) everything.push_back(text);
     for (const std::string& line : user_lines()) everything.push_back(line);
     for (const Subscription& subscription : store().subscriptions) {
       if (subscription.last_error) everything.push_back(*subscription.last_error);
@@ -78,7 +57,7 @@ class SubscriptionSecrets : public orvane_test::SubscriptionAppTest {
 
   std::unique_ptr<orvane_test::ScopedEnvironment> environment_ =
       std::make_unique<orvane_test::ScopedEnvironment>("ORVANE_LOG", "debug");
-  std::shared_ptr<AllRecords> records_ = std::make_shared<AllRecords>();
+  orvane_test::LogCapture records_;  // every target
   std::vector<std::string> texts_;
 };
 
@@ -118,7 +97,8 @@ TEST_F(SubscriptionSecrets, NoAddressPathQueryOrPasswordIsLoggedOrShown) {
   EXPECT_EQ(all->failed, 1u);
 
   // An unreachable panel, directly and through a tunnel that went away.
-  const std::uint16_t closed = orvane_test::SubscriptionPanel().port();
+  const orvane_test::ClosedPort closed_port;
+  const std::uint16_t closed = closed_port.port();
   note(import_text(*app, secret_address(path, closed)));
   {
     auto state = app->manager->lock_state();

@@ -47,9 +47,13 @@ TEST(ManualClock, ASleepReturnsOnlyWhenTimeReachesItsDeadline) {
   ASSERT_TRUE(clock.wait_for_sleeps_begun(1, kLongWait));
   EXPECT_EQ(clock.next_deadline(), deadline);
 
+  // A second sleeper whose deadline the next step reaches: once it has woken, that step has been seen.
+  std::jthread earlier([&] { EXPECT_TRUE(clock.sleep_until(deadline - 1s, {})); });
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, kLongWait));
   clock.advance(9s);
-  std::this_thread::sleep_for(10ms);
+  earlier.join();
   EXPECT_FALSE(woke);
+  EXPECT_EQ(clock.next_deadline(), deadline);
 
   clock.advance(1s);
   sleeper.join();

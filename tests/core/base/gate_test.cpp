@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
 namespace {
@@ -36,12 +39,18 @@ TEST(Gate, TryAcquireHandsOutOnePermitAtATime) {
 TEST(Gate, AcquireWaitsForTheHolderToRelease) {
   Gate gate;
   auto held = gate.try_acquire();
-  std::jthread holder([permit = std::move(*held)]() mutable {
-    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(gate.waiting(), 0u);
+  std::atomic<bool> released = false;
+  std::jthread holder([&, permit = std::move(*held)]() mutable {
+    // Released only once the acquire below is waiting for it.
+    if (!orvane_test::eventually([&] { return gate.waiting() == 1; })) ADD_FAILURE() << "acquire() never waited";
+    released = true;
     permit.release();
   });
   held.reset();
   EXPECT_TRUE(gate.acquire(kLongWait));
+  EXPECT_TRUE(released);
+  EXPECT_EQ(gate.waiting(), 0u);
 }
 
 TEST(Gate, AcquireGivesUpAtItsTimeLimitOrOnStop) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/lib/eventually.h"
+
 namespace vpn_core {
 namespace {
 
@@ -20,15 +22,15 @@ TEST(TaskGroupTest, TasksRunAtTheSameTimeAndTheGroupWaitsForThemToSeeTheStop) {
     for (int i = 0; i < 3; ++i) {
       group.spawn([&](std::stop_token stop) {
         started += 1;
-        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        if (!orvane_test::eventually([&] { return stop.stop_requested(); })) return;  // no stop: `stopped` tells
         std::this_thread::sleep_for(50ms);  // work after the stop that the owner must still wait for
         stopped += 1;
       });
     }
-    while (started < 3) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(orvane_test::eventually([&] { return started == 3; })) << started << " of 3 tasks started";
     EXPECT_EQ(group.running(), 3u);
   }
-  EXPECT_EQ(stopped, 3);
+  EXPECT_EQ(stopped, 3) << "every task saw the stop request and the group waited for its end";
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
 }
 
@@ -36,10 +38,8 @@ TEST(TaskGroupTest, AFinishedTaskLeavesTheGroup) {
   TaskGroup group;
   std::atomic<bool> done = false;
   group.spawn([&](std::stop_token) { done = true; });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (group.running() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(orvane_test::eventually([&] { return group.running() == 0; })) << "the finished task is still counted";
   EXPECT_TRUE(done);
-  EXPECT_EQ(group.running(), 0u);
 }
 
 }  // namespace

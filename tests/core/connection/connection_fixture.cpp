@@ -15,8 +15,8 @@ ConnectionFixture::ConnectionFixture()
   install_fake_core(dir / "bin" / "xray");
   install_fake_core(dir / "bin" / "sing-box");
   settings = standard_core_settings();
-  settings.socks_port = free_loopback_port();
-  settings.http_port = free_loopback_port();
+  settings.socks_port = socks_port.port();
+  settings.http_port = http_port.port();
   resolver = [this](const std::string& host, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
     auto found = dns.find(host);
     if (found == dns.end()) return std::unexpected("host not found");

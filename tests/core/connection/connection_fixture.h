@@ -16,6 +16,7 @@
 #include "core/connection/manager.h"
 #include "core/connection/profile_checks.h"
 #include "tests/support/lib/loopback_server.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 
 namespace orvane_test {
@@ -45,6 +46,8 @@ class ConnectionFixture : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<vpn_core::Manager> manager = std::make_shared<vpn_core::Manager>(dir.path());
   vpn_core::LogReceiver log_receiver = manager->subscribe_log();
+  ReservedPort socks_port;
+  ReservedPort http_port;
   vpn_core::CoreSettings settings;
   vpn_core::Profile profile = server_profile();
   // Host -> answer of the fixture's resolver; an unknown host fails with "host not found".

@@ -1,6 +1,7 @@
 #include "tests/core/connection/core_fixture.h"
 
 #include "core/base/json.h"
+#include "tests/support/lib/helper_failure.h"
 
 namespace orvane_test {
 
@@ -11,8 +12,8 @@ CoreFixture::CoreFixture() : xray_exe(dir / "bin" / "xray"), singbox_exe(dir / "
 }
 
 std::filesystem::path CoreFixture::write_xray_document() {
-  socks_port = free_loopback_port();
-  http_port = free_loopback_port();
+  socks_port = reserved_ports.emplace_back().port();
+  http_port = reserved_ports.emplace_back().port();
   vpn_core::Json document = {
       {"inbounds",
        {{{"listen", "127.0.0.1"}, {"port", socks_port}, {"protocol", "socks"}, {"tag", "socks-in"}},
@@ -42,9 +43,9 @@ vpn_core::Result<vpn_core::CoreProcess> CoreFixture::start_singbox(const vpn_cor
 
 vpn_core::CoreProcess CoreFixture::ready_xray(const vpn_core::LogChannel& channel) {
   auto core = start_xray(channel);
-  EXPECT_TRUE(core.has_value());
+  if (!core) helper_failed("cannot start xray: " + core.error().message());
   auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{socks_port});
-  EXPECT_TRUE(ready.has_value()) << (ready ? "" : ready.error().message());
+  if (!ready) helper_failed("xray did not get ready: " + ready.error().message());
   return std::move(*core);
 }
 

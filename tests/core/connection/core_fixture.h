@@ -12,6 +12,7 @@
 
 #include "core/connection/core_process.h"
 #include "core/connection/user_log.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 
 namespace orvane_test {
@@ -41,6 +42,8 @@ class CoreFixture : public ::testing::Test {
   TempDir dir;
   std::filesystem::path xray_exe;
   std::filesystem::path singbox_exe;
+  // Every document gets ports of its own; a core of an earlier one may still hold its ports.
+  std::vector<ReservedPort> reserved_ports;
   std::uint16_t socks_port = 0;
   std::uint16_t http_port = 0;
   vpn_core::LogChannel log = vpn_core::make_log_channel();

@@ -15,7 +15,9 @@
 #include "platform/process.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/release_host.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
+#include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_archive.h"
 
@@ -375,7 +377,8 @@ TEST_F(InstallCore, ListingFailures) {
 
 TEST_F(InstallCore, AnUnreachableListingIsANetworkError) {
   auto context = this->context();
-  context.releases_url = "http://127.0.0.1:" + std::to_string(orvane_test::free_loopback_port());
+  const orvane_test::ClosedPort closed;
+  context.releases_url = "http://127.0.0.1:" + std::to_string(closed.port());
   auto result = install_core(context, CoreKind::Xray);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("ошибка сети: не удалось установить соединение"))
@@ -501,7 +504,8 @@ TEST_F(InstallCore, CoresInUseAreNotReplaced) {
     SCOPED_TRACE(std::string(core_kind_text(item.kind)) + " " + std::to_string(static_cast<int>(item.state.kind)) +
                  " " + std::to_string(static_cast<int>(item.mode)));
     // A proxy port nothing listens on: a client that used it could not reach the host.
-    status_ = status_of(item.state, item.mode, orvane_test::free_loopback_port());
+    const orvane_test::ClosedPort closed;
+    status_ = status_of(item.state, item.mode, closed.port());
     const std::size_t requests_before = host_.requests().size();
     const std::string result = failure(item.kind);
     if (item.failure.empty()) {
@@ -518,12 +522,14 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   host_.publish(std::string(kSingBoxRepo), "v1.11.4", {HostedAsset::with_digest(kSingBoxAsset, singbox_tar_gz())});
 
   // Without a working inbound the download cannot happen: the proxy really is used.
-  status_ = status_of(ConnectionState::connected(), ConnectionMode::Proxy, orvane_test::free_loopback_port());
+  const orvane_test::ClosedPort closed;
+  status_ = status_of(ConnectionState::connected(), ConnectionMode::Proxy, closed.port());
   EXPECT_TRUE(failure(CoreKind::SingBox).starts_with("ошибка сети: не удалось установить соединение"));
   EXPECT_TRUE(host_.requests().empty());
 
   // The stand-in Xray core with an HTTP inbound carries the traffic.
-  const std::uint16_t http_port = orvane_test::free_loopback_port();
+  const orvane_test::ReservedPort http_reservation;
+  const std::uint16_t http_port = http_reservation.port();
   orvane_test::TempDir core_dir;
   orvane_test::install_fake_core(core_dir / "xray");
   orvane_test::write_text(core_dir / "xray.json",

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tests/core/connection/core_fixture.h"
+#include "tests/support/lib/eventually.h"
 
 namespace {
 
@@ -190,7 +191,11 @@ TEST_F(CoreProcessTest, AnExitedCoreWithoutATellingLineIsExplainedByItsCode) {
   auto core = start_xray(log);
   ASSERT_TRUE(core.has_value());
   ASSERT_TRUE(core->child().wait_for(5s).value().has_value());
-  std::this_thread::sleep_for(150ms);
+  // The explanation is judged on the whole output, so wait until the readers have handed out its last line.
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    const auto lines = core->tail().lines();
+    return !lines.empty() && lines.back() == "[Info] nothing to see";
+  })) << "the core's last line never reached its tail";
   EXPECT_EQ(vpn_core::diagnose_core_failure(*core), "код выхода 1. Подробности — в журнале");
 }
 

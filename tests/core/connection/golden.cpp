@@ -45,8 +45,10 @@ vpn_core::Json read_json_fixture(const std::string& relative) {
   const auto path = connection_test_file("golden/" + name + ".json");
   const std::string actual = vpn_core::to_pretty_json(document);
   if (const char* update = std::getenv("ORVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    // A run that rewrites fixtures proves nothing about them, so it never passes.
     std::ofstream(path, std::ios::binary) << actual;
-    return ::testing::AssertionSuccess() << "rewrote " << path;
+    return ::testing::AssertionFailure() << "rewrote " << path
+                                         << " (ORVANE_UPDATE_GOLDEN=1): review the diff, then run without it";
   }
   if (!std::filesystem::exists(path)) return ::testing::AssertionFailure() << "no fixture " << path;
   const std::string expected = read_text(path).value_or("");

@@ -1,7 +1,8 @@
 #pragma once
 // Golden documents: a built document is written with to_pretty_json and compared byte for byte with its committed
-// fixture under tests/core/connection/golden/. ORVANE_UPDATE_GOLDEN=1 rewrites the fixtures instead; review every
-// diff before committing it.
+// fixture under tests/core/connection/golden/. ORVANE_UPDATE_GOLDEN=1 rewrites the fixtures instead and fails each
+// comparison it rewrote, so that such a run never passes; review every diff before committing it. The Xray
+// fixtures that Debian's v2ray 4.34 can read are loaded by it in tests/e2e/tunnels (golden_load_test.cpp).
 
 #include <filesystem>
 #include <string>

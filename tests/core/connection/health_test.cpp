@@ -12,6 +12,7 @@
 #include "core/connection/stopping.h"
 #include "core/connection/traffic_stats.h"
 #include "tests/core/connection/connection_fixture.h"
+#include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
 namespace {
@@ -88,7 +89,9 @@ TEST_F(HealthTest, AResultThatArrivesAfterTheConnectionEndedIsDropped) {
   connect_or_fail();
   const Status status = stop_connection(*manager);
   EXPECT_EQ(status.state, ConnectionState::disconnected());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The check has ended, with its late answer in hand, when it leaves the manager's background tasks.
+  ASSERT_TRUE(orvane_test::eventually([&] { return manager->background().running() == 0; }))
+      << "the internet check never ended";
   EXPECT_EQ(manager->current_status(), status);
   EXPECT_EQ(manager->current_status().check, CheckState::idle());
   EXPECT_FALSE(app_said("доступ в интернет"));
@@ -231,13 +234,18 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   settings.mode = ConnectionMode::Tun;
   connect_or_fail();
   const std::uint64_t generation = manager->lock_state()->generation;
-  ASSERT_EQ(::kill(static_cast<pid_t>(xray_pid()), SIGKILL), 0);
+  const std::uint32_t pid = xray_pid();
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // The watch below would see the crash: the manager's own handle reports the exit.
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    auto state = manager->lock_state();
+    return state->xray && state->xray->child().try_wait().value_or(std::nullopt).has_value();
+  })) << "SIGKILL did not end xray";
 
   {
     // A crash while a connect or disconnect runs is left to that operation.
     auto busy = manager->operation_lock().try_acquire();
     ASSERT_TRUE(busy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(watch_core_crashes(*manager));
     EXPECT_EQ(manager->current_status().state, ConnectionState::connected());
   }

@@ -213,13 +213,15 @@ TEST_F(DisconnectTest, OverlappingDisconnectsRunOneAfterTheOther) {
 TEST_F(DisconnectTest, WaitsForAConnectThatHoldsTheOperationLock) {
   auto permit = manager.operation_lock().try_acquire();
   ASSERT_TRUE(permit.has_value());
+  std::atomic<bool> released = false;
   std::jthread connect([&] {
+    // The disconnect is under way before the connect lets go (it publishes nothing while it waits).
     std::this_thread::sleep_for(500ms);
+    released = true;
     permit->release();
   });
-  auto started = std::chrono::steady_clock::now();
   vpn_core::stop_connection(manager);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  EXPECT_TRUE(released) << "the disconnect went ahead while the connect held the operation lock";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,19 +84,29 @@ TEST(LogChannel, ASubscriberMoreThan1024LinesBehindIsToldHowManyItMissed) {
 TEST(LogChannel, PushingFromManyThreadsReachesASubscriberThatWaits) {
   LogChannel channel = make_log_channel();
   LogReceiver receiver = channel.subscribe();
-  {
-    std::vector<std::jthread> pushers;
-    for (int t = 0; t < 4; ++t) {
-      pushers.emplace_back([&channel] {
-        for (int i = 0; i < 100; ++i) push_app_log(channel, LogLevel::Info, "строка");
-      });
-    }
+  // The pushers run while the subscriber receives; each one's lines keep their order.
+  std::latch go(1);
+  std::vector<std::jthread> pushers;
+  for (int t = 0; t < 4; ++t) {
+    pushers.emplace_back([&channel, &go, t] {
+      go.wait();
+      for (int i = 0; i < 100; ++i) push_app_log(channel, LogLevel::Info, std::to_string(t) + ":" + std::to_string(i));
+    });
   }
+  go.count_down();
   int received = 0;
-  while (receiver.recv(10s)) {
-    if (++received == 400) break;
+  std::vector<int> next(4, 0);
+  while (received < 400) {
+    auto line = receiver.recv(10s);
+    ASSERT_TRUE(line) << "after " << received << " lines";
+    const auto colon = line->text.find(':');
+    ASSERT_NE(colon, std::string::npos) << line->text;
+    const int thread = std::stoi(line->text.substr(0, colon));
+    ASSERT_TRUE(thread >= 0 && thread < 4) << line->text;
+    EXPECT_EQ(std::stoi(line->text.substr(colon + 1)), next[thread]++) << line->text;
+    ++received;
   }
-  EXPECT_EQ(received, 400);
+  EXPECT_EQ(next, std::vector<int>(4, 100));
 }
 
 TEST(LogChannel, TheLastSenderClosesItForTheSubscribers) {

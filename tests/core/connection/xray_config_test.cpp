@@ -2,14 +2,14 @@
 
 #include "core/connection/xray_config.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include "core/base/log.h"
-#include "tests/core/connection/golden.h"
 #include "core/connection/profile_checks.h"
+#include "tests/core/connection/golden.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -39,17 +39,6 @@ const Json& vless_user(const Json& document) {
 }
 
 IpAddress ip(std::string_view text) { return *parse_ip_literal(text); }
-
-// Collects the records of the document builder's log target while alive.
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) { log::add_sink(sink_); }
-  ~CapturedLog() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 TEST(XrayConfigTest, HostNameGetsUseIpAndDnsOnlyWhenResolved) {
   const Profile by_name = vless_profile("node.example.com");
@@ -97,31 +86,52 @@ TEST(XrayConfigTest, TransportObjects) {
   struct Case {
     const char* what;
     void (*setup)(StreamSettings&);
+    const char* network;
     const char* key;
     Json expected;  // null: no transport object at all
   };
   const Case cases[] = {
-      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcpSettings", nullptr},
-      {"tcp header none", [](StreamSettings& s) { s.header_type = "none"; }, "tcpSettings", nullptr},
-      {"tcp http header defaults", [](StreamSettings& s) { s.header_type = "http"; }, "tcpSettings",
+      {"tcp header HTTP in other case", [](StreamSettings& s) { s.header_type = "HTTP"; }, "tcp", "tcpSettings",
+       nullptr},
+      {"tcp header none", [](StreamSettings& s) { s.header_type = "none"; }, "tcp", "tcpSettings", nullptr},
+      {"tcp http header defaults", [](StreamSettings& s) { s.header_type = "http"; }, "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":["203.0.113.10"]},"path":["/"]},"type":"http"}})")},
-      {"tcp http header with empty host", [](StreamSettings& s) { s.header_type = "http"; s.host = ""; },
-       "tcpSettings",
+      {"tcp http header with empty host",
+       [](StreamSettings& s) {
+         s.header_type = "http";
+         s.host = "";
+       },
+       "tcp", "tcpSettings",
        Json::parse(R"({"header":{"request":{"headers":{"Host":[""]},"path":["/"]},"type":"http"}})")},
       {"grpc Multi in other case",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.mode = "Multi"; }, "grpcSettings",
-       Json::parse(R"({"multiMode":false,"serviceName":""})")},
+       [](StreamSettings& s) {
+         s.network = Network::Grpc;
+         s.mode = "Multi";
+       },
+       "grpc", "grpcSettings", Json::parse(R"({"multiMode":false,"serviceName":""})")},
       {"grpc path as service name",
-       [](StreamSettings& s) { s.network = Network::Grpc; s.path = "svc"; s.mode = "gun"; }, "grpcSettings",
-       Json::parse(R"({"multiMode":false,"serviceName":"svc"})")},
-      {"ws defaults", [](StreamSettings& s) { s.network = Network::Ws; }, "wsSettings",
+       [](StreamSettings& s) {
+         s.network = Network::Grpc;
+         s.path = "svc";
+         s.mode = "gun";
+       },
+       "grpc", "grpcSettings", Json::parse(R"({"multiMode":false,"serviceName":"svc"})")},
+      {"ws defaults", [](StreamSettings& s) { s.network = Network::Ws; }, "ws", "wsSettings",
        Json::parse(R"({"path":"/"})")},
       {"httpupgrade empty host kept",
-       [](StreamSettings& s) { s.network = Network::HttpUpgrade; s.host = ""; s.path = ""; },
-       "httpupgradeSettings", Json::parse(R"({"host":"","path":""})")},
+       [](StreamSettings& s) {
+         s.network = Network::HttpUpgrade;
+         s.host = "";
+         s.path = "";
+       },
+       "httpupgrade", "httpupgradeSettings", Json::parse(R"({"host":"","path":""})")},
       {"xhttp empty extra object",
-       [](StreamSettings& s) { s.network = Network::Xhttp; s.extra = "{}"; s.mode = "packet-up"; },
-       "xhttpSettings", Json::parse(R"({"extra":{},"mode":"packet-up","path":"/"})")},
+       [](StreamSettings& s) {
+         s.network = Network::Xhttp;
+         s.extra = "{}";
+         s.mode = "packet-up";
+       },
+       "xhttp", "xhttpSettings", Json::parse(R"({"extra":{},"mode":"packet-up","path":"/"})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +140,7 @@ TEST(XrayConfigTest, TransportObjects) {
     p.protocol = Vmess{"id", 0, "auto"};
     c.setup(p.stream);
     const Json stream = proxy_stream(build(p));
-    EXPECT_EQ(stream.at("network"), network_word(p.stream.network));
+    EXPECT_EQ(stream.at("network"), c.network);
     EXPECT_EQ(stream.at("security"), "none");
     if (c.expected.is_null()) {
       EXPECT_EQ(stream.size(), 2u) << stream.dump();
@@ -146,13 +156,12 @@ TEST(XrayConfigTest, XhttpExtraThatIsNotAnObjectIsLeftOutWithOneWarning) {
     Profile p = vless_profile();
     p.stream.network = Network::Xhttp;
     p.stream.extra = extra;
-    CapturedLog captured;
+    orvane_test::LogCapture captured("vpn_core::xray_config");
     const Json stream = proxy_stream(build(p));
     EXPECT_FALSE(stream.at("xhttpSettings").contains("extra"));
     int warnings = 0;
-    for (const std::string& line : captured.lines()) {
-      if (line.find("параметр extra для XHTTP не является JSON-объектом и пропущен") != std::string::npos &&
-          line.find("vpn_core::xray_config") != std::string::npos) {
+    for (const std::string& line : captured.messages()) {
+      if (line.find("параметр extra для XHTTP не является JSON-объектом и пропущен") != std::string::npos) {
         ++warnings;
       }
     }

@@ -2,12 +2,13 @@
 
 #include "core/connection/xray_provider_config.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "tests/core/connection/golden.h"
+#include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
 namespace {
@@ -252,27 +253,20 @@ TEST(ExpandPrivateGeoRefsTest, ExactArrayElementsAtAnyDepth) {
 
 class GeoFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane-geo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "bin");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directories(dir_ / "bin"); }
 
   void install(const char* name) { std::ofstream(dir_ / "bin" / name) << "data"; }
 
   std::string check(const char* template_text) {
     Profile profile;
     profile.template_ = Json::parse(template_text);
-    auto result = check_geo_files(dir_, profile);
+    auto result = check_geo_files(dir_.path(), profile);
     if (result) return "ok";
     EXPECT_TRUE(result.error().is<errors::UnusableProfile>());
     return result.error().message();
   }
 
-  std::filesystem::path dir_;
+  orvane_test::TempDir dir_;
 };
 
 std::string geo_message(const char* names) {
@@ -300,7 +294,7 @@ TEST_F(GeoFilesTest, ADirectoryIsNotADatabaseAndOwnProfilesPass) {
   EXPECT_EQ(check(R"({"routing":{"rules":[{"ip":["geoip:ru"]}]}})"), geo_message("geoip.dat"));
   EXPECT_EQ(check(R"(["geoip:ru"])"), "ok");
   Profile own;
-  EXPECT_TRUE(check_geo_files(dir_, own).has_value());
+  EXPECT_TRUE(check_geo_files(dir_.path(), own).has_value());
 }
 
 // --- Safety: nothing in a provider's document may reach into the user's machine or network. ---

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "core/base/base64.h"
-#include "tests/core/import/log_capture.h"
+#include "core/base/log.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
 
-using testing::LogCapture;
+using orvane_test::LogCapture;
 
 const std::string kTrojan = "trojan://secret@t.example:443#Trojan";
 const std::string kVless = "vless://c2f3e4d5-0000-4000-8000-000000000001@v.example:8443?security=tls&sni=v.example#VLESS";

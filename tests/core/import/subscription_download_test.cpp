@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/text.h"
-#include "tests/core/import/log_capture.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/subscription_panel.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace vpn_core {
 namespace {
@@ -227,21 +229,22 @@ TEST(SubscriptionRequest, ReadsTheBodyUpTo8MiB) {
 }
 
 TEST(SubscriptionRequest, TransportFailuresAreNetworkErrors) {
-  const std::uint16_t closed = [] {
-    SubscriptionPanel gone;
-    return gone.port();
-  }();
-  auto refused = request_subscription(direct_client(), kDevice, "http://127.0.0.1:" + std::to_string(closed) + "/s");
+  const orvane_test::ClosedPort closed;
+  auto refused =
+      request_subscription(direct_client(), kDevice, "http://127.0.0.1:" + std::to_string(closed.port()) + "/s");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<errors::Network>());
   EXPECT_TRUE(refused.error().message().starts_with("ошибка сети: не удалось установить соединение"))
       << refused.error().message();
 
+  // A device header that would split the request head is refused before anything is sent.
+  RecordingRawPanel panel;
   DeviceIdentity bad = kDevice;
-  bad.hwid = "line\nbreak";
-  auto invalid_header = request_subscription(direct_client(), bad, "http://127.0.0.1:1/s");
+  bad.hwid = "line\r\nInjected: 1";
+  auto invalid_header = request_subscription(direct_client(), bad, panel.server.url("/s"));
   ASSERT_FALSE(invalid_header);
-  EXPECT_TRUE(invalid_header.error().is<errors::Network>());
+  EXPECT_TRUE(invalid_header.error().is<errors::Network>()) << invalid_header.error().message();
+  EXPECT_EQ(panel.server.connections(), 0);
 }
 
 TEST(SubscriptionRequest, KeepsThePanelsHeadersAsMetadata) {
@@ -311,7 +314,7 @@ TEST(DownloadSubscription, ProbesTheJsonVariantAndTakesItOnlyWithTemplates) {
 }
 
 TEST(DownloadSubscription, AFailedProbeKeepsTheFirstAnswer) {
-  testing::LogCapture log("vpn_core::subscription");
+  orvane_test::LogCapture log("vpn_core::subscription");
   log::reload_directives();
   SubscriptionPanel panel;
   panel.answer("/sub", {.body = kVless});

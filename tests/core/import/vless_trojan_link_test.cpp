@@ -5,10 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "core/base/log.h"
 #include "tests/core/import/link_expect.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -149,31 +148,6 @@ TEST(TrojanLink, RealWorldLinks) {
   });
 }
 
-// Captures the records of one logger target while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& message) override {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(message.logger_name.begin(), message.logger_name.end()) + " " +
-                      std::string(spdlog::level::to_string_view(message.level).data()) + " " +
-                      std::string(message.payload.begin(), message.payload.end()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
-
 TEST(InsecureLinks, WarnButChangeNothing) {
   struct Case {
     std::string query;
@@ -189,7 +163,7 @@ TEST(InsecureLinks, WarnButChangeNothing) {
     reference.reset();
     for (const auto& [query, warns] : cases) {
       SCOPED_TRACE(kind + " " + query);
-      LogCapture capture;
+      orvane_test::LogCapture capture;
       const auto parsed = parse_share_link(kind + "://secret@h:443?sni=s&" + query + "#Мой%20сервер");
       ASSERT_TRUE(parsed);
       const std::vector<std::string> expected_warnings =

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/import/log_capture.h"
+#include "core/base/log.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
 
-using testing::LogCapture;
+using orvane_test::LogCapture;
 
 Json json(const std::string& text) {
   auto value = parse_json(text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/tcp_ports.h"
 #include "tests/support/lib/test_tls.h"
@@ -19,7 +20,7 @@ constexpr auto kStall = 30s;  // how long a stalling handler would wait if the c
 
 HttpClient make_client(HttpClientOptions options = {}) {
   auto client = build_http_client(std::move(options));
-  EXPECT_TRUE(client) << client.error().message();
+  if (!client) orvane_test::helper_failed("no HTTP client: " + client.error().message());
   return std::move(*client);
 }
 

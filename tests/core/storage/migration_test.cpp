@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/storage/data_dir.h"
+#include "tests/support/lib/file_size_limit.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/temp_dir.h"
 
@@ -66,17 +70,32 @@ TEST(Migration, CopiesKeptFilesOnceAndNeverOverwrites) {
   EXPECT_EQ(*again, 0u);
 }
 
-TEST(Migration, LeavesNoPartialFileAndNoTemporaryBehind) {
+std::vector<std::string> entries_of(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(Migration, ACopyInterruptedPartWayLeavesNoPartialFileAndNoTemporaryBehind) {
   orvane_test::TempDir temp;
   const auto former = temp / "former";
   const auto data_dir = temp / "client";
   write_text(former / "data" / "profiles.json", std::string(1 << 20, 'p'));
+  ASSERT_TRUE(create_data_dirs(data_dir));
+  {
+    const orvane_test::FileSizeLimit limit(64 * 1024);
+    auto interrupted = migrate_former_dir(data_dir, former);
+    ASSERT_FALSE(interrupted) << "the copy of 1 MiB should fail at 64 KiB";
+    EXPECT_EQ(interrupted.error().kind(), CoreErrorKind::Io) << interrupted.error().message();
+  }
+  EXPECT_EQ(entries_of(data_dir / "data"), std::vector<std::string>{});
+
+  // The next start copies it whole.
   auto copied = migrate_former_dir(data_dir, former);
-  ASSERT_TRUE(copied);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(data_dir / "data")) ++entries;
-  EXPECT_EQ(entries, 1u);
-  EXPECT_EQ(read_text(data_dir / "data" / "profiles.json")->size(), std::size_t{1} << 20);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(*copied, 1u);
+  EXPECT_EQ(entries_of(data_dir / "data"), std::vector<std::string>{"profiles.json"});
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.json"), std::string(1 << 20, 'p'));
 }
 
 TEST(Migration, SkipsMissingOrSameFolders) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/lib/helper_failure.h"
+
 namespace vpn_core {
 namespace {
 
@@ -59,9 +61,9 @@ const char* kFullProfile = R"({
 
 Profile read(const std::string& text) {
   auto json = parse_json(text);
-  EXPECT_TRUE(json) << json.error().text();
+  if (!json) orvane_test::helper_failed("not JSON: " + json.error().text());
   auto profile = profile_from_json(*json);
-  EXPECT_TRUE(profile) << profile.error().text();
+  if (!profile) orvane_test::helper_failed("not a profile: " + profile.error().text());
   return *profile;
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/storage/read_file.h"
-#include "tests/core/storage/log_capture.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -51,7 +51,7 @@ class SettingsFile : public ::testing::Test {
   }
 
   orvane_test::TempDir dir_;
-  LogCapture log_;
+  orvane_test::LogCapture log_;
 };
 
 TEST(SettingsForms, DefaultsWriteTwentyKeysInOrder) {

@@ -1,13 +1,13 @@
 #include "core/storage/store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 
 #include "core/storage/read_file.h"
 #include "core/storage/record_text.h"
+#include "tests/support/lib/file_size_limit.h"
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -43,26 +43,6 @@ std::vector<std::string> names(const StoreFile& data) {
 
 std::optional<std::string> file_text(const fs::path& path) { return read_file_if_exists(path).value(); }
 
-// Makes every write of a file larger than a few bytes fail while it lives (tests run as root, so permissions
-// cannot be used to refuse a write).
-class WriteRefusal {
- public:
-  WriteRefusal() : previous_(::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~WriteRefusal() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  sighandler_t previous_;
-  rlimit saved_{};
-};
-
 class StoreTest : public ::testing::Test {
  protected:
   fs::path path() const { return dir_ / "data" / "profiles.json"; }
@@ -78,7 +58,7 @@ class StoreTest : public ::testing::Test {
     auto text = file_text(path());
     if (!text) return std::nullopt;
     auto file = parse_store_file(*text);
-    EXPECT_TRUE(file) << file.error().text();
+    if (!file) orvane_test::helper_failed("the stored file does not read back: " + file.error().text());
     return *file;
   }
 
@@ -173,7 +153,7 @@ TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
 
   Result<void> result;
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);  // every write of the file fails
     result = select_stored_profile(store, before.profiles[1].id);
   }
   ASSERT_FALSE(result);
@@ -374,10 +354,14 @@ TEST(StoreFileJson, WrittenFormsHaveTheJsonLibrarysLayout) {
     page["autoSelect"] = tree["auto_select"];
     EXPECT_EQ(library_to_json(library), to_compact_json(page));
   }
-  auto read_back = parse_store_file(store_file_to_text(varied_store()));
+  const StoreFile original = varied_store();
+  auto read_back = parse_store_file(store_file_to_text(original));
   ASSERT_TRUE(read_back) << read_back.error().text();
-  EXPECT_EQ(read_back->profiles.size(), 6u);
-  EXPECT_EQ(read_back->subscriptions[0].announce, varied_store().subscriptions[0].announce);
+  StoreFile expected = original;
+  // Ill-formed UTF-8 is written repaired; everything else comes back as it was.
+  expected.profiles[2].name = "ill-formed \uFFFD";
+  expected.subscriptions[0].last_error = "неверный \uFFFD\uFFFD UTF-8";
+  EXPECT_EQ(*read_back, expected);
 }
 
 TEST(StoreFileJson, ReadsWithDefaultsAndWritesVersionTwo) {
@@ -603,7 +587,7 @@ TEST_F(MergeTest, FailedSaveUndoesTheWholeMerge) {
   const StoreFile before = store.data();
   Result<void> result;
   {
-    const WriteRefusal refusal;
+    const orvane_test::FileSizeLimit refusal(16);  // every write of the file fails
     Subscription changed = subscription_;
     changed.last_error = "x";
     result = replace_subscription_profiles(store, changed, {fresh("n", "n.example"), fresh("m", "m.example")});

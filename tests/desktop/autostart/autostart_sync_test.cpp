@@ -9,8 +9,8 @@
 #include "desktop/autostart/desktop_entry.h"
 #include "desktop/autostart/task_scheduler.h"
 #include "platform/system_info.h"
-#include "tests/core/storage/log_capture.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/scratch.h"
 
 namespace orvane {
@@ -153,7 +153,7 @@ TEST(AutostartSynchroniser, AFailureAtStartIsLoggedAndNothingMore) {
   AutostartSynchroniser autostart(
       [](const AutostartRequest&) -> Result<void> { return std::unexpected(vpn_core::errors::Platform{"сбой"}); },
       facts.probes());
-  vpn_core::LogCapture log;
+  orvane_test::LogCapture log;
   sync_autostart_at_start(autostart, *f.app);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"orvane_lib warning автозапуск не синхронизирован с настройками err=сбой"}));

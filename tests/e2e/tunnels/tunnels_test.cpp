@@ -16,6 +16,7 @@
 #include "core/storage/settings.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/proxy_fetch.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/v2ray_server.h"
 
@@ -38,10 +39,10 @@ const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
 class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
  protected:
   void SetUp() override {
-    if (!v2ray_available()) GTEST_SKIP() << v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";
+    ORVANE_REQUIRE_V2RAY();
     install_v2ray_as_xray(vpn_core::xray_exe_path(data_.path()));
-    settings_.socks_port = free_loopback_port();
-    settings_.http_port = free_loopback_port();
+    settings_.socks_port = socks_port_.port();
+    settings_.http_port = http_port_.port();
   }
 
   void TearDown() override {
@@ -88,6 +89,8 @@ class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("far end", "text/plain"); });
     s.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   }};
+  ReservedPort socks_port_;
+  ReservedPort http_port_;
   vpn_core::CoreSettings settings_ = vpn_core::core_settings(vpn_core::default_settings(), {});
   std::shared_ptr<vpn_core::Manager> manager_ = std::make_shared<vpn_core::Manager>(data_.path());
   vpn_core::LogReceiver log_ = manager_->subscribe_log();

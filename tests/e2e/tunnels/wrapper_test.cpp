@@ -28,7 +28,7 @@ std::optional<int> run_wrapper(const std::filesystem::path& wrapper, std::vector
 }
 
 TEST(V2rayAsXray, AnswersTheVersionProbeAsXray) {
-  if (!v2ray_available()) GTEST_SKIP() << v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";
+  ORVANE_REQUIRE_V2RAY();
   TempDir data;
   const auto exe = vpn_core::xray_exe_path(data.path());
   install_v2ray_as_xray(exe);
@@ -54,6 +54,7 @@ TEST(V2rayAsXray, HandsV2rayTheDocumentWithoutQuicSniffingAndNothingElseChanged)
   // The exit code is the executable's own: the wrapper replaces itself with it.
   EXPECT_EQ(run_wrapper(exe, {"run", "-c", config.string()}, "/bin/true"), 0);
   EXPECT_EQ(run_wrapper(exe, {"run", "-c", config.string()}, "/bin/false"), 1);
+  EXPECT_EQ(run_wrapper(exe, {"run", "-test", "-c", config.string()}, "/bin/true"), 0);
 
   auto copy = vpn_core::parse_json(read_text(data / "configs" / "xray.v2ray.json").value_or(""));
   ASSERT_TRUE(copy);
@@ -71,6 +72,7 @@ TEST(V2rayAsXray, RefusesOtherCommandLines) {
   install_v2ray_as_xray(exe);
   EXPECT_EQ(run_wrapper(exe, {"run", "-config", "x.json"}, "/bin/true"), 2);
   EXPECT_EQ(run_wrapper(exe, {}, "/bin/true"), 2);
+  EXPECT_EQ(run_wrapper(exe, {"run", "-c", "x.json", "-test"}, "/bin/true"), 2);
 }
 
 }  // namespace

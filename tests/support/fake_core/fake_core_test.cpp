@@ -12,7 +12,10 @@
 
 #include "core/base/json.h"
 #include "core/connection/core_process.h"
+#include "tests/support/lib/eventually.h"
+#include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_address.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 
 namespace {
@@ -29,7 +32,7 @@ class FakeCoreTest : public ::testing::Test {
     });
     web_port = static_cast<std::uint16_t>(server.bind_to_any_port("127.0.0.1"));
     web = std::jthread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(orvane_test::eventually([&] { return server.is_running(); })) << "the web server did not start";
   }
   void TearDown() override { server.stop(); }
 
@@ -37,9 +40,9 @@ class FakeCoreTest : public ::testing::Test {
     auto path = dir / (name + ".json");
     orvane_test::write_text(path, vpn_core::to_pretty_json(document));
     auto core = vpn_core::spawn_core(name, dir / name, {"run", "-c", path.string()}, dir.path(), log);
-    EXPECT_TRUE(core.has_value());
+    if (!core) orvane_test::helper_failed("cannot start " + name + ": " + core.error().message());
     auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{ready_port});
-    EXPECT_TRUE(ready.has_value()) << (ready ? "" : ready.error().message());
+    if (!ready) orvane_test::helper_failed(name + " did not get ready: " + ready.error().message());
     return std::move(*core);
   }
 
@@ -85,9 +88,12 @@ class FakeCoreTest : public ::testing::Test {
 };
 
 TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
-  auto socks = orvane_test::free_loopback_port();
-  auto http = orvane_test::free_loopback_port();
-  auto metrics = orvane_test::free_loopback_port();
+  const orvane_test::ReservedPort socks_port;
+  const auto socks = socks_port.port();
+  const orvane_test::ReservedPort http_port;
+  const auto http = http_port.port();
+  const orvane_test::ReservedPort metrics_port;
+  const auto metrics = metrics_port.port();
   vpn_core::Json document = {
       {"inbounds",
        {{{"port", socks}, {"protocol", "socks"}, {"tag", "socks-in"}},
@@ -128,8 +134,10 @@ TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
 }
 
 TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
-  auto socks = orvane_test::free_loopback_port();
-  auto metrics = orvane_test::free_loopback_port();
+  const orvane_test::ReservedPort socks_port;
+  const auto socks = socks_port.port();
+  const orvane_test::ReservedPort metrics_port;
+  const auto metrics = metrics_port.port();
   vpn_core::Json document = {
       {"inbounds",
        {{{"port", socks}, {"protocol", "socks"}, {"tag", "socks-in"}},
@@ -147,7 +155,8 @@ TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
 }
 
 TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
-  auto mixed = orvane_test::free_loopback_port();
+  const orvane_test::ReservedPort mixed_port;
+  const auto mixed = mixed_port.port();
   vpn_core::Json document = {
       {"inbounds",
        {{{"type", "tun"}, {"tag", "tun-in"}},

@@ -1,15 +1,11 @@
 #include "tests/support/lib/scratch.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tests/support/lib/loopback_address.h"
 #include "tests/support/lib/test_paths.h"
 
 namespace orvane_test {
@@ -37,16 +33,6 @@ std::filesystem::path fake_core_binary() { return support_bin_dir() / "fake_core
 void install_fake_core(const std::filesystem::path& target) {
   std::filesystem::create_directories(target.parent_path());
   std::filesystem::create_symlink(fake_core_binary(), target);
-}
-
-std::uint16_t free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback_address(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 bool process_alive(std::uint32_t pid) {

@@ -1,6 +1,6 @@
 #pragma once
 // Per-test scratch: environment variables set for one test, the stand-in core installed under the cores' names,
-// free ports and process checks.
+// and process checks. Ports for programs that bind them later: reserved_port.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,9 +30,6 @@ std::filesystem::path fake_core_binary();
 
 // Installs the stand-in under `target` (for example <data>/bin/xray); the name it runs under picks its flavour.
 void install_fake_core(const std::filesystem::path& target);
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t free_loopback_port();
 
 // True while a process with that id exists and is not a zombie.
 bool process_alive(std::uint32_t pid);

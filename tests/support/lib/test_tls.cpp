@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 namespace orvane_test {
@@ -93,18 +92,9 @@ void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
   require(ok, "PEM writing failed");
 }
 
-std::filesystem::path new_temp_directory() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto path = std::filesystem::temp_directory_path() / ("orvane-tls-" + std::to_string(random()));
-    if (std::filesystem::create_directory(path)) return path;
-  }
-  throw std::runtime_error("test certificate: no temporary directory");
-}
-
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const std::string& server_names) : directory_(new_temp_directory()) {
+TestCertificateAuthority::TestCertificateAuthority(const std::string& server_names) {
   const Key ca_key = new_key();
   const Cert ca = new_certificate(ca_key.get(), "Orvane test CA", nullptr, nullptr, "");
   const Key server_key = new_key();
@@ -115,11 +105,6 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& server_nam
   write_pem(ca_certificate_, ca.get(), nullptr);
   write_pem(server_.certificate, server.get(), nullptr);
   write_pem(server_.private_key, nullptr, server_key.get());
-}
-
-TestCertificateAuthority::~TestCertificateAuthority() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 }  // namespace orvane_test

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/lib/temp_dir.h"
+
 namespace orvane_test {
 
 struct TlsServerFiles {
@@ -17,17 +19,16 @@ class TestCertificateAuthority {
  public:
   // The server certificate's subject alternative names, in OpenSSL's notation.
   explicit TestCertificateAuthority(const std::string& server_names = "IP:127.0.0.1,DNS:localhost");
-  ~TestCertificateAuthority();
 
   TestCertificateAuthority(const TestCertificateAuthority&) = delete;
   TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
   const std::filesystem::path& ca_certificate() const { return ca_certificate_; }
   const TlsServerFiles& server() const { return server_; }
-  const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& directory() const { return directory_.path(); }
 
  private:
-  std::filesystem::path directory_;
+  TempDir directory_;
   std::filesystem::path ca_certificate_;
   TlsServerFiles server_;
 };

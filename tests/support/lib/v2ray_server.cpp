@@ -59,6 +59,11 @@ std::filesystem::path v2ray_binary() {
 
 bool v2ray_available() { return access(v2ray_binary().c_str(), X_OK) == 0; }
 
+bool running_under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
 void install_v2ray_as_xray(const std::filesystem::path& target) {
   std::filesystem::create_directories(target.parent_path());
   std::filesystem::create_symlink(support_bin_dir() / "v2ray_as_xray", target);
@@ -100,7 +105,7 @@ struct V2rayServer::Process {
 
 V2rayServer::V2rayServer(TunnelKind kind, std::string redirect_to, const TestCertificateAuthority* ca)
     : kind_(kind),
-      port_(free_loopback_port()),
+      port_(reservation_.port()),
       user_id_(vpn_core::Uuid::random_v4().to_string()),
       password_("pw-" + vpn_core::Uuid::random_v4().to_string()) {
   if (tunnel_uses_tls(kind) && ca == nullptr) throw std::invalid_argument("a TLS tunnel needs a certificate authority");

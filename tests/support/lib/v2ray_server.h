@@ -12,6 +12,8 @@
 //   V2rayServer server(TunnelKind::TrojanTls, web.authority(), &ca);
 //   Profile profile = server.client_profile();   // ::ffff:127.0.0.1, the server's port and credentials
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "core/storage/profile.h"
+#include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/test_tls.h"
 
@@ -37,6 +40,19 @@ inline constexpr std::string_view kTunnelServerName = "tunnel.test";
 // The v2ray executable: ORVANE_TEST_V2RAY when set, else /usr/bin/v2ray.
 std::filesystem::path v2ray_binary();
 bool v2ray_available();
+// True when the CI variable is set: there scripts/install-deps has installed v2ray, so its absence is a fault.
+bool running_under_ci();
+
+// For the first lines of a test or SetUp that needs the real v2ray: skips the test when v2ray is missing, except
+// under CI, where it fails it (a run that skipped every real-core test must not pass there).
+#define ORVANE_REQUIRE_V2RAY()                                                                                       \
+  if (!::orvane_test::v2ray_available()) {                                                                           \
+    if (::orvane_test::running_under_ci()) {                                                                         \
+      GTEST_FAIL() << ::orvane_test::v2ray_binary() << " is missing under CI (scripts/install-deps installs v2ray)"; \
+    } else {                                                                                                         \
+      GTEST_SKIP() << ::orvane_test::v2ray_binary() << " is missing (scripts/install-deps installs v2ray)";          \
+    }                                                                                                                \
+  }
 
 // Installs the wrapper that runs v2ray with Xray's command line under `target` (for example <data>/bin/xray).
 void install_v2ray_as_xray(const std::filesystem::path& target);
@@ -68,6 +84,7 @@ class V2rayServer {
 
   TunnelKind kind_;
   TempDir dir_;
+  ReservedPort reservation_;
   std::uint16_t port_ = 0;
   std::string user_id_;
   std::string password_;

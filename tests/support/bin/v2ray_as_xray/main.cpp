@@ -4,7 +4,10 @@
 //   version        runs `v2ray -version` and prints its answer with the leading "V2Ray" named "Xray", which is
 //                  the word the version probe looks for;
 //   run -c <file>  replaces itself (exec, not a child: signals, output and the exit code are v2ray's own) with
-//                  `v2ray -config <copy>`, the copy being <file> with one change.
+//                  `v2ray -config <copy>`, the copy being <file> with one change;
+//   run -test -c <file>
+//                  the same with `-test`: v2ray reads the document, reports "Configuration OK." or its error, and
+//                  ends.
 //
 // The one change: v2ray 4.34 refuses the sniffing destination "quic" (`unknown protocol: quic`), which Xray knows,
 // so "quic" is taken out of every inbound's sniffing "destOverride" list. Nothing else of the document is touched;
@@ -116,6 +119,9 @@ int main(int argc, char** argv) {
   if (arguments.size() == 3 && arguments[0] == "run" && arguments[1] == "-c") {
     exec_v2ray({"-config", v2ray_copy(arguments[2]).string()});
   }
-  std::fprintf(stderr, "usage: xray version | xray run -c <file>\n");
+  if (arguments.size() == 4 && arguments[0] == "run" && arguments[1] == "-test" && arguments[2] == "-c") {
+    exec_v2ray({"-test", "-config", v2ray_copy(arguments[3]).string()});
+  }
+  std::fprintf(stderr, "usage: xray version | xray run [-test] -c <file>\n");
   return 2;
 }

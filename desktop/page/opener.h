@@ -1,0 +1,11 @@
+#pragma once
+// Which addresses the page may hand to the system's default program: web pages, mail and telephone links.
+// Anything else (a local file, a script address, another program's scheme) stays closed.
+
+#include <string_view>
+
+namespace orvane {
+
+bool may_open_externally(std::string_view address);
+
+}  // namespace orvane

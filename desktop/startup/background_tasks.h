@@ -1,0 +1,39 @@
+#pragma once
+// The eight tasks that keep the program alive between user actions, started once by start-up in this order:
+// autostart sync, log forwarding, status publishing, crash watch, traffic statistics, subscription refresh,
+// update check, connect on launch.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app.h"
+#include "core/base/clock.h"
+#include "core/connection/download_progress.h"
+
+namespace orvane {
+
+// A running task. It lives as long as the handle: dropping the handle stops the task and waits for a pass
+// under way, so the shell drops every handle before it lets go of the App. Tasks that run once and are done
+// (or are not there) give an empty handle.
+using TaskHandle = std::shared_ptr<void>;
+
+struct BackgroundTask {
+  std::string_view name;
+  std::function<TaskHandle()> start;
+};
+
+struct TaskContext {
+  std::shared_ptr<vpn_core::App> app;
+  // Events for the page ("vpn://..."); safe to call from any thread.
+  vpn_core::EventSink emit_event;
+  // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
+  std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};
+  vpn_core::Clock* clock = &vpn_core::steady_clock();
+};
+
+// The eight tasks in start order.
+std::vector<BackgroundTask> background_tasks(TaskContext context);
+
+}  // namespace orvane

@@ -1,0 +1,70 @@
+#include "qt/app_shell.h"
+
+#include <QWebChannel>
+#include <QWebEngineProfile>
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "qt/main_window.h"
+#include "qt/page_bridge.h"
+#include "qt/page_scheme.h"
+
+namespace orvane {
+
+AppShell::AppShell()
+    // Off the record: the page keeps nothing on disk.
+    : profile_(new QWebEngineProfile(this)), channel_(new QWebChannel(this)), bridge_(new PageBridge(this)) {
+  profile_->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile_));
+  channel_->registerObject(QStringLiteral("bridge"), bridge_);
+}
+
+// The window's page belongs to the profile: the window goes first.
+AppShell::~AppShell() { window_.reset(); }
+
+void AppShell::manage(std::shared_ptr<vpn_core::App> app) { app_ = std::move(app); }
+
+std::expected<MainWindow*, std::string> AppShell::create_main_window() {
+  const auto entry = find_window_entry(main_window_label);
+  if (!entry) return std::unexpected(std::string("окно «main» не описано в настройках приложения"));
+  window_ = std::make_unique<MainWindow>(*entry, profile_, channel_, [this] { return on_close_requested(app_.get()); });
+  return window_.get();
+}
+
+std::expected<void, std::string> AppShell::open_main_window() {
+  auto window = create_main_window();
+  if (!window) return std::unexpected(window.error());
+  (*window)->reveal();
+  return {};
+}
+
+void AppShell::show_main_window() {
+  if (window_) {
+    window_->reveal();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!window_) {
+          if (auto created = create_main_window(); !created) {
+            vpn_core::log::target("orvane_lib")->error("не удалось открыть окно Orvane err={}", created.error());
+            return;
+          }
+        }
+        window_->reveal();
+      },
+      Qt::QueuedConnection);
+}
+
+vpn_core::EventSink AppShell::event_sink() {
+  return [bridge = bridge_](std::string_view name, const vpn_core::OrderedJson& payload) {
+    const QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString text =
+        QString::fromStdString(payload.dump(-1, ' ', false, vpn_core::OrderedJson::error_handler_t::replace));
+    // Dropped when the bridge has gone before the GUI thread gets to it.
+    QMetaObject::invokeMethod(
+        bridge, [bridge, event, text] { Q_EMIT bridge->eventRaised(event, text); }, Qt::QueuedConnection);
+  };
+}
+
+}  // namespace orvane

@@ -1,0 +1,45 @@
+#pragma once
+// The running application on the Qt side: the web profile serving the page, the channel with its bridge, the main
+// window (built on first need from its entry), and the start-up hooks the desktop logic calls.
+
+#include <QObject>
+#include <memory>
+
+#include "desktop/startup/setup_app.h"
+
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace orvane {
+
+class MainWindow;
+class PageBridge;
+
+class AppShell : public QObject, public StartupShell {
+ public:
+  AppShell();
+  ~AppShell() override;
+
+  void manage(std::shared_ptr<vpn_core::App> app) override;
+  std::expected<void, std::string> open_main_window() override;
+
+  // Brings the main window to the user; a missing window is built on the next turn of the event loop, never
+  // inside the caller.
+  void show_main_window();
+
+  // Events for the page, from any thread.
+  vpn_core::EventSink event_sink();
+
+  vpn_core::App* app() const { return app_.get(); }
+
+ private:
+  std::expected<MainWindow*, std::string> create_main_window();
+
+  std::shared_ptr<vpn_core::App> app_;
+  QWebEngineProfile* profile_;
+  QWebChannel* channel_;
+  PageBridge* bridge_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,81 @@
+// The process entry: wait for an earlier copy, relaunch elevated when the settings ask for it, then run the
+// application until its event loop ends. Every way out (the last window closed, a quit request, SIGTERM or
+// SIGINT) leaves exec() and disconnects before the process ends.
+
+#include <QApplication>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/log.h"
+#include "desktop/autostart/autostart_sync.h"
+#include "desktop/entry/process_entry.h"
+#include "desktop/exit/disconnect_on_exit.h"
+#include "desktop/identity.h"
+#include "desktop/startup/data_location.h"
+#include "desktop/window/instance_key.h"
+#include "platform/app_folders.h"
+#include "platform/termination.h"
+#include "qt/app_shell.h"
+#include "qt/page_scheme.h"
+#include "qt/single_instance.h"
+
+namespace orvane {
+namespace {
+
+int run(int argc, char** argv, const std::vector<std::string>& arguments) {
+  register_page_scheme();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(product_name.data(), product_name.size()));
+  QApplication::setApplicationVersion(QString::fromUtf8(app_version.data(), app_version.size()));
+
+  const auto app_data = platform::user_app_data_dir();
+  const auto location = data_location(app_data);
+  SingleInstance instance(instance_key(location ? std::optional(location->data_dir) : std::nullopt));
+  // Built only by the first instance: a later start never brings up the web engine. Requests of later starts
+  // arrive through the event loop, which runs once the shell exists.
+  std::optional<AppShell> shell;
+  if (!instance.claim([&shell] {
+        if (shell) shell->show_main_window();
+      })) {
+    // A later start only brings the running instance forward; its own arguments ("--autostart") do nothing.
+    if (instance.notify_first()) return 0;
+    vpn_core::log::target("orvane_lib")->error("Orvane уже запущен, но не отвечает");
+    return 1;
+  }
+  shell.emplace();
+  platform::on_termination_request(
+      [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+
+  // Lives for the whole run: later saves of the settings synchronise through the same one.
+  AutostartSynchroniser autostart;
+  auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
+                           [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
+                             TaskContext context{std::move(app), shell->event_sink()};
+                             context.sync_autostart = [&autostart](vpn_core::App& synced) {
+                               sync_autostart_at_start(autostart, synced);
+                             };
+                             return background_tasks(std::move(context));
+                           });
+  if (!running) {
+    vpn_core::log::target("orvane_lib")->error("запуск не удался err={}", running.error());
+    std::fprintf(stderr, "Orvane: %s\n", running.error().c_str());
+    return 1;
+  }
+  const int code = QApplication::exec();
+  disconnect_on_exit(*running->app);
+  while (!running->tasks.empty()) running->tasks.pop_back();
+  return code;
+}
+
+}  // namespace
+}  // namespace orvane
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (orvane::process_entry(arguments, orvane::platform_entry_system()) == orvane::EntryOutcome::ExitAfterRelaunch) {
+    return 0;
+  }
+  return orvane::run(argc, argv, arguments);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Starting the child program (tests/platform/child) and reading what it writes.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform_test {
+
+std::filesystem::path child_program();
+
+// Spawns the child program with these arguments in `directory` (the test's own when empty).
+std::expected<platform::ChildProcess, std::error_code> start_child(
+    const std::vector<std::string>& arguments, const std::filesystem::path& directory = {},
+    const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
+std::vector<std::string> read_all_lines(platform::PipeReader& reader,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The same for a pipe taken from a child just for this (a missing one fails the test).
+std::vector<std::string> read_all_lines(std::optional<platform::PipeReader> reader,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The next `count` lines, or fewer when the pipe ends or `limit` passes first.
+std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t count,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
+bool wait_for_line(platform::PipeReader& reader, std::string_view line,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Lower-case hexadecimal digits of the bytes, the form in which the child reports text.
+std::string hex(std::string_view bytes);
+std::string unhex(std::string_view digits);
+
+}  // namespace platform_test
