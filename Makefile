@@ -41,11 +41,14 @@ PIN_ONE_CPU := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target orvane_bench
-	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench
+	ORVANE_BENCH_LINKS=build/release/bench/share_links.txt build/release/bench/orvane_bench --benchmark_filter=-BM_Paste10MB
+	build/release/bench/orvane_bench --benchmark_filter=BM_Paste10MB  # alone: its peak memory is the paste's own
 	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 	node bench/page_bench.mjs build/release
+	node bench/page_locations_bench.mjs build/release
 	cmake --build --preset release -j $(JOBS) --target orvane
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -145,7 +145,7 @@ void BM_InstallCoreFrom30MiBArchive(benchmark::State& state) {
       .install_gate = gate,
       .current_status = [] { return vpn_core::Status{}; },
       .log = log,
-      .emit_event = [](std::string_view, const vpn_core::OrderedJson&) {},
+      .report_progress = [](const vpn_core::DownloadProgress&) {},
   };
 
   std::int64_t worst_heap = 0;

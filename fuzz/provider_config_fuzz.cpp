@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile.template_ = std::move(*json);
 
   vpn_core::ResolvedHosts resolved;
-  for (const auto& endpoint : vpn_core::server_endpoints(profile)) {
+  // A template's endpoints are read from it as they stand; only a profile's own address can be refused.
+  for (const auto& endpoint : vpn_core::server_endpoints(profile).value()) {
     resolved.emplace(endpoint.host, vpn_core::Ipv4{{203, 0, 113, 1}});
   }
   vpn_core::CoreSettings settings;

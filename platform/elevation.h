@@ -21,6 +21,8 @@ struct LaunchRefusal {
   bool declined_by_user = false;
   // The system's error code (Windows: GetLastError; posix: errno).
   std::uint32_t code = 0;
+  // This system has no such request at all (posix).
+  bool unsupported = false;
 };
 
 // Windows: ShellExecuteExW with the verb "runas". Posix has no such request: it always refuses (ENOTSUP), and the

@@ -1,10 +1,14 @@
 #include "qt/app_shell.h"
 
+#include <QCoreApplication>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 
-#include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/connection/releases_url.h"
+#include "desktop/dispatcher.h"
+#include "desktop/identity.h"
+#include "desktop/update_state.h"
 #include "qt/main_window.h"
 #include "qt/page_bridge.h"
 #include "qt/page_scheme.h"
@@ -19,9 +23,32 @@ AppShell::AppShell()
 }
 
 // The window's page belongs to the profile: the window goes first.
-AppShell::~AppShell() { window_.reset(); }
+AppShell::~AppShell() {
+  window_.reset();
+  stop_commands();
+}
 
-void AppShell::manage(std::shared_ptr<vpn_core::App> app) { app_ = std::move(app); }
+void AppShell::manage(std::shared_ptr<vpn_core::App> app) {
+  app_ = std::move(app);
+  update_ = std::make_shared<UpdateState>(std::string(app_version));
+  ShellActions actions;
+  actions.exit_app = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  dispatcher_ = std::make_unique<Dispatcher>(CommandContext{
+      .app = app_,
+      .update = update_,
+      .emit = bridge_->event_sink(),
+      .sync_autostart = sync_autostart_,
+      .connect_system = {},
+      .releases_url = vpn_core::configured_releases_url(),
+      .shell = std::move(actions),
+  });
+  bridge_->set_dispatcher(dispatcher_.get());
+}
+
+void AppShell::stop_commands() {
+  bridge_->set_dispatcher(nullptr);
+  dispatcher_.reset();
+}
 
 std::expected<MainWindow*, std::string> AppShell::create_main_window() {
   const auto entry = find_window_entry(main_window_label);
@@ -56,15 +83,6 @@ void AppShell::show_main_window() {
       Qt::QueuedConnection);
 }
 
-vpn_core::EventSink AppShell::event_sink() {
-  return [bridge = bridge_](std::string_view name, const vpn_core::OrderedJson& payload) {
-    const QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QString text =
-        QString::fromStdString(payload.dump(-1, ' ', false, vpn_core::OrderedJson::error_handler_t::replace));
-    // Dropped when the bridge has gone before the GUI thread gets to it.
-    QMetaObject::invokeMethod(
-        bridge, [bridge, event, text] { Q_EMIT bridge->eventRaised(event, text); }, Qt::QueuedConnection);
-  };
-}
+vpn_core::EventSink AppShell::event_sink() { return bridge_->event_sink(); }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <memory>
 
+#include "core/app/settings_commands.h"
 #include "desktop/startup/setup_app.h"
 
 class QWebEngineProfile;
@@ -12,14 +13,17 @@ class QWebChannel;
 
 namespace orvane {
 
+class Dispatcher;
 class MainWindow;
 class PageBridge;
+class UpdateState;
 
 class AppShell : public QObject, public StartupShell {
  public:
   AppShell();
   ~AppShell() override;
 
+  // Also builds the UpdateState and the command dispatcher over the App and hands the dispatcher to the bridge.
   void manage(std::shared_ptr<vpn_core::App> app) override;
   std::expected<void, std::string> open_main_window() override;
 
@@ -29,6 +33,11 @@ class AppShell : public QObject, public StartupShell {
 
   // Events for the page, from any thread.
   vpn_core::EventSink event_sink();
+
+  // How save_settings brings the autostart entry in line; set before start-up.
+  void use_autostart(vpn_core::AutostartSync sync) { sync_autostart_ = std::move(sync); }
+  // Waits for the commands still running and answers no more; called once the event loop has ended.
+  void stop_commands();
 
   vpn_core::App* app() const { return app_.get(); }
 
@@ -40,6 +49,9 @@ class AppShell : public QObject, public StartupShell {
   QWebChannel* channel_;
   PageBridge* bridge_;
   std::unique_ptr<MainWindow> window_;
+  vpn_core::AutostartSync sync_autostart_ = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
+  std::shared_ptr<UpdateState> update_;
+  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 }  // namespace orvane

@@ -50,6 +50,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
 
   // Lives for the whole run: later saves of the settings synchronise through the same one.
   AutostartSynchroniser autostart;
+  shell->use_autostart([&autostart](vpn_core::App& app) { return autostart.sync(app); });
   auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
                            [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
                              TaskContext context{std::move(app), shell->event_sink()};
@@ -64,6 +65,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     return 1;
   }
   const int code = QApplication::exec();
+  shell->stop_commands();
   disconnect_on_exit(*running->app);
   while (!running->tasks.empty()) running->tasks.pop_back();
   return code;

@@ -1,15 +1,60 @@
 #include "qt/page_bridge.h"
 
-#include "core/base/json.h"
+#include <QMetaObject>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "desktop/dispatcher.h"
 
 namespace orvane {
 
-PageBridge::PageBridge(QObject* parent) : QObject(parent) {}
+// What other threads hold to reach the bridge: cleared when the bridge goes, so a late answer posts nothing.
+struct PageBridge::Link {
+  std::mutex mutex;
+  PageBridge* bridge = nullptr;
 
-// No command is known yet: every call is answered as an unknown name.
-void PageBridge::call(const QString& name, const QString&, int callId) {
-  const std::string text = "Command " + name.toStdString() + " not found";
-  Q_EMIT answered(callId, false, QString::fromStdString(vpn_core::Json(text).dump()));
+  // Runs `deliver` on the bridge's thread, if the bridge still exists. Posting is quick and never waits for the
+  // GUI thread; Qt drops a posted call whose receiver has been destroyed meanwhile.
+  template <typename Deliver>
+  void post(Deliver&& deliver) {
+    std::lock_guard lock(mutex);
+    if (bridge == nullptr) return;
+    QMetaObject::invokeMethod(bridge, std::forward<Deliver>(deliver), Qt::QueuedConnection);
+  }
+};
+
+PageBridge::PageBridge(QObject* parent) : QObject(parent), link_(std::make_shared<Link>()) { link_->bridge = this; }
+
+PageBridge::~PageBridge() {
+  std::lock_guard lock(link_->mutex);
+  link_->bridge = nullptr;
+}
+
+void PageBridge::set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+vpn_core::EventSink PageBridge::event_sink() const {
+  return [link = link_](std::string_view name, std::string_view payload_json) {
+    QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QString payload = QString::fromUtf8(payload_json.data(), static_cast<qsizetype>(payload_json.size()));
+    link->post([link, event = std::move(event), payload = std::move(payload)] {
+      if (link->bridge != nullptr) Q_EMIT link->bridge->eventRaised(event, payload);
+    });
+  };
+}
+
+void PageBridge::call(const QString& name, const QString& argsJson, int callId) {
+  const auto answer = [link = link_, callId](Answer reply) {
+    QString payload = QString::fromStdString(reply.payload_json);
+    link->post([link, callId, ok = reply.ok, payload = std::move(payload)] {
+      if (link->bridge != nullptr) Q_EMIT link->bridge->answered(callId, ok, payload);
+    });
+  };
+  if (dispatcher_ == nullptr) {
+    answer(Answer{false, R"("ошибка приложения: оболочка ещё не готова")"});
+    return;
+  }
+  dispatcher_->dispatch(name.toStdString(), argsJson.toStdString(), answer);
 }
 
 }  // namespace orvane

@@ -1,26 +1,43 @@
 #pragma once
-// The one object the page reaches over the QWebChannel, registered as "bridge": the page calls a command by name
-// with its arguments as JSON text and a call id of its own, and gets exactly one answer for that id; events reach
-// it through eventRaised, on the GUI thread.
+// The one object the page's channel talks to: `call` hands a page call to the dispatcher, `answered` carries its
+// one answer back, `eventRaised` carries the "vpn://" events. Answers and events reach the page on this object's
+// thread (the GUI thread) through queued invocations, whichever thread produced them.
 
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "core/app/events.h"
 
 namespace orvane {
+
+class Dispatcher;
 
 class PageBridge : public QObject {
   Q_OBJECT
 
  public:
   explicit PageBridge(QObject* parent = nullptr);
+  // Answers and events still in flight from other threads are dropped.
+  ~PageBridge() override;
+
+  // The calls go to this dispatcher from now on; until then every call answers that the shell is not ready.
+  // The dispatcher may be destroyed before the bridge (its late answers are then simply never produced).
+  void set_dispatcher(Dispatcher* dispatcher);
+
+  // The sink for the program's events: callable from any thread, never blocks.
+  vpn_core::EventSink event_sink() const;
 
   Q_INVOKABLE void call(const QString& name, const QString& argsJson, int callId);
 
  Q_SIGNALS:
-  // ok: payloadJson is the reply's compact JSON (null for commands without a result); otherwise a JSON string
-  // holding the error text.
   void answered(int callId, bool ok, const QString& payloadJson);
   void eventRaised(const QString& name, const QString& payloadJson);
+
+ private:
+  struct Link;
+  std::shared_ptr<Link> link_;
+  Dispatcher* dispatcher_ = nullptr;
 };
 
 }  // namespace orvane

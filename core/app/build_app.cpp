@@ -28,6 +28,10 @@ Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
                                        const std::optional<std::filesystem::path>& former_dir,
                                        const std::optional<std::string>& own_exe_name) {
   TRY(create_data_dirs(data_dir));
+  // Nothing else writes there yet: the shell's single-instance guard stands before start-up.
+  if (const std::size_t removed = remove_interrupted_writes(data_dir); removed > 0) {
+    log::target("vpn_core::app")->info("удалены временные файлы прерванных записей count={}", removed);
+  }
   auto manager = std::make_shared<Manager>(data_dir);
   migrate(data_dir, former_dir, *manager);
   TRY_ASSIGN(Store store, load_store(profiles_path(data_dir)));

@@ -6,11 +6,13 @@
 namespace vpn_core {
 
 std::unique_ptr<PeriodicTask> start_traffic_stats(App& app, EventSink emit, Clock& clock) {
-  return std::make_unique<PeriodicTask>(clock, kTrafficStatsInterval, kTrafficStatsInterval,
-                                        [&app, &clock, emit = std::move(emit)](std::stop_token stop) {
-                                          poll_traffic_stats(*app.manager, app.http_client, emit, clock,
-                                                             std::move(stop));
-                                        });
+  return std::make_unique<PeriodicTask>(
+      clock, kTrafficStatsInterval, kTrafficStatsInterval,
+      [&app, &clock, emit = std::move(emit)](std::stop_token stop) {
+        if (auto sample = take_traffic_sample(*app.manager, app.http_client, clock, std::move(stop))) {
+          emit_event(emit, kTrafficEvent, to_compact_json(traffic_sample_to_json(*sample)));
+        }
+      });
 }
 
 std::unique_ptr<PeriodicTask> start_crash_watch(App& app, Clock& clock) {

@@ -8,7 +8,7 @@
 #include "core/app/app.h"
 #include "core/base/clock.h"
 #include "core/base/periodic_task.h"
-#include "core/connection/download_progress.h"
+#include "core/app/events.h"
 
 namespace vpn_core {
 

@@ -64,17 +64,21 @@ Result<ImportResult> import_servers(App& app, std::string_view text) {
 
   auto store = app.store_lock.lock();
   StoreFile& data = store->data();
-  std::unordered_set<std::string> known_links;
+  // The links are looked up where the profiles hold them; room for every new one keeps them in place.
+  const std::size_t needed = data.profiles.size() + servers.profiles.size();
+  if (needed > data.profiles.capacity()) data.profiles.reserve(std::max(needed, 2 * data.profiles.size()));
+  std::unordered_set<std::string_view> known_links;
   for (const Profile& profile : data.profiles) {
     if (profile.source_link && !profile.subscription_id) known_links.insert(*profile.source_link);
   }
   for (Profile& profile : servers.profiles) {
-    if (profile.source_link && !known_links.insert(*profile.source_link).second) {
+    if (profile.source_link && known_links.contains(*profile.source_link)) {
       ++result.duplicates;
       continue;
     }
     profile.subscription_id.reset();
-    data.profiles.push_back(std::move(profile));
+    store->append_profile(std::move(profile));
+    if (const auto& link = data.profiles.back().source_link) known_links.insert(*link);
     ++result.added;
   }
   if (result.added > 0) {

@@ -8,23 +8,29 @@
 
 namespace vpn_core {
 
-Result<OrderedJson> preview_config(App& app, const std::optional<Uuid>& id) {
+OrderedJson config_preview_to_json(const ConfigPreview& preview) {
+  OrderedJson out = OrderedJson::object();
+  out["xray"] = preview.xray;
+  out["singbox"] = preview.singbox ? OrderedJson(*preview.singbox) : OrderedJson(nullptr);
+  return out;
+}
+
+Result<ConfigPreview> preview_config(App& app, const std::optional<Uuid>& id) {
   // One lock after the other, each only for a copy.
   TRY_ASSIGN(const Profile profile, find_profile(*app.store_lock.lock(), id));
   const AppSettings settings = app.settings_lock.copy();
   const CoreSettings core = core_settings(settings, app.own_exe_names);
 
   TRY_ASSIGN(const Json xray, build_xray_config(profile, core, ResolvedHosts{}));
-  OrderedJson reply = OrderedJson::object();
-  reply["xray"] = to_pretty_json(xray);
-  reply["singbox"] = nullptr;
+  ConfigPreview reply{to_pretty_json(xray), std::nullopt};
   if (settings.mode == ConnectionMode::Tun) {
     ServerAddresses servers;
-    for (const ServerEndpoint& endpoint : server_endpoints(profile)) {
+    TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+    for (const ServerEndpoint& endpoint : endpoints) {
       if (!parse_ip_literal(endpoint.host)) servers.names.push_back(endpoint.host);
     }
     TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));
-    reply["singbox"] = to_pretty_json(singbox);
+    reply.singbox = to_pretty_json(singbox);
   }
   return reply;
 }

@@ -7,8 +7,7 @@ namespace vpn_core {
 
 AppSettings current_settings(App& app) { return app.settings_lock.copy(); }
 
-std::expected<std::string, CommandError> save_settings(App& app, AppSettings settings,
-                                                       const AutostartSync& sync_autostart) {
+Result<SavedSettings> save_settings(App& app, AppSettings settings, const AutostartSync& sync_autostart) {
   if (auto valid = validate_settings(settings); !valid) return std::unexpected(std::move(valid).error());
   {
     // Held from the write to the swap, so that two saves cannot leave the file and the record in force apart;
@@ -19,10 +18,7 @@ std::expected<std::string, CommandError> save_settings(App& app, AppSettings set
     }
     *app.settings_lock.lock() = settings;
   }
-  if (auto synced = sync_autostart(app); !synced) {
-    return std::unexpected(command_errors::AutostartAfterSave{synced.error().message()});
-  }
-  return settings_to_json(settings);
+  return SavedSettings{std::move(settings), sync_autostart(app)};
 }
 
 }  // namespace vpn_core

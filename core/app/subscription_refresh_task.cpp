@@ -10,16 +10,8 @@
 namespace vpn_core {
 namespace {
 
-void emit_library(App& app, const EventSink& emit_event) {
-  if (!emit_event) return;
-  const std::string text = library_to_json(library_snapshot(*app.store_lock.lock()));
-  try {
-    emit_event(kLibraryEvent, OrderedJson::parse(text));
-  } catch (const std::exception& error) {  // events are sent and forgotten
-    log::target("vpn_core::app")->debug("событие библиотеки не отправлено err={}", error.what());
-  } catch (...) {
-    log::target("vpn_core::app")->debug("событие библиотеки не отправлено");
-  }
+void emit_library(App& app, const EventSink& emit) {
+  emit_event(emit, kLibraryEvent, library_to_json(library_snapshot(*app.store_lock.lock())));
 }
 
 }  // namespace

@@ -12,13 +12,12 @@
 #include "core/app/app.h"
 #include "core/base/clock.h"
 #include "core/base/periodic_task.h"
-#include "core/connection/download_progress.h"
+#include "core/app/events.h"
 
 namespace vpn_core {
 
 inline constexpr std::chrono::seconds kSubscriptionRefreshFirstDelay{5};
 inline constexpr std::chrono::seconds kSubscriptionRefreshInterval{1800};
-inline constexpr std::string_view kLibraryEvent = "vpn://library";
 
 // One tick: with autoUpdateSubscriptions on, refreshes the due subscriptions one at a time under
 // subscriptions_lock and answers the number of successes; then, when there were any, emits the library. A stop

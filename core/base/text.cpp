@@ -154,6 +154,15 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return words;
 }
 
+bool contains_whitespace(std::string_view text) {
+  for (std::size_t position = 0; position < text.size();) {
+    const Step step = decode_step(text.substr(position));
+    if (step.valid && is_unicode_whitespace(step.code_point)) return true;
+    position += step.length;
+  }
+  return false;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -27,6 +27,8 @@ inline std::string_view trim_whitespace(std::string_view text) {
 
 // The words of text between runs of Unicode white space (ill-formed bytes count as word characters).
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// True when the text holds a Unicode white-space character; stops at the first.
+bool contains_whitespace(std::string_view text);
 
 // Calls `visit` with each line of the text (split at "\n") trimmed of white space, skipping lines left empty.
 template <typename Visit>

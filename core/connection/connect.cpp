@@ -91,7 +91,7 @@ void add_address(ServerAddresses& servers, const IpAddress& address) {
 
 // With several servers a host that does not resolve is skipped; with one it ends the attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver) {
-  const std::vector<ServerEndpoint> endpoints = server_endpoints(profile);
+  TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
   ResolvedServers resolved;
   std::optional<CoreError> last_failure;
   for (const ServerEndpoint& endpoint : endpoints) {

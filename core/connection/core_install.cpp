@@ -157,7 +157,7 @@ Result<CoreInfo> install_core(const CoreInstallContext& context, CoreKind kind) 
   const HttpClient& client = tunnel_client ? *tunnel_client : context.http_client;
   const std::string name(core_display_name(kind));
   const auto emit = [&](DownloadStage stage, std::uint64_t received, std::optional<std::uint64_t> total) {
-    emit_download_progress(context.emit_event, {kind, stage, received, total});
+    if (context.report_progress) context.report_progress({kind, stage, received, total});
   };
 
   push_app_log_owned(context.log, LogLevel::Info, "загрузка " + name + " с GitHub…");

@@ -44,7 +44,7 @@ struct CoreInstallContext {
   // A brief read of the latest published status.
   std::function<Status()> current_status;
   LogChannel& log;
-  EventSink emit_event;
+  DownloadObserver report_progress;
   // Abandons the installation: the transfer in progress ends and the gate is given back.
   std::stop_token stop = {};
 };

@@ -1,9 +1,5 @@
 #include "core/connection/download_progress.h"
 
-#include <exception>
-
-#include "core/base/log.h"
-
 namespace vpn_core {
 
 std::string_view download_stage_text(DownloadStage stage) {
@@ -23,15 +19,6 @@ OrderedJson download_progress_json(const DownloadProgress& progress) {
   json["received"] = progress.received;
   json["total"] = progress.total ? OrderedJson(*progress.total) : OrderedJson(nullptr);
   return json;
-}
-
-void emit_download_progress(const EventSink& sink, const DownloadProgress& progress) {
-  if (!sink) return;
-  try {
-    sink(kDownloadEvent, download_progress_json(progress));
-  } catch (const std::exception& error) {
-    log::target("vpn_core::app")->debug("событие загрузки не отправлено: {}", error.what());
-  }
 }
 
 }  // namespace vpn_core

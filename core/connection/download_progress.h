@@ -1,5 +1,5 @@
 #pragma once
-// DownloadProgress: the payload of the "vpn://download" events that report a core installation to the page.
+// DownloadProgress: how far a core installation has got, reported to whoever started it.
 
 #include <cstdint>
 #include <functional>
@@ -27,12 +27,7 @@ struct DownloadProgress {
 // {"kind","stage","received","total"} in this order; an absent total is null.
 OrderedJson download_progress_json(const DownloadProgress& progress);
 
-inline constexpr std::string_view kDownloadEvent = "vpn://download";
-
-// How the shell hands an event to the page: its name and its payload.
-using EventSink = std::function<void(std::string_view name, const OrderedJson& payload)>;
-
-// Emits the record as a "vpn://download" event. A failing sink is ignored.
-void emit_download_progress(const EventSink& sink, const DownloadProgress& progress);
+// Called at each stage of an installation and as the archive's bytes arrive.
+using DownloadObserver = std::function<void(const DownloadProgress& progress)>;
 
 }  // namespace vpn_core

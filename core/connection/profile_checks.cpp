@@ -7,7 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/storage/server_host.h"
 #include "platform/resolver.h"
 
 namespace vpn_core {
@@ -69,6 +71,7 @@ bool is_private_address(std::string_view address) {
 
 Result<void> validate_profile_for_xray(const Profile& profile) {
   if (profile.template_) return {};
+  TRY_ASSIGN(const std::string host, dialled_host(profile.address));
   const auto refuse = [](std::string text) -> Result<void> {
     return std::unexpected(errors::UnusableProfile{std::move(text)});
   };
@@ -88,7 +91,7 @@ Result<void> validate_profile_for_xray(const Profile& profile) {
     const auto* vless = std::get_if<Vless>(&profile.protocol);
     const bool plain_vless = vless && !vless->encryption;
     const bool trojan = std::holds_alternative<Trojan>(profile.protocol);
-    if ((plain_vless || trojan) && !is_private_address(profile.address)) {
+    if ((plain_vless || trojan) && !is_private_address(host)) {
       return refuse(
           fmt::format("Xray запрещает {} без TLS или REALITY для публичных серверов: трафик шёл бы открытым текстом",
                       plain_vless ? "VLESS" : "Trojan"));

@@ -14,7 +14,8 @@
 
 namespace vpn_core {
 
-// Refuses a profile that the Xray core cannot or must not run. A profile with a template always passes.
+// Refuses a profile that the Xray core cannot or must not run: ProfileParse for a server name that cannot be
+// dialled (dialled_host), else UnusableProfile. A profile with a template always passes.
 Result<void> validate_profile_for_xray(const Profile& profile);
 
 // True for private IPv4/IPv6 ranges and for names whose last label is a local-network word.

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/storage/server_host.h"
 
 namespace vpn_core {
 namespace {
@@ -120,8 +122,11 @@ std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   return ServerEndpoint{std::string(host), *port};
 }
 
-std::vector<ServerEndpoint> server_endpoints(const Profile& profile) {
-  if (!profile.template_) return {ServerEndpoint{profile.address, profile.port}};
+Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
+  if (!profile.template_) {
+    TRY_ASSIGN(std::string host, dialled_host(profile.address));
+    return std::vector<ServerEndpoint>{{std::move(host), profile.port}};
+  }
   std::vector<ServerEndpoint> endpoints;
   const Json& document = *profile.template_;
   if (!document.is_object()) return endpoints;

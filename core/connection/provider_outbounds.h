@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {
@@ -31,7 +32,8 @@ std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 // "address" (else "endpoint") with an optional ":port" and brackets, and its "port" key when that is valid.
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
 
-// A profile's own address, or the distinct endpoints of its template's server outbounds in order.
-std::vector<ServerEndpoint> server_endpoints(const Profile& profile);
+// A profile's own server as it is dialled (dialled_host, whose refusal is returned), or the distinct endpoints of
+// its template's server outbounds in order.
+Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile);
 
 }  // namespace vpn_core

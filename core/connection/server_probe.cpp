@@ -10,6 +10,7 @@
 #include "core/base/ip_address.h"
 #include "core/base/log.h"
 #include "core/storage/core_error.h"
+#include "core/storage/server_host.h"
 #include "platform/tcp_connect.h"
 
 namespace vpn_core {
@@ -45,8 +46,10 @@ std::uint32_t latency_from_elapsed(std::chrono::nanoseconds elapsed) {
 }
 
 PingResult probe_server(const ProbeTarget& target, std::chrono::milliseconds time_limit, const HostResolver& resolver) {
-  auto addresses = lookup_server_addresses(target.address, target.port, time_limit, resolver);
-  if (!addresses) return failed(target, errors::Resolve{target.address, std::move(addresses).error()});
+  const auto host = dialled_host(target.address);
+  if (!host) return failed(target, host.error());
+  auto addresses = lookup_server_addresses(*host, target.port, time_limit, resolver);
+  if (!addresses) return failed(target, errors::Resolve{*host, std::move(addresses).error()});
   const std::string dialled = format_ip(preferred_address(*addresses));
 
   const auto start = std::chrono::steady_clock::now();

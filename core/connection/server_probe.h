@@ -43,8 +43,8 @@ OrderedJson ping_results_to_json(const std::vector<PingResult>& results);
 // Whole milliseconds, truncated, never below 1, capped at the largest 32-bit value.
 std::uint32_t latency_from_elapsed(std::chrono::nanoseconds elapsed);
 
-// One probe: the bounded lookup, then a connect to the preferred address under a fresh limit. Never fails as a
-// whole: a failure becomes the result's error text.
+// One probe: the bounded lookup of the server as dialled (dialled_host), then a connect to the preferred address
+// under a fresh limit. Never fails as a whole: a failure becomes the result's error text.
 PingResult probe_server(const ProbeTarget& target, std::chrono::milliseconds time_limit,
                         const HostResolver& resolver = system_resolver());
 

@@ -94,11 +94,4 @@ std::optional<TrafficSample> take_traffic_sample(Manager& manager, const HttpCli
   return sample;
 }
 
-void poll_traffic_stats(Manager& manager, const HttpClient& client, const EventSink& emit, Clock& clock,
-                        std::stop_token stop) {
-  if (auto sample = take_traffic_sample(manager, client, clock, std::move(stop)); sample && emit) {
-    emit(kTrafficEvent, traffic_sample_to_json(*sample));
-  }
-}
-
 }  // namespace vpn_core

@@ -1,6 +1,6 @@
 #pragma once
-// Traffic statistics: once a second the totals of the connection's outbound counters, read from Xray's metrics
-// listener, and the speeds since the previous sample, sent to the page as "vpn://traffic".
+// Traffic statistics: the totals of the connection's outbound counters, read from Xray's metrics listener, and
+// the speeds since the previous sample. The application reads a sample once a second and shows it to the page.
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "core/base/clock.h"
 #include "core/base/json.h"
-#include "core/connection/download_progress.h"
 #include "core/connection/manager.h"
 #include "core/net/http_client.h"
 
@@ -18,7 +17,6 @@ namespace vpn_core {
 
 inline constexpr auto kTrafficStatsInterval = std::chrono::seconds(1);
 inline constexpr auto kMetricsRequestLimit = std::chrono::seconds(2);
-inline constexpr std::string_view kTrafficEvent = "vpn://traffic";
 
 struct TrafficTotals {
   std::uint64_t uplink = 0;
@@ -48,9 +46,5 @@ TrafficSample traffic_sample(const StatsBaseline& baseline, const TrafficTotals&
 // without a metrics port, on any failure of the request, or when the connection changed meanwhile.
 std::optional<TrafficSample> take_traffic_sample(Manager& manager, const HttpClient& client, Clock& clock,
                                                  std::stop_token stop = {});
-
-// take_traffic_sample, then "vpn://traffic" to the sink when there is a sample.
-void poll_traffic_stats(Manager& manager, const HttpClient& client, const EventSink& emit, Clock& clock,
-                        std::stop_token stop = {});
 
 }  // namespace vpn_core

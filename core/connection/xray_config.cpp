@@ -7,6 +7,7 @@
 #include "core/base/result.h"
 #include "core/connection/profile_checks.h"
 #include "core/connection/xray_provider_config.h"
+#include "core/storage/server_host.h"
 
 namespace vpn_core {
 namespace {
@@ -17,31 +18,27 @@ Json vless_user(const Vless& vless) {
   return user;
 }
 
-// "protocol" and "settings" of the proxy outbound.
-std::pair<std::string, Json> outbound_protocol(const Profile& profile) {
+// "protocol" and "settings" of the proxy outbound; `host` is the server as dialled.
+std::pair<std::string, Json> outbound_protocol(const Profile& profile, const std::string& host) {
   return std::visit(
       [&](const auto& protocol) -> std::pair<std::string, Json> {
         using T = std::decay_t<decltype(protocol)>;
         if constexpr (std::is_same_v<T, Vless>) {
-          Json server = {
-              {"address", profile.address}, {"port", profile.port}, {"users", Json::array({vless_user(protocol)})}};
+          Json server = {{"address", host}, {"port", profile.port}, {"users", Json::array({vless_user(protocol)})}};
           return {"vless", {{"vnext", Json::array({std::move(server)})}}};
         } else if constexpr (std::is_same_v<T, Vmess>) {
           Json user = {{"alterId", protocol.alter_id}, {"id", protocol.id}, {"security", protocol.security}};
-          Json server = {
-              {"address", profile.address}, {"port", profile.port}, {"users", Json::array({std::move(user)})}};
+          Json server = {{"address", host}, {"port", profile.port}, {"users", Json::array({std::move(user)})}};
           return {"vmess", {{"vnext", Json::array({std::move(server)})}}};
         } else if constexpr (std::is_same_v<T, Trojan>) {
-          Json server = {{"address", profile.address}, {"password", protocol.password}, {"port", profile.port}};
+          Json server = {{"address", host}, {"password", protocol.password}, {"port", profile.port}};
           return {"trojan", {{"servers", Json::array({std::move(server)})}}};
         } else if constexpr (std::is_same_v<T, Shadowsocks>) {
-          Json server = {{"address", profile.address},
-                         {"method", protocol.method},
-                         {"password", protocol.password},
-                         {"port", profile.port}};
+          Json server = {
+              {"address", host}, {"method", protocol.method}, {"password", protocol.password}, {"port", profile.port}};
           return {"shadowsocks", {{"servers", Json::array({std::move(server)})}}};
         } else {
-          return {"hysteria", {{"address", profile.address}, {"port", profile.port}, {"version", 2}}};
+          return {"hysteria", {{"address", host}, {"port", profile.port}, {"version", 2}}};
         }
       },
       profile.protocol);
@@ -59,12 +56,12 @@ void put_if_present(Json& object, const char* key, const std::optional<std::stri
   if (value) object[key] = *value;
 }
 
-Result<void> add_transport(Json& stream, const Profile& profile) {
+Result<void> add_transport(Json& stream, const Profile& profile, const std::string& host) {
   const StreamSettings& s = profile.stream;
   switch (s.network) {
     case Network::Tcp:
       if (s.header_type == "http") {
-        Json request = {{"headers", {{"Host", Json::array({s.host.value_or(profile.address)})}}},
+        Json request = {{"headers", {{"Host", Json::array({s.host.value_or(host)})}}},
                         {"path", Json::array({s.path.value_or("/")})}};
         stream["tcpSettings"] = {{"header", {{"request", std::move(request)}, {"type", "http"}}}};
       }
@@ -102,13 +99,13 @@ Result<void> add_transport(Json& stream, const Profile& profile) {
   return {};
 }
 
-void add_security(Json& stream, const Profile& profile) {
+void add_security(Json& stream, const Profile& profile, const std::string& host) {
   const StreamSettings& s = profile.stream;
   switch (s.security) {
     case Security::None:
       return;
     case Security::Tls: {
-      Json tls = {{"fingerprint", tls_fingerprint(profile)}, {"serverName", tls_server_name(profile)}};
+      Json tls = {{"fingerprint", tls_fingerprint(profile)}, {"serverName", tls_server_name(profile, host)}};
       if (!s.alpn.empty()) {
         tls["alpn"] = json_text_list(s.alpn);
       } else if (s.network == Network::Hysteria) {
@@ -123,7 +120,7 @@ void add_security(Json& stream, const Profile& profile) {
     case Security::Reality: {
       Json reality = {{"fingerprint", tls_fingerprint(profile)},
                       {"password", s.public_key.value_or("")},
-                      {"serverName", tls_server_name(profile)},
+                      {"serverName", tls_server_name(profile, host)},
                       {"shortId", s.short_id.value_or("")}};
       put_if_present(reality, "mldsa65Verify", s.mldsa65_verify);
       put_if_present(reality, "spiderX", s.spider_x);
@@ -131,6 +128,14 @@ void add_security(Json& stream, const Profile& profile) {
       return;
     }
   }
+}
+
+Result<Json> stream_settings(const Profile& profile, const std::string& host) {
+  Json stream = {{"network", std::string(network_word(profile.stream.network))},
+                 {"security", std::string(security_word(profile.stream.security))}};
+  TRY(add_transport(stream, profile, host));
+  add_security(stream, profile, host);
+  return stream;
 }
 
 // The value under key, made an object when it is missing or of another kind.
@@ -143,14 +148,15 @@ Json& object_member(Json& object, const char* key) {
 Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& settings,
                                    const ResolvedHosts& resolved_hosts) {
   TRY(validate_profile_for_xray(profile));
-  const bool resolved = !parse_ip_literal(profile.address) && resolved_hosts.contains(profile.address);
+  TRY_ASSIGN(const std::string host, dialled_host(profile.address));
+  const bool resolved = !parse_ip_literal(host) && resolved_hosts.contains(host);
 
   Json document = Json::object();
   document["log"] = xray_log(settings.log_level);
   document["inbounds"] = xray_inbounds(settings, "socks-in", "http-in", std::nullopt);
 
-  auto [protocol, protocol_settings] = outbound_protocol(profile);
-  TRY_ASSIGN(Json stream, xray_stream_settings(profile));
+  auto [protocol, protocol_settings] = outbound_protocol(profile, host);
+  TRY_ASSIGN(Json stream, stream_settings(profile, host));
   Json proxy = {{"mux", {{"enabled", false}}},
                 {"protocol", std::move(protocol)},
                 {"settings", std::move(protocol_settings)},
@@ -196,17 +202,14 @@ Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std
 }
 
 Result<Json> xray_stream_settings(const Profile& profile) {
-  Json stream = {{"network", std::string(network_word(profile.stream.network))},
-                 {"security", std::string(security_word(profile.stream.security))}};
-  TRY(add_transport(stream, profile));
-  add_security(stream, profile);
-  return stream;
+  TRY_ASSIGN(const std::string host, dialled_host(profile.address));
+  return stream_settings(profile, host);
 }
 
-std::string tls_server_name(const Profile& profile) {
+std::string tls_server_name(const Profile& profile, const std::string& host) {
   if (profile.stream.sni) return *profile.stream.sni;
   if (profile.stream.host) return *profile.stream.host;
-  return profile.address;
+  return host;
 }
 
 std::string tls_fingerprint(const Profile& profile) { return profile.stream.fingerprint.value_or("chrome"); }

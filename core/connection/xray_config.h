@@ -44,11 +44,12 @@ Json xray_log(std::string_view level);
 Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std::string_view http_tag,
                    const std::optional<Json>& sniffing);
 
-// "network", "security", one transport object and one security object for the profile.
+// "network", "security", one transport object and one security object for the profile. Fails like dialled_host.
 Result<Json> xray_stream_settings(const Profile& profile);
 
-// sni, else host, else the address; present empty texts are taken as they are.
-std::string tls_server_name(const Profile& profile);
+// sni, else host, else the server as dialled (dialled_host of the address); present empty texts are taken as they
+// are.
+std::string tls_server_name(const Profile& profile, const std::string& host);
 // fingerprint, else "chrome".
 std::string tls_fingerprint(const Profile& profile);
 

@@ -139,7 +139,7 @@ std::string link_profile_name(std::optional<std::string_view> fragment, std::str
   if (fragment) {
     std::string decoded = percent_decode_text(*fragment);
     const std::string_view trimmed = trim_whitespace(decoded);
-    if (trimmed.size() == decoded.size()) return decoded;
+    if (!trimmed.empty() && trimmed.size() == decoded.size()) return decoded;
     if (!trimmed.empty()) return std::string(trimmed);
   }
   std::string name(address);

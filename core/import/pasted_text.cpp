@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/import/share_link.h"
@@ -34,7 +36,7 @@ Result<PastedText> classify_pasted_text(std::string_view text) {
   const std::string_view token = normalise_pasted_text(text);
   if (token.empty()) return std::unexpected(errors::Subscription{"вставьте ссылку на подписку или ключи серверов"});
   // Trimmed and not empty: any white space inside splits it into more than one word.
-  if (split_whitespace(token).size() != 1) return PastedServers{std::string(token)};
+  if (contains_whitespace(token)) return PastedServers{std::string(token)};
 
   const std::string lower = ascii_lower(token);
   if (lower.starts_with("https://") || lower.starts_with("http://")) {
@@ -59,9 +61,13 @@ std::vector<std::string_view> trimmed_lines(std::string_view text) {
 
 Result<ImportedProfiles> read_pasted_servers(std::string_view text) {
   ImportedProfiles servers;
-  const auto lines = trimmed_lines(text);
-  if (lines.size() == 1 && lines.front().find("://") != std::string_view::npos && !is_json_document(lines.front())) {
-    TRY_ASSIGN(ParsedLink link, parse_share_link(lines.front()));
+  std::optional<std::string_view> only_line;
+  std::size_t lines = 0;
+  for_each_trimmed_line(text, [&](std::string_view line) {
+    if (++lines == 1) only_line = line;
+  });
+  if (lines == 1 && only_line->find("://") != std::string_view::npos && !is_json_document(*only_line)) {
+    TRY_ASSIGN(ParsedLink link, parse_share_link(*only_line));
     servers.profiles.push_back(std::move(link.profile));
   } else {
     TRY_ASSIGN(servers, parse_subscription_body(text));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -32,6 +33,29 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
   const std::string name = to_valid_utf8(display_path(path.filename()));
   const std::string temporary = fmt::format(".{}.{}.tmp", name, digits);
   return path.parent_path() / std::u8string(temporary.begin(), temporary.end());
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  constexpr std::size_t kDigits = 32;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 2 + kDigits + kSuffix.size() || !name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  const std::string_view digits = name.substr(name.size() - kSuffix.size() - kDigits, kDigits);
+  const bool hexadecimal =
+      std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return hexadecimal && name[name.size() - kSuffix.size() - kDigits - 1] == '.';
+}
+
+std::size_t remove_leftover_temporary_files(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::u8string name = it->path().filename().u8string();
+    if (!is_temporary_file_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) continue;
+    if (std::filesystem::remove(it->path(), ignored)) ++removed;
+  }
+  return removed;
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {

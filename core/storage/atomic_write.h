@@ -2,6 +2,7 @@
 // Every file the program writes goes through write_file_atomic: a reader, or a crash at any moment, sees either
 // the old content or the new one, never a part of it.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -19,5 +20,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 // The temporary name for a target: a fresh one at every call.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+
+// True for a name that temporary_path_for gives: ".<target>.<32 lower-case hexadecimal digits>.tmp".
+bool is_temporary_file_name(std::string_view name);
+
+// Removes the temporary files that writes cut short (a process killed before its rename) left in the folder:
+// regular files whose names is_temporary_file_name accepts, nothing else. Returns how many went; a folder that
+// cannot be read, or a file that cannot be removed, is passed over.
+std::size_t remove_leftover_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace vpn_core

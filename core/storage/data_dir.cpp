@@ -1,5 +1,6 @@
 #include "core/storage/data_dir.h"
 
+#include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
 #include "platform/wall_clock.h"
 
@@ -13,6 +14,12 @@ Result<void> create_data_dirs(const std::filesystem::path& data_dir) {
     if (error) return std::unexpected(io_error("создание каталога " + display_path(path), IoError::from_error_code(error)));
   }
   return {};
+}
+
+std::size_t remove_interrupted_writes(const std::filesystem::path& data_dir) {
+  std::size_t removed = 0;
+  for (const char* folder : {"bin", "configs", "data"}) removed += remove_leftover_temporary_files(data_dir / folder);
+  return removed;
 }
 
 std::filesystem::path settings_path(const std::filesystem::path& data_dir) { return data_dir / "data" / "settings.json"; }

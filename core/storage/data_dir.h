@@ -12,6 +12,10 @@ namespace vpn_core {
 // failure is Io "создание каталога <folder>".
 Result<void> create_data_dirs(const std::filesystem::path& data_dir);
 
+// Removes what writes cut short left in the folders the program writes (bin, configs, data): the atomic writer's
+// temporary files. Returns how many went.
+std::size_t remove_interrupted_writes(const std::filesystem::path& data_dir);
+
 std::filesystem::path settings_path(const std::filesystem::path& data_dir);
 std::filesystem::path profiles_path(const std::filesystem::path& data_dir);
 std::filesystem::path device_path(const std::filesystem::path& data_dir);

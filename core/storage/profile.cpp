@@ -6,6 +6,7 @@
 
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
+#include "core/storage/server_host.h"
 
 namespace vpn_core {
 namespace {
@@ -13,6 +14,18 @@ namespace {
 constexpr std::array<std::string_view, 7> kNetworkWords = {"tcp",         "ws",    "grpc",    "http",
                                                            "httpupgrade", "xhttp", "hysteria"};
 constexpr std::array<std::string_view, 3> kSecurityWords = {"none", "tls", "reality"};
+
+bool is_placeholder_host(std::string_view address) {
+  if (auto ipv4 = parse_ipv4_literal(address)) {
+    const auto& octets = ipv4->octets;
+    return octets[0] == 127 || (octets[0] == 0 && octets[1] == 0 && octets[2] == 0 && octets[3] == 0);
+  }
+  if (auto ipv6 = parse_ipv6_literal(address)) {
+    const IpAddress ip = *ipv6;
+    return is_unspecified(ip) || is_loopback(ip);
+  }
+  return address.empty() || equals_ignoring_ascii_case(address, "localhost");
+}
 
 }  // namespace
 
@@ -39,17 +52,11 @@ std::string_view protocol_kind(const ProtocolSettings& protocol) {
 }
 
 bool is_placeholder(const Profile& profile) {
-  const std::string_view address = profile.address;
-  if (auto ipv4 = parse_ipv4_literal(address)) {
-    const auto& octets = ipv4->octets;
-    if (octets[0] == 127 || (octets[0] == 0 && octets[1] == 0 && octets[2] == 0 && octets[3] == 0)) return true;
-  } else if (auto ipv6 = parse_ipv6_literal(address)) {
-    const IpAddress ip = *ipv6;
-    if (is_unspecified(ip) || is_loopback(ip)) return true;
-  } else if (address.empty() || equals_ignoring_ascii_case(address, "localhost")) {
-    return true;
-  }
-  return profile.port == 0 || profile.port == 1;
+  if (profile.port == 0 || profile.port == 1) return true;
+  if (is_dialled_as_written(profile.address)) return is_placeholder_host(profile.address);
+  // Judged as dialled (a full-width "localhost" is one); a name that cannot be dialled is refused on connect.
+  const auto host = dialled_host(profile.address);
+  return host && is_placeholder_host(*host);
 }
 
 Result<void> reject_placeholder_profile(const Profile& profile) {

@@ -1,6 +1,7 @@
 #include "core/storage/store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/base/result.h"
@@ -23,7 +24,78 @@ bool is_usable(const Profile& profile) { return !is_placeholder(profile); }
 Store::Store(std::filesystem::path path, StoreFile data) : path_(std::move(path)), data_(std::move(data)) {
   data_.version = kStoreFileVersion;
   repair_selection(data_);
-  saved_ = data_;
+  remember_saved();
+}
+
+void Store::remember_saved() {
+  saved_.version = data_.version;
+  saved_.subscriptions = data_.subscriptions;
+  saved_.selected = data_.selected;
+  saved_.auto_select = data_.auto_select;
+  profile_changes_.clear();
+}
+
+void Store::append_profile(Profile profile) {
+  std::vector<Profile>& list = data_.profiles;
+  const bool extends_last = !profile_changes_.empty() && profile_changes_.back().removed.empty() &&
+                            profile_changes_.back().inserted_at + profile_changes_.back().inserted == list.size();
+  if (extends_last) {
+    ++profile_changes_.back().inserted;
+  } else {
+    profile_changes_.push_back({{}, list.size(), 1});
+  }
+  list.push_back(std::move(profile));
+}
+
+std::vector<std::pair<std::size_t, Profile>> Store::take_out_profiles(
+    const std::function<bool(const Profile&)>& picked) {
+  std::vector<Profile>& list = data_.profiles;
+  std::vector<std::pair<std::size_t, Profile>> removed;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (picked(list[i])) {
+      removed.emplace_back(i, std::move(list[i]));
+    } else {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  return removed;
+}
+
+void Store::remove_profiles_if(const std::function<bool(const Profile&)>& picked) {
+  auto removed = take_out_profiles(picked);
+  if (!removed.empty()) profile_changes_.push_back({std::move(removed), 0, 0});
+}
+
+void Store::replace_profiles_if(const std::function<bool(const Profile&)>& picked, std::vector<Profile> fresh) {
+  auto removed = take_out_profiles(picked);
+  // Nothing before the first one taken out moved, so its place is the same in the shortened list.
+  const std::size_t at = removed.empty() ? data_.profiles.size() : removed.front().first;
+  const std::size_t inserted = fresh.size();
+  data_.profiles.insert(data_.profiles.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  profile_changes_.push_back({std::move(removed), at, inserted});
+}
+
+void Store::undo_profile_changes() {
+  std::vector<Profile>& list = data_.profiles;
+  for (auto change = profile_changes_.rbegin(); change != profile_changes_.rend(); ++change) {
+    const auto from = list.begin() + static_cast<std::ptrdiff_t>(change->inserted_at);
+    list.erase(from, from + static_cast<std::ptrdiff_t>(change->inserted));
+    if (change->removed.empty()) continue;
+    std::vector<Profile> restored;
+    restored.reserve(list.size() + change->removed.size());
+    auto kept = std::make_move_iterator(list.begin());
+    for (auto& [position, profile] : change->removed) {
+      while (restored.size() < position) restored.push_back(*kept++);
+      restored.push_back(std::move(profile));
+    }
+    restored.insert(restored.end(), kept, std::make_move_iterator(list.end()));
+    list = std::move(restored);
+  }
+  profile_changes_.clear();
 }
 
 void repair_selection(StoreFile& data) {
@@ -58,9 +130,13 @@ Result<void> save_store(Store& store) {
     return write_file_atomic(store.path_, text);
   }();
   if (written) {
-    store.saved_ = store.data_;
+    store.remember_saved();
   } else {
-    store.data_ = store.saved_;
+    store.undo_profile_changes();
+    store.data_.version = store.saved_.version;
+    store.data_.subscriptions = store.saved_.subscriptions;
+    store.data_.selected = store.saved_.selected;
+    store.data_.auto_select = store.saved_.auto_select;
   }
   return written;
 }
@@ -112,7 +188,7 @@ std::string library_to_json(const Library& library) {
 }
 
 Result<void> remove_stored_profile(Store& store, const Uuid& id) {
-  std::erase_if(store.data().profiles, [&id](const Profile& profile) { return profile.id == id; });
+  store.remove_profiles_if([&id](const Profile& profile) { return profile.id == id; });
   repair_selection(store.data());
   return save_store(store);
 }
@@ -129,7 +205,7 @@ Subscription* find_subscription(StoreFile& data, const Uuid& id) {
 Result<void> remove_stored_subscription(Store& store, const Uuid& id) {
   StoreFile& data = store.data();
   if (!find_subscription(data, id)) return std::unexpected(errors::SubscriptionNotFound{});
-  std::erase_if(data.profiles, [&id](const Profile& profile) { return profile.subscription_id == id; });
+  store.remove_profiles_if([&id](const Profile& profile) { return profile.subscription_id == id; });
   std::erase_if(data.subscriptions, [&id](const Subscription& subscription) { return subscription.id == id; });
   repair_selection(data);
   return save_store(store);

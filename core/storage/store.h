@@ -4,11 +4,15 @@
 //
 // A Store is not thread-safe: its owner keeps it behind one lock and holds that lock for every operation here,
 // the file write included. Every change ends with save_store, and a failed save undoes the change in memory, so
-// memory always holds what was last written (or what start-up read).
+// memory always holds what was last written (or what start-up read). The profiles are held once: changes move
+// them, and the undo keeps only what a change took out.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/storage/core_error.h"
@@ -23,11 +27,17 @@ class Store {
   Store(std::filesystem::path path, StoreFile data);
 
   const std::filesystem::path& path() const { return path_; }
-  // The working state. Whoever changes it directly ends the change with save_store.
+  // The working state. Its profile list changes only through the three profile operations below, which let a failed
+  // save undo the change without a copy of the list (the list can hold a hundred thousand profiles); its other
+  // fields may be changed directly. Whoever changes it ends the change with save_store.
   StoreFile& data() { return data_; }
   const StoreFile& data() const { return data_; }
-  // What was last written successfully, or what start-up read.
-  const StoreFile& saved() const { return saved_; }
+
+  void append_profile(Profile profile);
+  // Removes the profiles `picked` accepts; the others keep their order.
+  void remove_profiles_if(const std::function<bool(const Profile&)>& picked);
+  // Removes the profiles `picked` accepts and puts `fresh` where the first of them stood (at the end without one).
+  void replace_profiles_if(const std::function<bool(const Profile&)>& picked, std::vector<Profile> fresh);
 
   // The kept file is a damaged one that could not be moved aside: the next save first moves it to `aside` and
   // refuses while it cannot, so the user's only copy is never overwritten.
@@ -36,10 +46,25 @@ class Store {
  private:
   friend Result<void> save_store(Store& store);
 
+  // One change of the profile list since the last save: the profiles it took out (by their place in the list
+  // before it, ascending), then the block it put in.
+  struct ProfileChange {
+    std::vector<std::pair<std::size_t, Profile>> removed;
+    std::size_t inserted_at = 0;
+    std::size_t inserted = 0;
+  };
+  std::vector<std::pair<std::size_t, Profile>> take_out_profiles(const std::function<bool(const Profile&)>& picked);
+  // Undoes the changes, newest first: the list is again the one last written.
+  void undo_profile_changes();
+  void remember_saved();
+
   std::filesystem::path path_;
   std::optional<std::filesystem::path> move_aside_before_save_;
   StoreFile data_;
+  // What was last written successfully, or what start-up read: every field of data_ but the profiles, whose state
+  // then is data_'s list with profile_changes_ undone.
   StoreFile saved_;
+  std::vector<ProfileChange> profile_changes_;
 };
 
 // The store as the file at `path` holds it (empty when there is no file). A file that is not a valid store is

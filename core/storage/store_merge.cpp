@@ -95,15 +95,8 @@ Result<void> replace_subscription_profiles(Store& store, Subscription subscripti
   carry_selection(data, old_profiles, old_ids, fresh);
 
   // The fresh profiles take the place of the first old one, or go to the end.
-  const auto first_old = std::ranges::find_if(data.profiles, belongs);
-  std::vector<Profile> merged;
-  merged.reserve(data.profiles.size() - old_profiles.size() + fresh.size());
-  std::move(data.profiles.begin(), first_old, std::back_inserter(merged));
-  std::ranges::move(fresh, std::back_inserter(merged));
-  for (auto it = first_old; it != data.profiles.end(); ++it) {
-    if (!belongs(*it)) merged.push_back(std::move(*it));
-  }
-  data.profiles = std::move(merged);
+  old_profiles.clear();  // they are moved now
+  store.replace_profiles_if(belongs, std::move(fresh));
 
   if (Subscription* stored = find_subscription(data, subscription_id)) {
     *stored = std::move(subscription);

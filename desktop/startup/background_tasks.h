@@ -10,7 +10,7 @@
 
 #include "core/app/app.h"
 #include "core/base/clock.h"
-#include "core/connection/download_progress.h"
+#include "core/app/events.h"
 
 namespace orvane {
 

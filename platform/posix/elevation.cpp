@@ -25,7 +25,7 @@ ProcessWait poll_for_end(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 std::expected<void, LaunchRefusal> launch_elevated(const ElevatedLaunch&) {
-  return std::unexpected(LaunchRefusal{false, ENOTSUP});
+  return std::unexpected(LaunchRefusal{.declined_by_user = false, .code = ENOTSUP, .unsupported = true});
 }
 
 ProcessWait wait_for_process_end(std::uint32_t pid, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/uuid.h"
+#include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/temp_dir.h"
@@ -58,6 +59,34 @@ TEST(BuildApp, KeepsWhatIsThereAndWritesNothingBack) {
   EXPECT_EQ(read_text(profiles_path(data_dir)), kOneProfile);
   EXPECT_EQ(read_text(settings_path(data_dir)), "{\"socksPort\": 2080}");
   EXPECT_TRUE((*app)->own_exe_names.empty());
+}
+
+// Writes cut short by a killed process leave temporary files beside their targets, with whatever the target was
+// to hold (credentials included); start-up removes them in the folders the program writes, and nothing else.
+TEST(BuildApp, RemovesTheTemporaryFilesOfInterruptedWrites) {
+  orvane_test::TempDir temp;
+  const auto data_dir = temp / "client";
+  write_text(profiles_path(data_dir), kOneProfile);
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& target : {profiles_path(data_dir), settings_path(data_dir), data_dir / "configs" / "xray.json",
+                             data_dir / "bin" / "xray.exe"}) {
+    leftovers.push_back(temporary_path_for(target));
+    write_text(leftovers.back(), kOneProfile);
+  }
+  const std::vector<std::filesystem::path> kept = {
+      temporary_path_for(data_dir / "logs" / "core.log"),  // not a folder the program writes
+      temporary_path_for(data_dir / "profiles.json"),      // nor is the data directory itself
+      data_dir / "data" / "profiles.json.bak",
+      data_dir / "data" / ".profiles.json.tmp",
+  };
+  for (const auto& path : kept) write_text(path, "kept");
+
+  auto app = build_app(data_dir, std::nullopt, std::nullopt);
+  ASSERT_TRUE(app) << app.error().message();
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_EQ(read_text(path), "kept") << path;
+  EXPECT_EQ(read_text(profiles_path(data_dir)), kOneProfile);
+  EXPECT_EQ((*app)->store_lock.lock()->data().profiles.size(), 1u);
 }
 
 TEST(BuildApp, ReplacesAnInvalidDeviceId) {

@@ -31,9 +31,9 @@ TEST(ConnectionWatchTest, SendsASampleEverySecondWhileConnected) {
   ManualClock clock;
   ConnectionWatch watch(
       **app,
-      [&](std::string_view name, const OrderedJson& payload) {
+      [&](std::string_view name, std::string_view payload) {
         std::lock_guard lock(mutex);
-        events.push_back(std::string(name) + " " + to_compact_json(payload));
+        events.push_back(std::string(name) + " " + std::string(payload));
       },
       clock);
 

@@ -39,16 +39,13 @@ TEST(PreviewConfig, ProxyModeHasNoSingBoxDocument) {
   f.add(server("vpn.example.com"));
   auto reply = preview_config(*f.app, std::nullopt);
   ASSERT_TRUE(reply) << reply.error().message();
-  EXPECT_TRUE((*reply)["singbox"].is_null());
-  auto xray = parse_json((*reply)["xray"].get<std::string>());
+  EXPECT_FALSE(reply->singbox);
+  auto xray = parse_json(reply->xray);
   ASSERT_TRUE(xray);
   EXPECT_FALSE(xray->contains("dns"));  // nothing resolved for a preview
-  EXPECT_EQ((*reply)["xray"].get<std::string>(), to_pretty_json(*xray));
-  EXPECT_EQ(std::vector<std::string>({"xray", "singbox"}), [&] {
-    std::vector<std::string> keys;
-    for (const auto& item : reply->items()) keys.push_back(item.key());
-    return keys;
-  }());
+  EXPECT_EQ(reply->xray, to_pretty_json(*xray));
+  EXPECT_EQ(to_compact_json(config_preview_to_json(*reply)),
+            R"({"xray":)" + to_compact_json(OrderedJson(reply->xray)) + R"(,"singbox":null})");
 }
 
 TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
@@ -58,14 +55,23 @@ TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
   const Uuid by_address = f.add(server("203.0.113.9"));
   auto named = preview_config(*f.app, by_name);
   ASSERT_TRUE(named) << named.error().message();
-  ASSERT_TRUE((*named)["singbox"].is_string());
-  EXPECT_NE((*named)["singbox"].get<std::string>().find("vpn.example.com"), std::string::npos);
+  ASSERT_TRUE(named->singbox);
+  EXPECT_NE(named->singbox->find("vpn.example.com"), std::string::npos);
   auto literal = preview_config(*f.app, by_address);
   ASSERT_TRUE(literal) << literal.error().message();
-  const auto singbox = parse_json((*literal)["singbox"].get<std::string>());
+  ASSERT_TRUE(literal->singbox);
+  const auto singbox = parse_json(*literal->singbox);
   ASSERT_TRUE(singbox);
   EXPECT_TRUE((*singbox)["dns"]["rules"].empty());
-  EXPECT_EQ((*literal)["singbox"].get<std::string>().find("ip_cidr"), std::string::npos);
+  EXPECT_EQ(literal->singbox->find("ip_cidr"), std::string::npos);
+
+  // A name that is not ASCII is looked up through the direct resolver by its ASCII form.
+  auto cyrillic = preview_config(*f.app, f.add(server("%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")));
+  ASSERT_TRUE(cyrillic) << cyrillic.error().message();
+  ASSERT_TRUE(cyrillic->singbox);
+  const auto cyrillic_singbox = parse_json(*cyrillic->singbox);
+  ASSERT_TRUE(cyrillic_singbox);
+  EXPECT_EQ((*cyrillic_singbox)["dns"]["rules"][0]["domain"], Json::array({"xn--e1afmkfd.xn--p1ai"}));
 }
 
 TEST(PreviewConfig, ForAProviderTemplate) {
@@ -79,12 +85,12 @@ TEST(PreviewConfig, ForAProviderTemplate) {
   auto reply = preview_config(*f.app, std::nullopt);
   ASSERT_TRUE(reply) << reply.error().message();
   // The template's own server (password "p"), not one built from the profile's fields (password "secret").
-  const auto xray = parse_json((*reply)["xray"].get<std::string>());
+  const auto xray = parse_json(reply->xray);
   ASSERT_TRUE(xray);
   const Json& outbound = (*xray)["outbounds"].at(0);
   EXPECT_EQ(outbound["tag"], "proxy");
   EXPECT_EQ(outbound["settings"]["servers"].at(0)["password"], "p");
-  EXPECT_EQ((*reply)["xray"].get<std::string>().find("secret"), std::string::npos);
+  EXPECT_EQ(reply->xray.find("secret"), std::string::npos);
 }
 
 TEST(PreviewConfig, NoSelectionAndUnknownId) {

@@ -32,7 +32,8 @@ TEST(SaveSettings, WritesPutsInForceAndAnswersTheRecord) {
   };
   auto reply = save_settings(*f.app, settings, counting);
   ASSERT_TRUE(reply) << reply.error().message();
-  EXPECT_EQ(*reply, settings_to_json(settings));
+  EXPECT_EQ(reply->settings, settings);
+  EXPECT_TRUE(reply->autostart);
   EXPECT_EQ(orvane_test::read_text(f.file), settings_to_file_text(settings));
   EXPECT_EQ(current_settings(*f.app), settings);
   ASSERT_TRUE(save_settings(*f.app, settings, counting));  // an unchanged record is saved and synchronised again
@@ -71,8 +72,9 @@ TEST(SaveSettings, AutostartFailureAfterASaveKeepsTheNewSettings) {
   auto reply = save_settings(*f.app, settings, [](App&) -> Result<void> {
     return std::unexpected(errors::Platform{"планировщик заданий недоступен"});
   });
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(), "настройки сохранены, но автозапуск изменить не удалось: планировщик заданий недоступен");
+  ASSERT_TRUE(reply) << "the save stands";
+  ASSERT_FALSE(reply->autostart);
+  EXPECT_EQ(reply->autostart.error().message(), "планировщик заданий недоступен");
   EXPECT_EQ(current_settings(*f.app), settings);
   EXPECT_EQ(orvane_test::read_text(f.file), settings_to_file_text(settings));
 }

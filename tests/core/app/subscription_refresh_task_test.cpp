@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct SentEvent {
   std::string name;
-  OrderedJson payload;
+  std::string payload;
 };
 
 class SubscriptionRefreshTask : public orvane_test::SubscriptionAppTest {
@@ -43,9 +43,9 @@ class SubscriptionRefreshTask : public orvane_test::SubscriptionAppTest {
     return events_;
   }
 
-  EventSink sink = [this](std::string_view name, const OrderedJson& payload) {
+  EventSink sink = [this](std::string_view name, std::string_view payload) {
     std::lock_guard lock(events_mutex_);
-    events_.push_back({std::string(name), payload});
+    events_.push_back({std::string(name), std::string(payload)});
   };
 
  private:
@@ -70,7 +70,7 @@ TEST_F(SubscriptionRefreshTask, ATickRefreshesWhatIsDueAndSendsTheLibraryAfterAS
   const auto sent = events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.front().name, "vpn://library");
-  EXPECT_EQ(sent.front().payload.dump(), library_to_json(library_snapshot(*app->store_lock.lock())));
+  EXPECT_EQ(sent.front().payload, library_to_json(library_snapshot(*app->store_lock.lock())));
   EXPECT_EQ(store().profiles.size(), 3u);
   (void)first;
 }

@@ -175,6 +175,8 @@ TEST_F(ConnectTest, RefusalsReturnWithoutALogLineOrAStatusChange) {
   const std::vector<Case> cases = {
       {"placeholder address", [] {}, server_profile("127.0.0.7"),
        "«test» — информационная запись подписки, а не сервер"},
+      {"server name that cannot be dialled", [] {}, server_profile("%C3%A9(.test"),
+       "не удалось разобрать ссылку на сервер: имя сервера «é(.test» не является допустимым доменным именем (IDNA)"},
       {"no sing-box in TUN mode",
        [&] {
          std::filesystem::remove(dir / "bin" / "sing-box");

@@ -82,10 +82,10 @@ class InstallCore : public ::testing::Test {
         .install_gate = gate_,
         .current_status = [this] { return status_; },
         .log = log_,
-        .emit_event =
-            [this](std::string_view name, const OrderedJson& payload) {
+        .report_progress =
+            [this](const DownloadProgress& progress) {
               std::lock_guard lock(events_mutex_);
-              events_.push_back({std::string(name), payload});
+              events_.push_back(progress);
             },
     };
   }
@@ -97,21 +97,7 @@ class InstallCore : public ::testing::Test {
 
   std::vector<DownloadProgress> progress() {
     std::lock_guard lock(events_mutex_);
-    std::vector<DownloadProgress> list;
-    for (const auto& [name, payload] : events_) {
-      EXPECT_EQ(name, "vpn://download");
-      DownloadProgress item;
-      item.kind = *core_kind_from_text(payload.at("kind").get<std::string>());
-      const std::string stage = payload.at("stage").get<std::string>();
-      for (auto candidate : {DownloadStage::Resolving, DownloadStage::Downloading, DownloadStage::Verifying,
-                             DownloadStage::Installing}) {
-        if (download_stage_text(candidate) == stage) item.stage = candidate;
-      }
-      item.received = payload.at("received").get<std::uint64_t>();
-      if (!payload.at("total").is_null()) item.total = payload.at("total").get<std::uint64_t>();
-      list.push_back(item);
-    }
-    return list;
+    return events_;
   }
 
   std::vector<std::string> log_texts() {
@@ -148,7 +134,7 @@ class InstallCore : public ::testing::Test {
   LogChannel log_ = make_log_channel();
   LogReceiver log_receiver_ = log_.subscribe();
   std::mutex events_mutex_;
-  std::vector<std::pair<std::string, OrderedJson>> events_;
+  std::vector<DownloadProgress> events_;
 };
 
 // Resolving, downloading steps of at least 256 KiB ending at the total, verifying, installing.
@@ -561,18 +547,9 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   EXPECT_EQ(count, 2u) << lines;  // the listing and the archive
 }
 
-TEST(EmitDownloadProgress, CompactPayloadAndAFailingSinkIsIgnored) {
-  std::vector<std::string> seen;
-  emit_download_progress(
-      [&](std::string_view name, const OrderedJson& payload) {
-        seen.push_back(std::string(name) + " " + to_compact_json(payload));
-      },
-      {CoreKind::SingBox, DownloadStage::Downloading, 262144, 1000000});
-  emit_download_progress([&](std::string_view, const OrderedJson&) { throw std::runtime_error("closed"); },
-                         {CoreKind::Xray, DownloadStage::Resolving, 0, std::nullopt});
-  emit_download_progress({}, {CoreKind::Xray, DownloadStage::Resolving, 0, std::nullopt});
-  EXPECT_EQ(seen, std::vector<std::string>{
-                      R"(vpn://download {"kind":"sing-box","stage":"downloading","received":262144,"total":1000000})"});
+TEST(DownloadProgressJson, KeysInOrderAndAnUnknownTotalIsNull) {
+  EXPECT_EQ(to_compact_json(download_progress_json({CoreKind::SingBox, DownloadStage::Downloading, 262144, 1000000})),
+            R"({"kind":"sing-box","stage":"downloading","received":262144,"total":1000000})");
   EXPECT_EQ(to_compact_json(download_progress_json({CoreKind::Xray, DownloadStage::Resolving, 0, std::nullopt})),
             R"({"kind":"xray","stage":"resolving","received":0,"total":null})");
 }

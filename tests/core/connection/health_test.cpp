@@ -179,14 +179,10 @@ TEST_F(MetricsEndpointTest, FailedOrStaleReadingsGiveNoSample) {
   });
   connected_to(endpoint.port());
 
-  std::vector<std::pair<std::string, OrderedJson>> events;
-  const EventSink sink = [&](std::string_view name, const OrderedJson& payload) {
-    events.emplace_back(std::string(name), payload);
-  };
-  poll_traffic_stats(*manager, client, sink, clock);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "vpn://traffic");
-  EXPECT_EQ(to_compact_json(events[0].second), R"({"uploadSpeed":0,"downloadSpeed":0,"uploaded":10,"downloaded":20})");
+  const auto first = take_traffic_sample(*manager, client, clock);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(to_compact_json(traffic_sample_to_json(*first)),
+            R"({"uploadSpeed":0,"downloadSpeed":0,"uploaded":10,"downloaded":20})");
 
   status = 503;
   EXPECT_EQ(take_traffic_sample(*manager, client, clock), std::nullopt);
@@ -204,7 +200,6 @@ TEST_F(MetricsEndpointTest, FailedOrStaleReadingsGiveNoSample) {
 
   manager->lock_state()->state = ConnectionState::disconnected();
   EXPECT_EQ(take_traffic_sample(*manager, client, clock), std::nullopt);
-  EXPECT_EQ(events.size(), 1u);
 }
 
 TEST_F(HealthTest, StatisticsCountWhatGoesThroughTheStandInCore) {

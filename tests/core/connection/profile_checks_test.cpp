@@ -62,6 +62,13 @@ TEST(ValidateProfileForXray, RulesInOrder) {
       {"plain vless to lan.example.com", make_profile(Vless{"u"}, "lan.example.com", Network::Tcp, Security::None),
        kPlainVless},
       {"plain vless to localhost", make_profile(Vless{"u"}, "localhost", Network::Tcp, Security::None), ""},
+      // The address is judged as it is dialled: full-width digits and dots are 10.0.0.1.
+      {"plain vless to a full-width private address",
+       make_profile(Vless{"u"}, "\uFF11\uFF10\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11", Network::Tcp, Security::None),
+       ""},
+      {"plain vless to a Cyrillic public name",
+       make_profile(Vless{"u"}, "%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84", Network::Tcp, Security::None),
+       kPlainVless},
       {"plain vless with encryption", make_profile(Vless{"u", std::nullopt, "none"}, "example.com", Network::Tcp,
                                                    Security::None),
        ""},
@@ -89,6 +96,15 @@ TEST(ValidateProfileForXray, RulesInOrder) {
       EXPECT_EQ(result.error().message(), refusal) << name;
     }
   }
+}
+
+TEST(ValidateProfileForXray, ServerNameThatCannotBeDialledComesFirst) {
+  const auto result = validate_profile_for_xray(make_profile(Vless{"u"}, "%C3%A9(.example", Network::Http));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), CoreErrorKind::ProfileParse);
+  EXPECT_EQ(result.error().message(),
+            "не удалось разобрать ссылку на сервер: имя сервера «é(.example» не является допустимым доменным именем "
+            "(IDNA)");
 }
 
 TEST(RejectPlaceholderProfile, NamesTheRow) {

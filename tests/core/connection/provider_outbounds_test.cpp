@@ -97,9 +97,9 @@ TEST(ServerEndpointsTest, OwnAddressOrTheTemplatesServersWithoutRepeats) {
             (std::vector<ServerEndpoint>{{"a.example", 443}, {"a.example", 8443}, {"A.example", 443}}));
 
   provider.template_ = Json::parse(R"({"outbounds":{"protocol":"vless"}})");
-  EXPECT_TRUE(server_endpoints(provider).empty());
+  EXPECT_TRUE(server_endpoints(provider)->empty());
   provider.template_ = Json::parse(R"([{"protocol":"vless","settings":{"address":"a.example","port":1}}])");
-  EXPECT_TRUE(server_endpoints(provider).empty());
+  EXPECT_TRUE(server_endpoints(provider)->empty());
 }
 
 }  // namespace

@@ -91,6 +91,22 @@ TEST(ServerProbe, AHostWithBothFamiliesIsDialledAtItsIpv4Address) {
   }
 }
 
+// A link keeps a name that is not ASCII percent-encoded; the probe looks up its ASCII form, and a name that IDNA
+// refuses is reported without a lookup.
+TEST(ServerProbe, ANonAsciiNameIsLookedUpInItsAsciiForm) {
+  orvane_test::OpenPort server;
+  StandInResolver names(StandInResolver::Answers{{"xn--e1afmkfd.xn--p1ai", {"127.0.0.1"}}});
+  const PingResult result = probe_server(target("%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84", server.port()),
+                                         milliseconds(4000), names.resolver());
+  EXPECT_TRUE(result.latency_ms) << result.error.value_or("");
+
+  const PingResult refused = probe_server(target("%C3%A9(.test", server.port()), milliseconds(4000), names.resolver());
+  EXPECT_EQ(refused.error,
+            "не удалось разобрать ссылку на сервер: имя сервера «é(.test» не является допустимым "
+            "доменным именем (IDNA)");
+  EXPECT_EQ(names.calls(), 1);
+}
+
 TEST(ServerProbe, LatencyIsWholeMillisecondsNeverZero) {
   using namespace std::chrono;
   struct Case {

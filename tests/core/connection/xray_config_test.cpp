@@ -62,6 +62,37 @@ TEST(XrayConfigTest, HostNameGetsUseIpAndDnsOnlyWhenResolved) {
   EXPECT_FALSE(proxy_stream(literal).contains("sockopt"));
 }
 
+// A name that is not ASCII is kept percent-encoded in the profile, as a link's host holds it; the document names
+// the server, its resolved address, the SNI default and the HTTP Host default by the name's ASCII form.
+TEST(XrayConfigTest, NonAsciiServerNameIsDialledInItsAsciiForm) {
+  const std::string encoded = "%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84";
+  const std::string ascii = "xn--e1afmkfd.xn--p1ai";
+  Profile vless = vless_profile(encoded);
+  Profile trojan = vless;
+  trojan.protocol = Trojan{"p"};
+  Profile hysteria = vless;
+  hysteria.protocol = Hysteria{"a"};
+  hysteria.stream.network = Network::Hysteria;
+  for (const auto& [profile, servers] :
+       {std::pair{vless, "/settings/vnext/0"}, {trojan, "/settings/servers/0"}, {hysteria, "/settings"}}) {
+    SCOPED_TRACE(servers);
+    const Json document = build(profile, orvane_test::standard_core_settings(), {{ascii, ip("203.0.113.5")}});
+    const Json& outbound = proxy_outbound(document);
+    EXPECT_EQ(outbound.at(Json::json_pointer(std::string(servers) + "/address")), ascii);
+    EXPECT_EQ(outbound.at("streamSettings").at("tlsSettings").at("serverName"), ascii);
+    EXPECT_EQ(outbound.at("streamSettings").at("sockopt"), Json({{"domainStrategy", "UseIP"}}));
+    EXPECT_EQ(document.at("dns"), Json({{"hosts", {{ascii, "203.0.113.5"}}}}));
+  }
+
+  Profile http_header = vless_profile("пример.рф");
+  http_header.stream.header_type = "http";
+  EXPECT_EQ(proxy_stream(build(http_header)).at("/tcpSettings/header/request/headers/Host/0"_json_pointer), ascii);
+
+  const auto refused = build_xray_config(vless_profile("%C3%A9(.example"), orvane_test::standard_core_settings(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreErrorKind::ProfileParse);
+}
+
 TEST(XrayConfigTest, VlessUserFlowAndEncryption) {
   struct Case {
     std::optional<std::string> flow, encryption;

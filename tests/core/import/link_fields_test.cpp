@@ -106,6 +106,7 @@ TEST(LinkName, FragmentDecodedAndTrimmedElseHostAndPort) {
   EXPECT_EQ(link_profile_name("a+b", "h", 1), "a+b");  // a fragment is not form-encoded
   EXPECT_EQ(link_profile_name("%FF", "h", 1), "\xEF\xBF\xBD");
   EXPECT_EQ(link_profile_name(" %09 ", "h", 443), "h:443");
+  EXPECT_EQ(link_profile_name("", "h", 443), "h:443");
   EXPECT_EQ(link_profile_name(std::nullopt, "2001:db8::1", 443), "2001:db8::1:443");
 }
 

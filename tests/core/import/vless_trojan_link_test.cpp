@@ -188,6 +188,25 @@ TEST(InsecureLinks, WarnButChangeNothing) {
   }
 }
 
+// A link ending in "#" has a fragment that is empty: the profile is named after its server like one without "#".
+TEST(ShareLink, EmptyFragmentNamesTheServer) {
+  const std::string id(kUuid);
+  for (const std::string& link :
+       std::vector<std::string>{"vless://" + id + "@h:443#", "trojan://p@h:443#", "ss://YWVzLTEyOC1nY206cA@h:443#",
+                                "hysteria2://a@h:443#", "hy2://a@h#", "vless://" + id + "@h:443?type=ws#%20"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(link_error(link), "parsed: h:443");
+  }
+  for (const std::string kind : {"trojan", "vless"}) {
+    orvane_test::LogCapture capture;
+    const auto parsed = parse_share_link(kind + "://p@h:443?allowInsecure=1#");
+    ASSERT_TRUE(parsed);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], "vpn_core::profile warning " + std::string(kInsecureLinkWarning) + " profile=\"h:443\"");
+  }
+}
+
 TEST(ShareLink, Refusals) {
   struct Case {
     std::string link;

@@ -170,5 +170,40 @@ TEST(AtomicWrite, BareFileNameWritesIntoTheWorkingFolder) {
   EXPECT_EQ(content(dir / "plain.json"), "[]");
 }
 
+// Start-up removes what killed writers left: files named exactly as the writer names its temporaries, and only
+// those. Names that merely look alike, folders and links survive.
+TEST(AtomicWrite, LeftoverTemporaryFilesAreRemovedAndLookAlikesKept) {
+  orvane_test::TempDir dir;
+  const std::string digits = "0123456789abcdef0123456789abcdef";
+  const std::set<std::string> leftovers = {temporary_path_for(dir / "profiles.json").filename().string(),
+                                     temporary_path_for(dir / "xray.exe").filename().string(),
+                                     ".settings.json." + digits + ".tmp", ".a.b." + digits + ".tmp"};
+  const std::set<std::string> look_alikes = {
+      "profiles.json",
+      "profiles.json." + digits + ".tmp",  // no leading dot
+      ".profiles.json." + digits + ".tmp.bak",
+      ".profiles.json." + digits.substr(1) + ".tmp",  // 31 digits
+      ".profiles.json.0123456789ABCDEF0123456789ABCDEF.tmp",
+      ".profiles.json.0123456789abcdef0123456789abcdeg.tmp",
+      ".profiles.json-" + digits + ".tmp",
+      ".profiles.json." + digits + ".TMP",
+      ".profiles.json.tmp",
+  };
+  for (const std::string& name : leftovers) std::ofstream(dir / name) << "{\"password\": \"secret\"}";
+  for (const std::string& name : look_alikes) std::ofstream(dir / name) << "kept";
+  const std::string folder = ".configs." + digits + ".tmp";
+  fs::create_directory(dir / folder);
+  const std::string link = ".link." + digits + ".tmp";
+  fs::create_symlink(dir / "profiles.json", dir / link);
+
+  EXPECT_EQ(remove_leftover_temporary_files(dir.path()), leftovers.size());
+  std::set<std::string> kept = look_alikes;
+  kept.insert(folder);
+  kept.insert(link);
+  EXPECT_EQ(entries(dir.path()), kept);
+  EXPECT_EQ(content(dir / "profiles.json"), "kept");
+  EXPECT_EQ(remove_leftover_temporary_files(dir / "missing"), 0u);
+}
+
 }  // namespace
 }  // namespace vpn_core

@@ -111,11 +111,20 @@ TEST(StoreCrash, KilledSaverAlwaysLeavesACompleteDocument) {
   }
   EXPECT_GT(advanced, 0);
 
-  // Only the file and the temporary files of killed savers remain.
+  // Only the file and the temporary files of killed savers remain, and the clean-up of start-up removes those.
+  std::size_t leftovers = 0;
   for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "profiles.json" || is_temporary_name(name, "profiles.json")) << name;
+    leftovers += name != "profiles.json";
   }
+  EXPECT_EQ(remove_leftover_temporary_files(path.parent_path()), leftovers);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"profiles.json"});
+  EXPECT_EQ(read_file_if_exists(path).value().value(), store_file_to_text(revision(previous)));
 }
 
 }  // namespace

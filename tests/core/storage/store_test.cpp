@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/storage/read_file.h"
 #include "core/storage/record_text.h"
@@ -75,8 +76,17 @@ TEST_F(StoreTest, StartUpRepairsTheSelectionAndWritesNothing) {
   EXPECT_EQ(store.data().version, 2u);
   EXPECT_EQ(store.data().selected, data.profiles[1].id);
   EXPECT_TRUE(store.data().auto_select);
-  EXPECT_EQ(store.saved(), store.data());
   EXPECT_FALSE(fs::exists(dir_ / "data"));
+
+  // What start-up built is what a failed save goes back to.
+  Store changed(path(), data);
+  changed.remove_profiles_if([](const Profile&) { return true; });
+  changed.data().auto_select = false;
+  {
+    const orvane_test::FileSizeLimit refusal(16);
+    ASSERT_FALSE(save_store(changed));
+  }
+  EXPECT_EQ(changed.data(), store.data());
 }
 
 struct RepairCase {
@@ -135,13 +145,65 @@ TEST_F(StoreTest, SaveWritesThePrettyDocumentAndKeepsSavedInStep) {
   store.data().profiles.push_back(make_profile("Сервер «1»", "nl.example", 443, subscription.id));
   repair_selection(store.data());
   ASSERT_TRUE(save_store(store));
-  EXPECT_EQ(store.saved(), store.data());
   EXPECT_EQ(on_disk(), store.data());
   const std::string text = *file_text(path());
   EXPECT_TRUE(text.starts_with("{\n  \"version\": 2,\n  \"profiles\": [\n    {\n      \"id\": \"")) << text;
   EXPECT_TRUE(text.ends_with("\"deviceBound\": false\n    }\n  ],\n  \"selected\": \"" +
                              store.data().selected->to_string() + "\",\n  \"auto_select\": false\n}"))
       << text;
+}
+
+// The profiles are not copied for the undo: each change keeps what it took out. Several changes before one failed
+// save, in any mix, are undone to the list last written, in its order.
+TEST_F(StoreTest, FailedSaveUndoesEveryProfileChangeSinceTheLastSave) {
+  const Subscription first = make_subscription("first");
+  const Subscription second = make_subscription("second");
+  StoreFile data;
+  data.subscriptions = {first, second};
+  data.profiles = {make_profile("own1", "o1.example"),
+                   make_profile("a1", "a1.example", 443, first.id),
+                   make_profile("b1", "b1.example", 443, second.id),
+                   make_profile("a2", "a2.example", 443, first.id),
+                   make_profile("own2", "o2.example"),
+                   make_profile("b2", "b2.example", 443, second.id)};
+  Store store = saved_store(data);
+  const StoreFile before = store.data();
+  const auto of = [](const Subscription& s) {
+    return [id = s.id](const Profile& p) { return p.subscription_id == id; };
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"append", [&] { store.append_profile(make_profile("new", "new.example")); }},
+      {"remove", [&] { store.remove_profiles_if(of(first)); }},
+      {"replace", [&] { store.replace_profiles_if(of(second), {make_profile("b3", "b3.example", 443, second.id)}); }},
+      {"replace with nothing", [&] { store.replace_profiles_if(of(first), {}); }},
+      {"replace where there was none",
+       [&] { store.replace_profiles_if(of(make_subscription("x")), {make_profile("x", "x.example")}); }},
+  };
+  for (std::size_t mask = 1; mask < (1u << changes.size()); ++mask) {
+    std::string applied;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (mask & (1u << i)) changes[i].second(), applied += changes[i].first + "; ";
+    }
+    store.append_profile(make_profile("last", "last.example"));
+    {
+      const orvane_test::FileSizeLimit refusal(16);
+      ASSERT_FALSE(save_store(store)) << applied;
+    }
+    EXPECT_EQ(store.data(), before) << applied;
+  }
+
+  // A successful save makes the changes the new state that a later failure returns to.
+  store.replace_profiles_if(of(first), {make_profile("a3", "a3.example", 443, first.id)});
+  ASSERT_TRUE(save_store(store));
+  const StoreFile after = store.data();
+  EXPECT_EQ(after.profiles[1].name, "a3");
+  store.remove_profiles_if([](const Profile&) { return true; });
+  {
+    const orvane_test::FileSizeLimit refusal(16);
+    ASSERT_FALSE(save_store(store));
+  }
+  EXPECT_EQ(store.data(), after);
+  EXPECT_EQ(on_disk(), after);
 }
 
 TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
@@ -160,13 +222,15 @@ TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
   EXPECT_TRUE(result.error().is<errors::Io>());
   EXPECT_TRUE(result.error().get_if<errors::Io>()->context.starts_with("запись ")) << result.error().message();
   EXPECT_EQ(store.data(), before);
-  EXPECT_EQ(store.saved(), before);
   EXPECT_EQ(file_text(path()), text_before);
 
-  // A folder in the file's place fails the replacement; a direct change of data is undone as well.
+  // A folder in the file's place fails the replacement; changes made outside the store's operations are undone
+  // as well.
   fs::remove(path());
   fs::create_directory(path());
-  store.data().profiles.clear();
+  store.remove_profiles_if([](const Profile&) { return true; });
+  store.data().subscriptions.push_back(make_subscription("s"));
+  store.data().selected.reset();
   auto replaced = save_store(store);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().get_if<errors::Io>()->context, "замена " + display_path(path()));

@@ -8,6 +8,7 @@
 #include "core/storage/data_dir.h"
 #include "desktop/autostart/desktop_entry.h"
 #include "desktop/autostart/task_scheduler.h"
+#include "desktop/command_error.h"
 #include "platform/system_info.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
@@ -15,6 +16,16 @@
 
 namespace orvane {
 namespace {
+
+// The save went through and the autostart entry followed it.
+bool synced(const vpn_core::Result<vpn_core::SavedSettings>& reply) { return reply && reply->autostart; }
+
+// What the settings command answers for a save whose autostart step failed.
+std::string autostart_failure(const vpn_core::Result<vpn_core::SavedSettings>& reply) {
+  if (!reply) return "not saved: " + reply.error().message();
+  if (reply->autostart) return "synchronised";
+  return CommandError(command_errors::AutostartAfterSave{reply->autostart.error().message()}).message();
+}
 
 using vpn_core::App;
 using vpn_core::AppSettings;
@@ -45,18 +56,18 @@ class DesktopEntryThroughSaveSettings : public ::testing::Test {
 TEST_F(DesktopEntryThroughSaveSettings, SavingCreatesUpdatesAndRemovesTheEntry) {
   const std::string expected = desktop_entry_text(*platform::executable_path());
 
-  ASSERT_TRUE(vpn_core::save_settings(*f.app, f.settings_with(true), sync));
+  ASSERT_TRUE(synced(vpn_core::save_settings(*f.app, f.settings_with(true), sync)));
   EXPECT_EQ(orvane_test::read_text(entry), expected);
 
   orvane_test::write_text(entry, "[Desktop Entry]\nExec=/old/place/orvane --autostart\n");
-  ASSERT_TRUE(vpn_core::save_settings(*f.app, f.settings_with(true, true), sync));
+  ASSERT_TRUE(synced(vpn_core::save_settings(*f.app, f.settings_with(true, true), sync)));
   EXPECT_EQ(orvane_test::read_text(entry), expected);
 
-  ASSERT_TRUE(vpn_core::save_settings(*f.app, f.settings_with(false), sync));
+  ASSERT_TRUE(synced(vpn_core::save_settings(*f.app, f.settings_with(false), sync)));
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(std::filesystem::is_empty(entry.parent_path()));  // no temporary file of the writer is left either
 
-  ASSERT_TRUE(vpn_core::save_settings(*f.app, f.settings_with(false), sync));  // nothing to remove: still fine
+  ASSERT_TRUE(synced(vpn_core::save_settings(*f.app, f.settings_with(false), sync)));  // nothing to remove: still fine
 }
 
 TEST_F(DesktopEntryThroughSaveSettings, AnUnwritableFolderFailsTheSyncButKeepsTheSettings) {
@@ -64,16 +75,15 @@ TEST_F(DesktopEntryThroughSaveSettings, AnUnwritableFolderFailsTheSyncButKeepsTh
   orvane_test::write_text(entry.parent_path(), "not a folder");
   const AppSettings settings = f.settings_with(true);
   auto reply = vpn_core::save_settings(*f.app, settings, sync);
-  ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().message().starts_with(
+  EXPECT_TRUE(autostart_failure(reply).starts_with(
       "настройки сохранены, но автозапуск изменить не удалось: ошибка файловой системы ("))
-      << reply.error().message();
+      << autostart_failure(reply);
   EXPECT_EQ(vpn_core::current_settings(*f.app), settings);
   EXPECT_EQ(orvane_test::read_text(vpn_core::settings_path(f.temp / "client")),
             vpn_core::settings_to_file_text(settings));
 
   // Off needs no folder: there is no entry to remove.
-  EXPECT_TRUE(vpn_core::save_settings(*f.app, f.settings_with(false), sync));
+  EXPECT_TRUE(synced(vpn_core::save_settings(*f.app, f.settings_with(false), sync)));
 }
 
 struct FixedProbes {
@@ -140,8 +150,7 @@ TEST(AutostartSynchroniser, TheTaskSchedulerRefusalReachesTheSettingsCommand) {
       facts.probes());
   auto reply =
       vpn_core::save_settings(*f.app, f.settings_with(true, true), [&](App& app) { return autostart.sync(app); });
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(),
+  EXPECT_EQ(autostart_failure(reply),
             "настройки сохранены, но автозапуск изменить не удалось: автозапуск с правами администратора может "
             "включить только Orvane, запущенный от имени администратора");
   EXPECT_EQ(programs, (std::vector<std::string>{"reg delete", "schtasks /Query"}));

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/base/percent_encoding.h"
 #include "core/connection/connect.h"
 #include "core/connection/core_files.h"
 #include "core/connection/manager.h"
+#include "core/connection/server_probe.h"
 #include "core/connection/stopping.h"
+#include "core/import/share_link.h"
 #include "core/storage/settings.h"
 #include "tests/support/lib/loopback_server.h"
+#include "tests/support/lib/network_namespace.h"
 #include "tests/support/lib/proxy_fetch.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
@@ -157,6 +161,61 @@ TEST_P(TunnelTest, DisconnectStopsTheClientCore) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TunnelTest,
                          ::testing::Values(TunnelKind::VmessTcp, TunnelKind::VlessWsTls, TunnelKind::TrojanTls,
                                            TunnelKind::ShadowsocksAes128Gcm, TunnelKind::ShadowsocksChacha20),
+                         [](const auto& info) { return std::string(tunnel_kind_name(info.param)); });
+
+// A share link to a server whose name is not ASCII: the profile keeps the name percent-encoded, as the link's host
+// holds it, and the probe, the lookup, the Xray document and the TLS server name all use its ASCII form. The far end
+// is reached by that name through the system resolver, inside a network namespace whose hosts file names it.
+class NonAsciiServerNameTest : public TunnelTest {};
+
+constexpr std::string_view kAsciiServerName = "xn--e1afmkfd.xn--p1ai";  // пример.рф
+
+std::string share_link_to(const vpn_core::Profile& server, std::string_view host) {
+  const auto encoded = [](std::string_view text) {
+    return vpn_core::percent_encode(text, vpn_core::PercentEncodeSet::Userinfo);
+  };
+  const std::string authority = std::string(host) + ":" + std::to_string(server.port);
+  if (const auto* vless = std::get_if<vpn_core::Vless>(&server.protocol)) {
+    return "vless://" + encoded(vless->id) + "@" + authority +
+           "?type=ws&security=tls&path=" + encoded(server.stream.path.value_or("/")) + "#";
+  }
+  return "trojan://" + encoded(std::get<vpn_core::Trojan>(server.protocol).password) + "@" + authority;
+}
+
+TEST_P(NonAsciiServerNameTest, IsReachedByItsAsciiForm) {
+  if (!in_network_namespace({{"127.0.0.1", std::string(kAsciiServerName)}})) return;
+  // The certificate names the server only by the ASCII form, which the link leaves to the SNI default.
+  TestCertificateAuthority ca("DNS:" + std::string(kAsciiServerName));
+  ScopedEnvironment trust("SSL_CERT_FILE", ca.ca_certificate().string());
+  V2rayServer server(GetParam(), web_.authority(), &ca);
+
+  auto parsed = vpn_core::parse_share_link(share_link_to(server.client_profile(), "пример.рф"));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const vpn_core::Profile profile = parsed->profile;
+  EXPECT_EQ(profile.address, "%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84");
+  EXPECT_FALSE(profile.stream.sni);
+
+  const auto probed = vpn_core::probe_server(vpn_core::probe_target(profile), vpn_core::kProbeTimeLimit);
+  EXPECT_TRUE(probed.latency_ms) << probed.error.value_or("");
+
+  auto connected = vpn_core::connect_profile(*manager_, profile, settings_);
+  ASSERT_TRUE(connected) << connected.error().message() << "\n" << server.diagnostics();
+  const auto document = vpn_core::parse_json(read_text(vpn_core::xray_config_path(data_.path())).value_or(""));
+  ASSERT_TRUE(document);
+  const vpn_core::Json& outbound = document->at("outbounds").at(0);
+  const std::string ascii_name(kAsciiServerName);
+  EXPECT_NE(outbound.at("settings").dump().find("\"address\":\"" + ascii_name + "\""), std::string::npos)
+      << outbound.dump();
+  EXPECT_EQ(outbound.at("/streamSettings/tlsSettings/serverName"_json_pointer), ascii_name);
+
+  auto socks = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello");
+  ASSERT_TRUE(socks.ok) << socks.error << "\n" << server.diagnostics();
+  EXPECT_EQ(socks.body, "far end");
+  EXPECT_TRUE(server.wait_for_access("dest.test:80", kWaitLimit)) << server.access_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(TlsKinds, NonAsciiServerNameTest,
+                         ::testing::Values(TunnelKind::VlessWsTls, TunnelKind::TrojanTls),
                          [](const auto& info) { return std::string(tunnel_kind_name(info.param)); });
 
 // The client core checks the server's certificate: signed by an authority it does not trust, the tunnel carries

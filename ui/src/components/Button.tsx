@@ -44,12 +44,12 @@ export interface IconButtonProps extends NativeButton {
   spinning?: boolean;
 }
 
-export function IconButton({ icon, label, active = false, spinning = false, className, ...rest }: IconButtonProps) {
+export function IconButton({ icon, label, active = false, spinning = false, className, title, ...rest }: IconButtonProps) {
   return (
     <button
       {...rest}
       type="button"
-      title={label}
+      title={title ?? label}
       aria-label={label}
       className={["icon-button", active && "icon-button--active", spinning && "icon-button--spinning", className]
         .filter(Boolean)

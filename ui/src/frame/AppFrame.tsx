@@ -1,5 +1,8 @@
-import { useEffect } from "react";
-import { useStore } from "../store";
+import { useEffect, useState } from "react";
+import { ImportDialog } from "../dialogs/ImportDialog";
+import { HomeView } from "../home/HomeView";
+import { LocationsView } from "../locations/LocationsView";
+import { useStore, type View } from "../store";
 import { LoadScreen } from "./LoadScreen";
 import { PlaceholderView } from "./PlaceholderView";
 import { RenderGuard } from "./RenderGuard";
@@ -10,6 +13,8 @@ export function AppFrame() {
   const store = useStore();
   const logsTab = hasLogsTab(store);
   const { view, setView } = store;
+  const [importOpen, setImportOpen] = useState(false);
+  const openImport = () => setImportOpen(true);
 
   useEffect(() => {
     if (view === "logs" && !logsTab) setView("home");
@@ -29,14 +34,26 @@ export function AppFrame() {
         <div className="workspace__view">
           <RenderGuard onRetry={store.reload}>
             {store.loaded ? (
-              <PlaceholderView view={view === "logs" && !logsTab ? "home" : view} />
+              <CurrentView view={view === "logs" && !logsTab ? "home" : view} onAdd={openImport} />
             ) : (
               <LoadScreen error={store.loadError} onRetry={store.reload} />
             )}
           </RenderGuard>
         </div>
       </main>
+      <ImportDialog open={importOpen} onClose={() => setImportOpen(false)} />
       <ToastStack toasts={store.toasts} onDismiss={store.dismissToast} />
     </div>
   );
+}
+
+function CurrentView({ view, onAdd }: { view: View; onAdd: () => void }) {
+  switch (view) {
+    case "home":
+      return <HomeView onAdd={onAdd} />;
+    case "locations":
+      return <LocationsView onAdd={onAdd} />;
+    default:
+      return <PlaceholderView view={view} />;
+  }
 }

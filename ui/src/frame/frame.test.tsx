@@ -106,7 +106,7 @@ describe("the frame", () => {
     renderFrame(bridge);
     await screen.findByRole("heading", { name: "Обзор подключения" });
     act(() => bridge.emit("vpn://status", { ...statusFixture(state, mode), state: { state, message: "x" } }));
-    expect(screen.getByText(word)).toBeTruthy();
+    expect(document.querySelector(".status-pill")?.textContent).toBe(word);
   });
 
   it("toasts show their text and close at once on Закрыть", async () => {

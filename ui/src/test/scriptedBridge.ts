@@ -90,6 +90,11 @@ export class ScriptedBridge implements Bridge {
     return this;
   }
 
+  /** Whether the script answers this command (with a reply or a failure). */
+  answers(name: string) {
+    return this.replies.has(name) || this.failures.has(name);
+  }
+
   fail(name: string, error: unknown) {
     this.failures.set(name, error);
     return this;
@@ -138,3 +143,30 @@ export class ScriptedBridge implements Bridge {
     return this.sent.filter((s) => s.kind === "call" && (name === undefined || s.name === name));
   }
 }
+
+export const subscriptionFixture = (id: string, name = "Провайдер", extra: Record<string, unknown> = {}) => ({
+  id,
+  name,
+  url: `https://panel.example/sub/${id}`,
+  format: "links",
+  jsonProbed: false,
+  updatedAt: null,
+  lastAttemptAt: null,
+  updateIntervalHours: null,
+  traffic: null,
+  supportUrl: null,
+  webPageUrl: null,
+  announce: null,
+  lastError: null,
+  refillAt: null,
+  deviceBound: false,
+  ...extra,
+});
+
+export const libraryFixture = (profiles: unknown[], subscriptions: unknown[] = [], extra: Record<string, unknown> = {}) => ({
+  profiles,
+  subscriptions,
+  selectedId: null,
+  autoSelect: false,
+  ...extra,
+});

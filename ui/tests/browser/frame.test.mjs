@@ -106,7 +106,7 @@ describe("the frame in Chromium", () => {
     await frameShown(page);
     await page.evaluate(() => window.__standIn.emit("vpn://status", { state: null }));
     await page.evaluate((s) => window.__standIn.emit("vpn://status", s), status("connected", "tun"));
-    await page.getByText("Защищено", { exact: true }).waitFor();
+    await page.locator(".status-pill").getByText("Защищено", { exact: true }).waitFor();
     assert.equal(log.warnings.filter((w) => w.includes("vpn://status")).length, 1);
     assert.deepEqual(log.errors, []);
     await context.close();
@@ -143,9 +143,16 @@ describe("the frame in Chromium", () => {
         }),
       );
     }
-    assert.deepEqual(reached, ["Обзор", "Локации", "Журнал", "Настройки", "Закрыть"]);
+    // after the tabs comes the Overview's first control; the toast's close button is reached too
+    assert.deepEqual(reached, ["Обзор", "Локации", "Журнал", "Настройки", "Добавить подписку"]);
+    let toastReached = false;
+    for (let i = 0; i < 40 && !toastReached; i++) {
+      await page.keyboard.press("Tab");
+      toastReached = await page.evaluate(() => !!document.activeElement.closest(".toast"));
+    }
+    assert.ok(toastReached, "the toast's close button is reached with Tab");
     // Enter on a focused tab opens it.
-    await page.keyboard.press("Shift+Tab");
+    await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: "Настройки" }).focus();
     assert.equal(await page.evaluate(() => document.activeElement.textContent), "Настройки");
     await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: "Настройки" }).waitFor();

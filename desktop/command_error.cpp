@@ -1,13 +1,13 @@
-#include "core/app/command_error.h"
+#include "desktop/command_error.h"
 
-namespace vpn_core {
+namespace orvane {
 
 std::string CommandError::message() const {
   struct Visitor {
     std::string operator()(const command_errors::Busy&) const {
       return "дождитесь завершения подключения или обновления приложения";
     }
-    std::string operator()(const CoreError& error) const { return error.message(); }
+    std::string operator()(const vpn_core::CoreError& error) const { return error.message(); }
     std::string operator()(const command_errors::Shell& error) const { return "ошибка приложения: " + error.text; }
     std::string operator()(const command_errors::AutostartAfterSave& error) const {
       return "настройки сохранены, но автозапуск изменить не удалось: " + error.text;
@@ -16,4 +16,4 @@ std::string CommandError::message() const {
   return std::visit(Visitor{}, value_);
 }
 
-}  // namespace vpn_core
+}  // namespace orvane

@@ -1,0 +1,99 @@
+import { memo } from "react";
+import type { PingResult } from "../bridge";
+import { Icon, IconButton } from "../components";
+import { FlagBadge, LatencyBadge, serverLabel, variantLabel } from "../servers";
+import { pluralRu } from "../store";
+import { lowestLatency, type LocationGroup } from "./sections";
+
+export interface CardState {
+  selectedId: string | null;
+  liveId: string | null;
+  autoSelect: boolean;
+  busy: boolean;
+  connected: boolean;
+  pings: Readonly<Record<string, PingResult>>;
+  pinging: boolean;
+}
+
+export interface CardActions {
+  select(id: string): Promise<void>;
+  connect(id?: string): Promise<void>;
+  removeProfile(id: string): Promise<void>;
+}
+
+/** One location with its server variants. Memoised: a card draws again only when its own inputs change. */
+export const LocationCard = memo(function LocationCard({
+  group,
+  state,
+  actions,
+}: {
+  group: LocationGroup;
+  state: CardState;
+  actions: CardActions;
+}) {
+  const { selectedId, liveId, autoSelect, busy, connected, pings, pinging } = state;
+  const selected = !autoSelect && group.profiles.some((p) => p.id === selectedId);
+  const live = connected && group.profiles.some((p) => p.id === liveId);
+  const lowest = lowestLatency(group.profiles, pings);
+  const count = group.profiles.length;
+  const className = ["location", selected && "location--selected", live && "location--live", group.auto && "location--auto"]
+    .filter(Boolean)
+    .join(" ");
+  return (
+    <div className={className}>
+      <div className="location__head">
+        <FlagBadge flag={group.flag} size={42} auto={group.auto} />
+        <div className="location__names">
+          <div className="location__title">{group.title}</div>
+          <div className="location__meta">
+            {group.auto
+              ? "балансировщик провайдера"
+              : `${count} ${pluralRu(count, "вариант", "варианта", "вариантов")}${lowest !== undefined ? ` · от ${lowest} мс` : ""}`}
+          </div>
+        </div>
+        {live && <span className="tag tag--live">подключено</span>}
+      </div>
+      <div className="location__variants">
+        {group.profiles.map((profile) => {
+          const rowSelected = !autoSelect && profile.id === selectedId;
+          const ping = pings[profile.id];
+          return (
+            <div key={profile.id} className="variant">
+              <button
+                type="button"
+                className={rowSelected ? "variant__button variant__button--selected" : "variant__button"}
+                aria-pressed={rowSelected}
+                title={`${profile.address}:${profile.port}`}
+                onClick={() => {
+                  if (!rowSelected) void actions.select(profile.id);
+                }}
+                onDoubleClick={() => {
+                  if (!busy && !connected) void actions.connect(profile.id);
+                }}
+              >
+                <span className="radio-mark" aria-hidden="true" />
+                <span className="variant__names">
+                  <span className="variant__label">{variantLabel(profile)}</span>
+                  <span className="variant__kind">{serverLabel(profile)}</span>
+                </span>
+                <LatencyBadge ms={ping?.latencyMs} error={ping?.error} pending={pinging} />
+              </button>
+              {!profile.subscriptionId && (
+                <IconButton icon="trash" label="Удалить сервер" onClick={() => void actions.removeProfile(profile.id)} />
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+});
+
+export function Notice({ name }: { name: string }) {
+  return (
+    <p className="section__notice">
+      <Icon name="info" size={15} />
+      <span>{name}</span>
+    </p>
+  );
+}

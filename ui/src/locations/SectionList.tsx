@@ -1,0 +1,115 @@
+// The sections of the Locations view. A large library is drawn windowed: only the rows of cards near the visible
+// part of the view are in the document, so that drawing, searching and new latencies stay quick with thousands of
+// servers. A small one is drawn whole.
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import type { LocationGroup, Section } from "./sections";
+
+/** From this many server rows on, the list is windowed. */
+export const windowFromRows = 300;
+
+const cardMinWidth = 280;
+const cardGap = 12;
+
+interface Props {
+  sections: Section[];
+  head: (section: Section) => ReactNode;
+  card: (group: LocationGroup) => ReactNode;
+}
+
+export function SectionList(props: Props) {
+  const rows = props.sections.reduce((n, s) => n + s.groups.reduce((m, g) => m + g.profiles.length, 0), 0);
+  return rows >= windowFromRows ? <WindowedSections {...props} /> : <WholeSections {...props} />;
+}
+
+function WholeSections({ sections, head, card }: Props) {
+  return (
+    <>
+      {sections.map((section) => (
+        <div key={section.key} className="section">
+          {head(section)}
+          <div className="location-grid">{section.groups.map(card)}</div>
+        </div>
+      ))}
+    </>
+  );
+}
+
+type Item =
+  | { kind: "head"; key: string; section: Section; last: boolean }
+  | { kind: "cards"; key: string; groups: LocationGroup[]; last: boolean };
+
+const rowsOf = (sections: Section[], columns: number): Item[] => {
+  const items: Item[] = [];
+  for (const section of sections) {
+    items.push({ kind: "head", key: `${section.key}:head`, section, last: section.groups.length === 0 });
+    for (let i = 0; i < section.groups.length; i += columns) {
+      const groups = section.groups.slice(i, i + columns);
+      items.push({ kind: "cards", key: `${section.key}:${groups[0].key}`, groups, last: i + columns >= section.groups.length });
+    }
+  }
+  return items;
+};
+
+// A first guess of each row's height, before the row has been drawn and measured.
+const estimate = (item: Item) =>
+  item.kind === "head"
+    ? 44 + item.section.notices.length * 24
+    : 76 + Math.max(...item.groups.map((g) => g.profiles.length)) * 54 + (item.last ? 22 : cardGap);
+
+function WindowedSections({ sections, head, card }: Props) {
+  const list = useRef<HTMLDivElement>(null);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [columns, setColumns] = useState(1);
+  const [margin, setMargin] = useState(0);
+
+  useLayoutEffect(() => {
+    const element = list.current!;
+    const parent = element.closest<HTMLElement>(".workspace__view") ?? (document.scrollingElement as HTMLElement);
+    setScroller(parent);
+    const measure = () => {
+      const width = element.clientWidth;
+      setColumns(Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap))));
+      setMargin(element.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  const items = useMemo(() => rowsOf(sections, columns), [sections, columns]);
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller,
+    estimateSize: (index) => estimate(items[index]),
+    getItemKey: (index) => items[index].key,
+    overscan: 3,
+    scrollMargin: margin,
+  });
+
+  return (
+    <div ref={list} className="section-window" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((row) => {
+        const item = items[row.index];
+        return (
+          <div
+            key={row.key}
+            ref={virtualizer.measureElement}
+            data-index={row.index}
+            className={item.last ? "section-window__row section-window__row--last" : "section-window__row"}
+            style={{ transform: `translateY(${row.start - margin}px)` }}
+          >
+            {item.kind === "head" ? (
+              <div className="section">{head(item.section)}</div>
+            ) : (
+              <div className="location-grid" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+                {item.groups.map(card)}
+              </div>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,248 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { Library } from "../bridge";
+import { renderView } from "../test/renderView";
+import {
+  ScriptedBridge,
+  libraryFixture,
+  profileFixture,
+  statusFixture,
+  subscriptionFixture,
+} from "../test/scriptedBridge";
+import { LocationsView } from "./LocationsView";
+import { buildSections, variantOptions } from "./sections";
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 8; i++) await Promise.resolve();
+  });
+
+const own = (id: string, name: string, sub = "s1", extra: Record<string, unknown> = {}) =>
+  profileFixture(id, name, { subscriptionId: sub, ...extra });
+const pingsOf = (entries: [string, number | null][]) =>
+  entries.map(([id, latencyMs]) => ({ id, latencyMs, error: latencyMs === null ? "таймаут" : null }));
+const card = (title: string) => screen.getByText(title, { selector: ".location__title" }).closest(".location") as HTMLElement;
+
+const germany = () =>
+  libraryFixture([own("a", "🇩🇪 Германия • A"), own("b", "🇩🇪 Германия • B")], [subscriptionFixture("s1", "Ветер")]);
+
+async function renderLocations(library: unknown, bridge = new ScriptedBridge()) {
+  bridge.reply("get_library", library);
+  if (!bridge.answers("ping_profiles")) bridge.reply("ping_profiles", []);
+  return { bridge, ...(await renderView(bridge, <LocationsView onAdd={() => {}} />)) };
+}
+
+describe("sections and variants", () => {
+  it("one card per location inside each subscription; auto groups first; info rows aside", () => {
+    const library = libraryFixture(
+      [
+        own("1", "🇩🇪 Германия • A"),
+        own("2", "⚡ Auto • best"),
+        own("3", "Осталось 10 ГБ", "s1", { address: "0.0.0.0" }),
+        own("4", "🇩🇪 Германия • B", "s2"),
+        profileFixture("5", "🇩🇪 Германия • C"),
+        own("6", "Сирота", "gone"),
+      ],
+      [subscriptionFixture("s1"), subscriptionFixture("s2")],
+    ) as Library;
+    const sections = buildSections(library, "", null);
+    expect(sections.map((s) => [s.key, s.notices.map((n) => n.id), s.groups.map((g) => [g.title, g.profiles.map((p) => p.id)])])).toEqual([
+      ["s1", ["3"], [["Auto", ["2"]], ["Германия", ["1"]]]],
+      ["s2", [], [["Германия", ["4"]]]],
+      ["manual", [], [["Германия", ["5"]]]],
+    ]);
+    // information rows stay whatever the search
+    expect(buildSections(library, "нет такого", null)[0]).toMatchObject({ notices: [{ id: "3" }], groups: [] });
+  });
+
+  it("variant chips are keyed in upper case: the last spelling shows at the first position", () => {
+    const library = libraryFixture([
+      own("1", "Германия • Reality"),
+      own("2", "Франция • WS"),
+      own("3", "Польша • REALITY"),
+      own("4", "Инфо • X", "s1", { port: 0 }),
+    ]) as Library;
+    expect(variantOptions(library.profiles)).toEqual(["REALITY", "WS"]);
+    const filtered = buildSections({ ...library, subscriptions: [subscriptionFixture("s1") as never] }, "", "reality");
+    expect(filtered[0].groups.map((g) => g.title)).toEqual(["Германия", "Польша"]);
+  });
+});
+
+describe("the Locations view", () => {
+  it("groups • A and • B into one card with 2 варианта, and shows the lowest latency once measured", async () => {
+    const bridge = new ScriptedBridge().reply("ping_profiles", pingsOf([["a", 120], ["b", 80]]));
+    await renderLocations(germany(), bridge);
+    await settle();
+    const germanyCard = card("Германия");
+    expect(within(germanyCard).getByText("2 варианта · от 80 мс")).toBeTruthy();
+    expect(within(germanyCard).getByText("120 мс")).toBeTruthy();
+    expect(within(germanyCard).getAllByText(/^[AB]$/).map((e) => e.textContent)).toEqual(["A", "B"]);
+  });
+
+  it.each([
+    [1, "1 сервер"],
+    [2, "2 сервера"],
+    [5, "5 серверов"],
+    [21, "21 сервер"],
+  ])("the automatic choice with %s usable servers names them with the right plural", async (n, words) => {
+    const profiles = Array.from({ length: n }, (_, i) => own(`p${i}`, `Сервер ${i}`));
+    profiles.push(own("row", "Инфо", "s1", { address: "" }));
+    await renderLocations(libraryFixture(profiles, [subscriptionFixture("s1")]));
+    expect(
+      screen.getByText(
+        `Перед подключением Orvane проверит все ${words} и выберет самый быстрый. Если сервер не поднимется — переключится на следующий.`,
+      ),
+    ).toBeTruthy();
+  });
+
+  it("a click selects, a click on the selected row sends nothing, a double click connects that server", async () => {
+    const library = { ...germany(), selectedId: "a" };
+    const bridge = new ScriptedBridge()
+      .reply("select_profile", (args) => ({ ...library, selectedId: args.id }))
+      .reply("connect", { ...statusFixture("connecting"), profileId: "b" });
+    const { handle } = await renderLocations(library, bridge);
+    const rowA = screen.getByRole("button", { name: /^A/ });
+    fireEvent.click(rowA);
+    expect(bridge.calls("select_profile")).toHaveLength(0);
+    const rowB = screen.getByRole("button", { name: /^B/ });
+    fireEvent.click(rowB);
+    fireEvent.click(rowB);
+    fireEvent.doubleClick(rowB);
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }, { id: "b" }]);
+    expect(bridge.calls("connect").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(handle.store.library.selectedId).toBe("b");
+    // while connecting or connected a double click only selects
+    fireEvent.doubleClick(screen.getByRole("button", { name: /^A/ }));
+    expect(bridge.calls("connect")).toHaveLength(1);
+  });
+
+  it("a double click on the automatic choice selects it, then connects with no id", async () => {
+    const bridge = new ScriptedBridge()
+      .reply("select_auto", { ...germany(), autoSelect: true })
+      .reply("connect", statusFixture("connecting"));
+    await renderLocations(germany(), bridge);
+    fireEvent.doubleClick(screen.getByRole("button", { name: /^Автовыбор/ }));
+    await settle();
+    expect(bridge.calls().filter((c) => c.name === "select_auto" || c.name === "connect").map((c) => c.name)).toEqual([
+      "select_auto",
+      "connect",
+    ]);
+    expect(bridge.calls("connect")[0].args).toEqual({ id: null });
+  });
+
+  it("search by name or address in any case; spaces hide the auto card; no match says so", async () => {
+    const library = libraryFixture(
+      [own("a", "🇩🇪 Германия • A"), own("b", "🇫🇷 Франция • B", "s1", { address: "de-par.example" }), own("i", "Инфо", "s1", { port: 1 })],
+      [subscriptionFixture("s1", "Ветер")],
+    );
+    await renderLocations(library);
+    const search = screen.getByRole("searchbox", { name: "Поиск серверов" });
+    fireEvent.change(search, { target: { value: "DE" } });
+    expect(screen.queryByRole("button", { name: /^Автовыбор/ })).toBeNull();
+    expect(card("Франция")).toBeTruthy();
+    expect(screen.queryByText("Германия")).toBeNull();
+    expect(screen.getByText("Инфо")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "   " } });
+    expect(screen.queryByRole("button", { name: /^Автовыбор/ })).toBeNull();
+    expect(card("Германия")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "токио" } });
+    expect(screen.getByText("Под поиск ничего не подходит")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Очистить поиск" }));
+    expect(screen.getByRole("button", { name: /^Автовыбор/ })).toBeTruthy();
+  });
+
+  it("chips filter by variant; a click on the chosen chip clears it", async () => {
+    await renderLocations(germany());
+    const chips = screen.getByRole("tablist", { name: "Вариант подключения" });
+    expect(within(chips).getAllByRole("tab").map((t) => t.textContent)).toEqual(["Все", "A", "B"]);
+    fireEvent.click(within(chips).getByRole("tab", { name: "B" }));
+    expect(within(card("Германия")).getByText("1 вариант")).toBeTruthy();
+    expect(within(chips).getByRole("tab", { name: "B" }).getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(within(chips).getByRole("tab", { name: "B" }));
+    expect(within(card("Германия")).getByText("2 варианта")).toBeTruthy();
+  });
+
+  it("removing a subscription asks first; cancelling sends nothing", async () => {
+    const bridge = new ScriptedBridge().reply("remove_subscription", libraryFixture([]));
+    const { handle } = await renderLocations(germany(), bridge);
+    const openMenu = () => fireEvent.click(screen.getByRole("button", { name: "Действия с подпиской" }));
+    openMenu();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Удалить подписку" }));
+    const dialog = screen.getByRole("dialog", { name: "Удалить подписку?" });
+    expect(
+      within(dialog).getByText(
+        "Подписка «Ветер» и все её серверы исчезнут из списка. Вернуть их можно, снова вставив ссылку.",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Отмена" }));
+    expect(bridge.calls("remove_subscription")).toHaveLength(0);
+    openMenu();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Удалить подписку" }));
+    fireEvent.click(screen.getByRole("button", { name: "Удалить" }));
+    await settle();
+    expect(bridge.calls("remove_subscription")[0].args).toEqual({ id: "s1" });
+    expect(handle.store.toasts.map((t) => t.title)).toEqual(["Подписка удалена"]);
+    expect(screen.getByRole("heading", { name: "Добавьте подписку" })).toBeTruthy();
+  });
+
+  it("update one, update all, copy the address and open the details from the head", async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.assign(navigator, { clipboard: { writeText } });
+    const bridge = new ScriptedBridge()
+      .reply("update_subscription", germany())
+      .reply("update_all_subscriptions", { updated: 1, failed: 0, library: germany() });
+    const { handle } = await renderLocations(germany(), bridge);
+    fireEvent.click(screen.getByRole("button", { name: "Действия с подпиской" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Обновить" }));
+    fireEvent.click(screen.getByRole("button", { name: "Обновить все подписки" }));
+    fireEvent.click(screen.getByRole("button", { name: "Действия с подпиской" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Скопировать ссылку" }));
+    await settle();
+    expect(bridge.calls("update_subscription")[0].args).toEqual({ id: "s1" });
+    expect(bridge.calls("update_all_subscriptions")).toHaveLength(1);
+    expect(writeText).toHaveBeenCalledWith("https://panel.example/sub/s1");
+    expect(handle.store.toasts.map((t) => t.title)).toEqual([
+      "Подписка обновлена",
+      "Подписки обновлены",
+      "Ссылка на подписку скопирована",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Ветер" }));
+    expect(screen.getByRole("dialog", { name: "Подписка" })).toBeTruthy();
+  });
+
+  it("a server added by hand is removed at once; a provider's is not removable", async () => {
+    const library = libraryFixture([own("a", "Германия • A"), profileFixture("m", "Мой сервер")], [subscriptionFixture("s1")]);
+    const bridge = new ScriptedBridge().reply("remove_profile", libraryFixture([own("a", "Германия • A")], [subscriptionFixture("s1")]));
+    await renderLocations(library, bridge);
+    expect(screen.getByRole("heading", { name: "Добавленные вручную" })).toBeTruthy();
+    const buttons = screen.getAllByRole("button", { name: "Удалить сервер" });
+    expect(buttons).toHaveLength(1);
+    fireEvent.click(buttons[0]);
+    await settle();
+    expect(bridge.calls("remove_profile")[0].args).toEqual({ id: "m" });
+    expect(screen.queryByRole("heading", { name: "Добавленные вручную" })).toBeNull();
+  });
+
+  it("the empty library invites an import; the ping button is off only then", async () => {
+    const onAdd = vi.fn();
+    const bridge = new ScriptedBridge().reply("get_library", libraryFixture([]));
+    await renderView(bridge, <LocationsView onAdd={onAdd} />);
+    expect(screen.getByRole("button", { name: "Измерить задержку" }).hasAttribute("disabled")).toBe(true);
+    expect(screen.queryByRole("searchbox")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Добавить подписку" }));
+    expect(onAdd).toHaveBeenCalled();
+  });
+
+  it("names render as text: markup, right-to-left, very long and flag-only names", async () => {
+    const names = ['<img src=x onerror="window.__hacked=1">', "‏🇮🇱 ישראל • תל אביב", "Ж".repeat(500), "🇫🇮"];
+    const library = libraryFixture(names.map((name, i) => own(`n${i}`, name)), [subscriptionFixture("s1")]);
+    const { container } = await renderLocations(library);
+    expect(container.querySelector("img")).toBeNull();
+    // the leading "<" is a symbol, which the title drops; the rest is plain text
+    expect(screen.getByText('img src=x onerror="window.__hacked=1">')).toBeTruthy();
+    expect(screen.getByText("ישראל")).toBeTruthy();
+    expect(screen.getByText("Ж".repeat(500))).toBeTruthy();
+    expect(within(card("🇫🇮")).getByText("1 вариант")).toBeTruthy();
+  });
+});
