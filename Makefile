@@ -1,8 +1,9 @@
 # The project's entry points. Everything goes through the CMake presets in CMakePresets.json.
 FUZZ_SECONDS ?= $(if $(CI),15,60)
 JOBS ?= $(shell nproc)
-# `make test REPEAT=3` runs every debug test up to three times and stops at the first failure, to show that the
-# suite passes on a loaded machine and not by luck (it triples the debug run's time, so it is not the default).
+# `make test REPEAT=3` runs every test of the sanitizer build up to three times and stops at the first failure, to
+# show that the suite passes on a loaded machine and not by luck (it triples the suite's time, so it is not the
+# default).
 REPEAT ?=
 
 .PHONY: run test bench fuzz deps build windows-check clean
@@ -19,13 +20,16 @@ run: deps
 	cmake --build --preset release -j $(JOBS) --target orvane
 	scripts/run-app build/release/orvane
 
+# The whole suite runs once, under AddressSanitizer and UndefinedBehaviorSanitizer. The real window's and the
+# page's tests stay out of that build (tests/CMakeLists.txt); the plain build makes only what they run.
 test: deps
-	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
+	scripts/check-includes
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS) --target orvane x11_window fake_core
+	ctest --preset debug -j $(JOBS) -L '^(real_window|page)$$'
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
@@ -49,7 +53,7 @@ bench: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 windows-check: deps
 	scripts/check-windows

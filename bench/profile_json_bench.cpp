@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/storage/profile.h"
+#include "core/storage/record_text.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ vpn_core::Profile sample_profile(int index) {
 
 void BM_ProfileToPrettyJson(benchmark::State& state) {
   const vpn_core::Profile profile = sample_profile(1);
-  for (auto _ : state) benchmark::DoNotOptimize(vpn_core::to_pretty_json(vpn_core::profile_to_json(profile)));
+  for (auto _ : state) benchmark::DoNotOptimize(vpn_core::profile_to_file_text(profile));
 }
 BENCHMARK(BM_ProfileToPrettyJson);
 
 void BM_ProfileFromJson(benchmark::State& state) {
-  const std::string text = vpn_core::to_pretty_json(vpn_core::profile_to_json(sample_profile(1)));
+  const std::string text = vpn_core::profile_to_file_text(sample_profile(1));
   for (auto _ : state) {
     auto json = vpn_core::parse_json(text);
     benchmark::DoNotOptimize(vpn_core::profile_from_json(*json));

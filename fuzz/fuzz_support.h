@@ -11,6 +11,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/storage/profile.h"
+#include "core/storage/record_text.h"
 
 namespace orvane_fuzz {
 
@@ -28,11 +29,11 @@ inline void turn_log_off() {
 // A profile a reader accepted is written as the store writes it, read back and written again: the second text must
 // be the first (aborts otherwise, which the fuzzer reports as a crash).
 inline void check_profile_round_trip(const vpn_core::Profile& profile) {
-  const std::string written = vpn_core::to_pretty_json(vpn_core::profile_to_json(profile));
+  const std::string written = vpn_core::profile_to_file_text(profile);
   auto json = vpn_core::parse_json(written);
   if (!json) std::abort();
   auto reread = vpn_core::profile_from_json(*json);
-  if (!reread || vpn_core::to_pretty_json(vpn_core::profile_to_json(*reread)) != written) std::abort();
+  if (!reread || vpn_core::profile_to_file_text(*reread) != written) std::abort();
 }
 
 }  // namespace orvane_fuzz

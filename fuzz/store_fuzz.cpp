@@ -1,5 +1,5 @@
 // profiles.json as it may be found on disk. The streamed reader must agree with the tree reader, and what it
-// reads must write back (token by token, as the tree writer would) and read again as the same.
+// reads must write back in the JSON library's own layout and read again as the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,24 +8,6 @@
 
 #include "core/storage/store.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-vpn_core::OrderedJson tree_of(const vpn_core::StoreFile& file) {
-  vpn_core::OrderedJson out = vpn_core::OrderedJson::object();
-  out["version"] = 2;
-  out["profiles"] = vpn_core::OrderedJson::array();
-  for (const auto& profile : file.profiles) out["profiles"].push_back(vpn_core::profile_to_json(profile));
-  out["subscriptions"] = vpn_core::OrderedJson::array();
-  for (const auto& subscription : file.subscriptions) {
-    out["subscriptions"].push_back(vpn_core::subscription_to_json(subscription));
-  }
-  out["selected"] = file.selected ? vpn_core::OrderedJson(file.selected->to_string()) : vpn_core::OrderedJson();
-  out["auto_select"] = file.auto_select;
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = orvane_fuzz::input_text(data, size);
@@ -38,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const vpn_core::Store store("/nonexistent/profiles.json", std::move(*file));
   const std::string written = vpn_core::store_file_to_text(store.data());
-  if (written != vpn_core::to_pretty_json(tree_of(store.data()))) std::abort();
+  if (written != vpn_core::to_pretty_json(vpn_core::OrderedJson::parse(written))) std::abort();
   auto again = vpn_core::parse_store_file(written);
   if (!again || !(*again == store.data())) std::abort();
   static_cast<void>(vpn_core::library_to_json(vpn_core::library_snapshot(store)));

@@ -15,8 +15,8 @@
 
 #include "core/base/gate.h"
 #include "core/base/guarded.h"
-#include "core/connection/http_client.h"
 #include "core/connection/manager.h"
+#include "core/net/http_client.h"
 #include "core/storage/device.h"
 #include "core/storage/settings.h"
 #include "core/storage/store.h"

@@ -2,11 +2,9 @@
 
 #include "core/base/log.h"
 #include "core/base/result.h"
-#include "core/base/text.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/migration.h"
-#include "core/storage/read_file.h"
-#include "core/storage/windows_version.h"
+#include "core/app/windows_version.h"
 
 namespace vpn_core {
 namespace {
@@ -22,28 +20,6 @@ void migrate(const std::filesystem::path& data_dir, const std::optional<std::fil
   if (*copied > 0) {
     manager.push_app_log_owned(LogLevel::Info, "перенесены данные прежней версии, файлов: " + std::to_string(*copied));
   }
-}
-
-// The store as the file holds it. A file that is not a valid store is moved aside to profiles.broken and the
-// program starts with no profiles; while that move fails, the store refuses to overwrite it.
-Result<Store> load_store(const std::filesystem::path& path) {
-  auto text = read_file_if_exists(path);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return Store(path, StoreFile{});
-  if (!is_valid_utf8(**text)) {
-    return std::unexpected(
-        io_error("чтение " + display_path(path), IoError::custom("stream did not contain valid UTF-8")));
-  }
-  auto file = parse_store_file(**text);
-  if (file) return Store(path, std::move(*file));
-
-  log::target("vpn_core::store")->error("файл профилей повреждён, начинаем с пустого списка err={}", file.error().text());
-  const std::filesystem::path aside = path.parent_path() / "profiles.broken";
-  Store store(path, StoreFile{});
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error) store.keep_file_before_saving(aside);
-  return store;
 }
 
 }  // namespace

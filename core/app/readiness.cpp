@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "platform/system_info.h"
 
 namespace vpn_core {
 
@@ -15,13 +14,13 @@ OrderedJson readiness_to_json(const Readiness& readiness) {
   return out;
 }
 
-Readiness get_readiness(const App& app) {
+Readiness get_readiness(const App& app, const std::function<bool()>& is_elevated) {
   auto singbox = std::async(std::launch::async, probe_core_version, CoreKind::SingBox,
                             singbox_exe_path(app.data_dir), kVersionProbeLimit);
   Readiness readiness;
   readiness.xray = probe_core_version(CoreKind::Xray, xray_exe_path(app.data_dir));
   readiness.singbox = singbox.get();
-  readiness.elevated = platform::is_elevated();
+  readiness.elevated = is_elevated();
   readiness.bin_dir = path_text(core_bin_dir(app.data_dir));
   return readiness;
 }

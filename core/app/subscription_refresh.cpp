@@ -6,7 +6,8 @@
 
 #include "core/base/log.h"
 #include "core/base/result.h"
-#include "core/import/subscription_fetch.h"
+#include "core/connection/status.h"
+#include "core/import/subscription_route.h"
 #include "core/storage/data_dir.h"
 
 namespace vpn_core {
@@ -41,7 +42,10 @@ Result<Gate::Permit> lock_subscriptions(App& app, std::stop_token stop) {
 
 Result<DownloadedSubscription> fetch_subscription(App& app, std::string_view address) {
   const bool provider_configs = app.settings_lock.lock()->provider_configs;
-  return fetch_subscription(app.http_client, app.manager->current_status(), app.device, address, provider_configs);
+  const Status status = app.manager->current_status();
+  std::optional<std::uint16_t> tunnel_http_port;
+  if (status.state.kind == ConnectionState::Kind::Connected) tunnel_http_port = status.http_port;
+  return download_by_route(app.http_client, tunnel_http_port, app.device, address, provider_configs);
 }
 
 Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {

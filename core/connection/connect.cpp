@@ -19,7 +19,7 @@
 #include "core/connection/xray_provider_config.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace vpn_core {
 namespace {
@@ -51,7 +51,6 @@ Result<void> refuse_unusable(const Manager& manager, const Profile& profile, con
 // Proxy mode keeps the configured ports or fails; TUN mode moves to two free ones, since nothing outside the
 // program talks to its inbounds there.
 Result<void> settle_ports(Manager& manager, CoreSettings& settings) {
-  settings.tun.socks_port = settings.socks_port;
   if (!is_tun(settings)) {
     TRY(ensure_port_free(settings.socks_port));
     TRY(ensure_port_free(settings.http_port));
@@ -63,7 +62,6 @@ Result<void> settle_ports(Manager& manager, CoreSettings& settings) {
                              fmt::format("порты {}/{} заняты другой программой — туннель использует свободные {}/{}",
                                          settings.socks_port, settings.http_port, ports.first, ports.second));
   settings.socks_port = ports.first;
-  settings.tun.socks_port = ports.first;
   settings.http_port = ports.second;
   return {};
 }

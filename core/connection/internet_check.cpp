@@ -7,7 +7,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/result.h"
-#include "core/connection/http_client.h"
+#include "core/net/http_client.h"
 
 namespace vpn_core {
 namespace {

@@ -103,9 +103,10 @@ class Manager {
   WatchChannel<Status> status_channel_;
   Gate operation_lock_;
   std::mutex state_lock_;
-  // Last, so that it goes first: the cores it may hold stop before the channels their readers feed.
+  // After the channels, so that it goes before them: the cores it may hold stop before the channels their readers
+  // feed.
   ManagerState state_;
-  // After the state: its tasks use the state and the channels until they have ended.
+  // Last, so that it goes first: its tasks use the state and the channels until they have ended.
   TaskGroup background_;
 };
 

@@ -89,7 +89,7 @@ Result<Json> build_singbox_config(const CoreSettings& settings, const ServerAddr
   document["dns"] = dns_section(tun, *remote, *local, servers);
   document["inbounds"] = Json::array({tun_inbound(tun)});
   document["outbounds"] = Json::array({Json{{"server", "127.0.0.1"},
-                                            {"server_port", tun.socks_port},
+                                            {"server_port", settings.socks_port},
                                             {"tag", "proxy"},
                                             {"type", "socks"},
                                             {"version", "5"}},

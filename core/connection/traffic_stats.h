@@ -10,8 +10,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/json.h"
-#include "core/connection/http_client.h"
 #include "core/connection/manager.h"
+#include "core/net/http_client.h"
 
 namespace vpn_core {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace vpn_core {
 

@@ -4,7 +4,7 @@
 // servers, and the probe for the panel's JSON variant of the subscription.
 //
 // Nothing here stores anything or takes a lock; the route (through the tunnel or direct) is chosen by
-// fetch_subscription in subscription_fetch.h.
+// download_by_route in subscription_route.h.
 
 #include <chrono>
 #include <cstddef>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/connection/http_client.h"
 #include "core/import/subscription_headers.h"
+#include "core/net/http_client.h"
 #include "core/storage/core_error.h"
 #include "core/storage/device.h"
 #include "core/storage/profile.h"

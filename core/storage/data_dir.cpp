@@ -2,7 +2,7 @@
 
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace vpn_core {
 

@@ -100,11 +100,7 @@ Result<void> reject_placeholder_profile(const Profile& profile);
 // The transport word of a share link or an Xray configuration, with its aliases ("websocket", "gun", "h2", ...).
 Result<Network> parse_network(std::string_view word);
 
-// JSON form: the same keys and order for the pretty file form and the compact page form.
-OrderedJson profile_to_json(const Profile& profile);
+// Reads the JSON form that record_text.h writes.
 std::expected<Profile, JsonError> profile_from_json(const Json& value);
-
-OrderedJson stream_to_json(const StreamSettings& stream);
-OrderedJson protocol_to_json(const ProtocolSettings& protocol);
 
 }  // namespace vpn_core

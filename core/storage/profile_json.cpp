@@ -1,4 +1,4 @@
-// The JSON form of a profile, shared by profiles.json and the page.
+// The reader of a profile's JSON form, shared by profiles.json and the page (record_text.h writes it).
 
 #include <utility>
 
@@ -8,10 +8,6 @@
 
 namespace vpn_core {
 namespace {
-
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
 
 std::expected<Uuid, JsonError> read_uuid(const Json& value) {
   TRY_ASSIGN(const std::string text, json_as_string(value));
@@ -98,72 +94,6 @@ std::expected<StreamSettings, JsonError> read_stream(const Json& value) {
 }
 
 }  // namespace
-
-OrderedJson protocol_to_json(const ProtocolSettings& protocol) {
-  OrderedJson out = OrderedJson::object();
-  out["kind"] = protocol_kind(protocol);
-  std::visit(
-      [&out](const auto& settings) {
-        using T = std::decay_t<decltype(settings)>;
-        if constexpr (std::is_same_v<T, Vless>) {
-          out["id"] = settings.id;
-          out["flow"] = optional_text(settings.flow);
-          out["encryption"] = optional_text(settings.encryption);
-        } else if constexpr (std::is_same_v<T, Vmess>) {
-          out["id"] = settings.id;
-          out["alterId"] = settings.alter_id;
-          out["security"] = settings.security;
-        } else if constexpr (std::is_same_v<T, Trojan>) {
-          out["password"] = settings.password;
-        } else if constexpr (std::is_same_v<T, Shadowsocks>) {
-          out["method"] = settings.method;
-          out["password"] = settings.password;
-        } else {
-          out["auth"] = settings.auth;
-        }
-      },
-      protocol);
-  return out;
-}
-
-OrderedJson stream_to_json(const StreamSettings& stream) {
-  OrderedJson out = OrderedJson::object();
-  out["network"] = network_word(stream.network);
-  out["security"] = security_word(stream.security);
-  out["host"] = optional_text(stream.host);
-  out["path"] = optional_text(stream.path);
-  out["serviceName"] = optional_text(stream.service_name);
-  out["headerType"] = optional_text(stream.header_type);
-  out["mode"] = optional_text(stream.mode);
-  out["authority"] = optional_text(stream.authority);
-  out["extra"] = optional_text(stream.extra);
-  out["sni"] = optional_text(stream.sni);
-  out["alpn"] = stream.alpn;
-  out["fingerprint"] = optional_text(stream.fingerprint);
-  out["echConfigList"] = optional_text(stream.ech_config_list);
-  out["pinnedPeerCertSha256"] = optional_text(stream.pinned_peer_cert_sha256);
-  out["verifyPeerCertByName"] = optional_text(stream.verify_peer_cert_by_name);
-  out["publicKey"] = optional_text(stream.public_key);
-  out["shortId"] = optional_text(stream.short_id);
-  out["spiderX"] = optional_text(stream.spider_x);
-  out["mldsa65Verify"] = optional_text(stream.mldsa65_verify);
-  return out;
-}
-
-OrderedJson profile_to_json(const Profile& profile) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = profile.id.to_string();
-  out["name"] = profile.name;
-  out["address"] = profile.address;
-  out["port"] = profile.port;
-  out["protocol"] = protocol_to_json(profile.protocol);
-  out["stream"] = stream_to_json(profile.stream);
-  out["sourceLink"] = optional_text(profile.source_link);
-  out["subscriptionId"] = profile.subscription_id ? OrderedJson(profile.subscription_id->to_string()) : OrderedJson();
-  // The template's objects are sorted already, so the ordered copy keeps ascending key order.
-  if (profile.template_) out["template"] = OrderedJson(*profile.template_);
-  return out;
-}
 
 std::expected<Profile, JsonError> profile_from_json(const Json& value) {
   TRY_ASSIGN(const JsonFields fields, JsonFields::of(value, "a profile object"));

@@ -58,6 +58,14 @@ void write_stream(JsonTextWriter& w, const StreamSettings& stream) {
   w.end_object();
 }
 
+template <typename Record>
+std::string record_text(const Record& record, bool pretty, void (*write)(JsonTextWriter&, const Record&)) {
+  std::string out;
+  JsonTextWriter w(out, pretty);
+  write(w, record);
+  return out;
+}
+
 template <typename T>
 void optional_number(JsonTextWriter& w, const std::optional<T>& value) {
   if (value) {
@@ -116,6 +124,18 @@ void write_subscription(JsonTextWriter& w, const Subscription& subscription) {
   w.key("refillAt"), optional_number(w, subscription.refill_at);
   w.key("deviceBound"), w.boolean(subscription.device_bound);
   w.end_object();
+}
+
+std::string profile_to_json(const Profile& profile) { return record_text(profile, false, write_profile); }
+
+std::string profile_to_file_text(const Profile& profile) { return record_text(profile, true, write_profile); }
+
+std::string subscription_to_json(const Subscription& subscription) {
+  return record_text(subscription, false, write_subscription);
+}
+
+std::string subscription_to_file_text(const Subscription& subscription) {
+  return record_text(subscription, true, write_subscription);
 }
 
 }  // namespace vpn_core

@@ -1,6 +1,8 @@
 #pragma once
-// The JSON forms of profiles and subscriptions written straight to text, for the store's large documents
-// (profiles.json and the page's library). Token for token the same as profile_to_json and subscription_to_json.
+// The one writer of the profile and subscription records: their JSON form written straight to text, pretty in
+// profiles.json and compact for the page (the library and command replies), the same keys in the same order.
+
+#include <string>
 
 #include "core/storage/json_text_writer.h"
 #include "core/storage/profile.h"
@@ -10,5 +12,11 @@ namespace vpn_core {
 
 void write_profile(JsonTextWriter& writer, const Profile& profile);
 void write_subscription(JsonTextWriter& writer, const Subscription& subscription);
+
+// One record alone: compact, and pretty as in profiles.json.
+std::string profile_to_json(const Profile& profile);
+std::string profile_to_file_text(const Profile& profile);
+std::string subscription_to_json(const Subscription& subscription);
+std::string subscription_to_file_text(const Subscription& subscription);
 
 }  // namespace vpn_core

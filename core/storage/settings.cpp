@@ -99,7 +99,6 @@ CoreSettings core_settings(const AppSettings& settings, std::span<const std::str
   core.tun.dns_local = settings.dns_local;
   core.tun.log_level = sing_box_log_level(settings.log_level);
   core.tun.mtu = settings.mtu;
-  core.tun.socks_port = settings.socks_port;
   core.tun.strict_route = settings.strict_route;
   core.tun.enable_ipv6 = settings.enable_ipv6;
 

@@ -60,7 +60,8 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
-// What the sing-box document of TUN mode reads. A default-built value holds the defaults.
+// What the sing-box document of TUN mode reads besides the SOCKS port of CoreSettings, whose Xray inbound it
+// forwards to. A default-built value holds the defaults.
 struct TunSettings {
   std::vector<std::string> process_names{"xray.exe", "sing-box.exe"};  // executables whose traffic goes direct
   std::string interface_name{"Orvane"};
@@ -69,7 +70,6 @@ struct TunSettings {
   std::string dns_local{kDefaultDnsLocal};
   std::string log_level{"warn"};  // sing-box's words: "debug", "info", "warn", "error"
   std::uint32_t mtu = kDefaultMtu;
-  std::uint16_t socks_port = kDefaultSocksPort;
   bool strict_route = kDefaultStrictRoute;
   bool enable_ipv6 = kDefaultEnableIpv6;
   bool operator==(const TunSettings&) const = default;

@@ -67,6 +67,11 @@ class Store {
   std::vector<ProfileChange> profile_changes_;
 };
 
+// The store as the file at `path` holds it (empty when there is no file). A file that is not a valid store is
+// moved aside to profiles.broken and the store starts with no profiles; while that move fails, the store refuses
+// to overwrite it. Io when the file cannot be read or is not UTF-8.
+Result<Store> load_store(const std::filesystem::path& path);
+
 // The page's view of the store: a deep copy.
 struct Library {
   std::vector<Profile> profiles;

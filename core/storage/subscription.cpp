@@ -6,11 +6,6 @@
 namespace vpn_core {
 namespace {
 
-template <typename T>
-OrderedJson optional_value(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 std::expected<Uuid, JsonError> read_uuid(const Json& value) {
   TRY_ASSIGN(const std::string text, json_as_string(value));
   auto uuid = Uuid::parse(text);
@@ -46,35 +41,6 @@ std::optional<SubscriptionFormat> subscription_format_from_word(std::string_view
   if (word == "links") return SubscriptionFormat::Links;
   if (word == "xray-json") return SubscriptionFormat::XrayJson;
   return std::nullopt;
-}
-
-OrderedJson subscription_to_json(const Subscription& subscription) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = subscription.id.to_string();
-  out["name"] = subscription.name;
-  out["url"] = subscription.url;
-  out["format"] = subscription_format_word(subscription.format);
-  out["jsonProbed"] = subscription.json_probed;
-  out["updatedAt"] = optional_value(subscription.updated_at);
-  out["lastAttemptAt"] = optional_value(subscription.last_attempt_at);
-  out["updateIntervalHours"] = optional_value(subscription.update_interval_hours);
-  if (subscription.traffic) {
-    OrderedJson traffic = OrderedJson::object();
-    traffic["upload"] = subscription.traffic->upload;
-    traffic["download"] = subscription.traffic->download;
-    traffic["total"] = subscription.traffic->total;
-    traffic["expire"] = optional_value(subscription.traffic->expire);
-    out["traffic"] = std::move(traffic);
-  } else {
-    out["traffic"] = nullptr;
-  }
-  out["supportUrl"] = optional_value(subscription.support_url);
-  out["webPageUrl"] = optional_value(subscription.web_page_url);
-  out["announce"] = optional_value(subscription.announce);
-  out["lastError"] = optional_value(subscription.last_error);
-  out["refillAt"] = optional_value(subscription.refill_at);
-  out["deviceBound"] = subscription.device_bound;
-  return out;
 }
 
 std::expected<Subscription, JsonError> subscription_from_json(const Json& value) {

@@ -49,9 +49,8 @@ struct Subscription {
   bool operator==(const Subscription&) const = default;
 };
 
-// All fifteen keys, absent values as null.
-OrderedJson subscription_to_json(const Subscription& subscription);
-// An object; unknown keys are skipped, "id", "name" and "url" are required, numbers are strict.
+// Reads the JSON form that record_text.h writes (all fifteen keys, absent values as null). An object; unknown keys are
+// skipped, "id", "name" and "url" are required, numbers are strict.
 std::expected<Subscription, JsonError> subscription_from_json(const Json& value);
 
 }  // namespace vpn_core

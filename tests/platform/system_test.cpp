@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 #include "platform/random.h"
 
 namespace platform_test {

@@ -172,7 +172,7 @@ TEST(SingboxGoldenTest, DocumentsMatchTheirFixtures) {
   ipv6.tun.stack = "gvisor";
   ipv6.tun.mtu = 1500;
   ipv6.tun.strict_route = false;
-  ipv6.tun.socks_port = 20808;
+  ipv6.socks_port = 20808;
   ipv6.tun.log_level = "debug";
   document = build_singbox_config(ipv6, {{}, {ip("203.0.113.77"), ip("2001:0db8:0:0::7")}});
   ASSERT_TRUE(document.has_value()) << document.error().message();

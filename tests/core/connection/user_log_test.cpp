@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 namespace vpn_core {
 namespace {

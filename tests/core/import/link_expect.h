@@ -8,6 +8,7 @@
 
 #include "core/import/share_link.h"
 #include "core/storage/profile.h"
+#include "core/storage/record_text.h"
 
 // Expected profiles are written with designated initializers that name only the fields a link sets; g++ 12 warns
 // about every member left to its default there.
@@ -18,7 +19,7 @@ namespace vpn_core {
 inline void expect_profile(const Profile& actual, Profile expected) {
   EXPECT_EQ(actual.id.version(), 4);
   expected.id = actual.id;
-  EXPECT_EQ(to_pretty_json(profile_to_json(actual)), to_pretty_json(profile_to_json(expected)));
+  EXPECT_EQ(profile_to_file_text(actual), profile_to_file_text(expected));
   EXPECT_TRUE(actual == expected);
 }
 

@@ -1,4 +1,5 @@
 #include "core/storage/profile.h"
+#include "core/storage/record_text.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ std::optional<JsonError> refusal(const std::string& text) {
 
 TEST(ProfileJson, RoundTripKeepsDeclaredOrderAndPrettyForm) {
   const Profile profile = read(kFullProfile);
-  EXPECT_EQ(to_pretty_json(profile_to_json(profile)), kFullProfile);
+  EXPECT_EQ(profile_to_file_text(profile), kFullProfile);
   EXPECT_EQ(std::get<Vless>(profile.protocol).flow, "xtls-rprx-vision");
   EXPECT_EQ(profile.subscription_id->to_string(), "7e9a4c2b-1d3f-4a5b-8c6d-0e1f2a3b4c5d");
 }
@@ -85,9 +86,7 @@ TEST(ProfileJson, KindIsReadAnywhereAndWrittenFirst) {
   const std::string text = R"({"stream":{},"protocol":{"id":"u","kind":"vless"},"port":8443,"address":"a.example",
     "name":"n","id":"{0B3C9F4E-7D2A-4C1B-9E8F-5A6B7C8D9E0F}","extra":[1,2]})";
   const Profile profile = read(text);
-  EXPECT_EQ(to_compact_json(protocol_to_json(profile.protocol)),
-            R"({"kind":"vless","id":"u","flow":null,"encryption":null})");
-  EXPECT_EQ(to_compact_json(profile_to_json(profile)),
+  EXPECT_EQ(profile_to_json(profile),
             R"({"id":"0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f","name":"n","address":"a.example","port":8443,)"
             R"("protocol":{"kind":"vless","id":"u","flow":null,"encryption":null},)"
             R"("stream":{"network":"tcp","security":"none","host":null,"path":null,"serviceName":null,)"
@@ -110,7 +109,8 @@ TEST(ProfileJson, EveryProtocolWritesItsFieldsInOrder) {
     const Profile profile = read(R"({"id":"0b3c9f4e7d2a4c1b9e8f5a6b7c8d9e0f","name":"n","address":"h","port":1,)"
                                  R"("stream":{},"protocol":)" +
                                  protocol + "}");
-    EXPECT_EQ(to_compact_json(protocol_to_json(profile.protocol)), expected);
+    EXPECT_NE(profile_to_json(profile).find(R"("protocol":)" + expected + R"(,"stream":)"), std::string::npos)
+        << expected;
   }
 }
 
@@ -119,9 +119,9 @@ TEST(ProfileJson, NullTemplateIsAbsentAndTemplateKeysAreSorted) {
                            R"("protocol":{"kind":"trojan","password":"p"},"stream":{})";
   const Profile without = read(base + R"(,"template":null})");
   EXPECT_FALSE(without.template_);
-  EXPECT_FALSE(profile_to_json(without).contains("template"));
+  EXPECT_EQ(profile_to_json(without).find("template"), std::string::npos);
   const Profile with = read(base + R"(,"template":{"zeta":1,"beta":{"y":1,"b":2},"alpha":1.5e300}})");
-  EXPECT_EQ(to_compact_json(profile_to_json(with)["template"]), R"({"alpha":1.5e+300,"beta":{"b":2,"y":1},"zeta":1})");
+  EXPECT_TRUE(profile_to_json(with).ends_with(R"(,"template":{"alpha":1.5e+300,"beta":{"b":2,"y":1},"zeta":1}})"));
 }
 
 TEST(ProfileJson, RefusalsNameTheProblemWithoutQuotingInput) {

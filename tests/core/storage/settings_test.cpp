@@ -113,7 +113,6 @@ TEST(SettingsForms, TunAndDnsDefaultsComeFromOneSource) {
   EXPECT_EQ(tun.dns_remote, settings.dns_remote);
   EXPECT_EQ(tun.dns_local, settings.dns_local);
   EXPECT_EQ(tun.mtu, settings.mtu);
-  EXPECT_EQ(tun.socks_port, settings.socks_port);
   EXPECT_EQ(tun.strict_route, settings.strict_route);
   EXPECT_EQ(tun.enable_ipv6, settings.enable_ipv6);
   // The defaults must themselves pass the checks they are the fallback of.
@@ -320,7 +319,6 @@ TEST(CoreSettingsDerivation, CopiesTheRecordAndMapsTheLogLevel) {
   tun.dns_local = "77.88.8.8";
   tun.log_level = "error";
   tun.mtu = 1400;
-  tun.socks_port = 2080;
   tun.strict_route = false;
   tun.enable_ipv6 = true;
   EXPECT_EQ(core.tun, tun);

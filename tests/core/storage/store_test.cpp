@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/storage/read_file.h"
+#include "core/storage/record_text.h"
 #include "tests/support/lib/file_size_limit.h"
 #include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/temp_dir.h"
@@ -353,14 +354,14 @@ TEST_F(StoreTest, LibraryIsADeepCopyWrittenCompact) {
   ASSERT_EQ(library.profiles.size(), 1u);
   EXPECT_EQ(library.selected_id, data.profiles[0].id);
   EXPECT_TRUE(library.auto_select);
-  EXPECT_EQ(library_to_json(library), "{\"profiles\":[" + to_compact_json(profile_to_json(library.profiles[0])) +
-                                          "],\"subscriptions\":[" +
-                                          to_compact_json(subscription_to_json(subscription)) + "],\"selectedId\":\"" +
-                                          data.profiles[0].id.to_string() + "\",\"autoSelect\":true}");
+  EXPECT_EQ(library_to_json(library), "{\"profiles\":[" + profile_to_json(library.profiles[0]) +
+                                          "],\"subscriptions\":[" + subscription_to_json(subscription) +
+                                          "],\"selectedId\":\"" + data.profiles[0].id.to_string() +
+                                          "\",\"autoSelect\":true}");
   EXPECT_EQ(library_to_json(Library{}), R"({"profiles":[],"subscriptions":[],"selectedId":null,"autoSelect":false})");
 }
 
-// Every kind of content the records can hold, for comparing the direct writers with the JSON tree writers.
+// Every kind of content the records can hold, for comparing the written forms with the JSON library's layout.
 StoreFile varied_store() {
   StoreFile file;
   Subscription full = make_subscription("полная «подписка»");
@@ -402,26 +403,14 @@ StoreFile varied_store() {
   return file;
 }
 
-OrderedJson reference_tree(const StoreFile& file) {
-  OrderedJson out = OrderedJson::object();
-  out["version"] = 2;
-  out["profiles"] = OrderedJson::array();
-  for (const Profile& profile : file.profiles) out["profiles"].push_back(profile_to_json(profile));
-  out["subscriptions"] = OrderedJson::array();
-  for (const Subscription& subscription : file.subscriptions) {
-    out["subscriptions"].push_back(subscription_to_json(subscription));
-  }
-  out["selected"] = file.selected ? OrderedJson(file.selected->to_string()) : OrderedJson(nullptr);
-  out["auto_select"] = file.auto_select;
-  return out;
-}
-
-TEST(StoreFileJson, DirectWritersMatchTheTreeWriters) {
+// The file form, read back keeping its key order, and written again by the JSON library: the records' writer must
+// lay out (and escape) every token as the library does, and the page's library must hold the same tokens.
+TEST(StoreFileJson, WrittenFormsHaveTheJsonLibrarysLayout) {
   for (const StoreFile& file : {StoreFile{}, varied_store()}) {
     const std::string text = store_file_to_text(file);
-    EXPECT_EQ(text, to_pretty_json(reference_tree(file)));
+    const OrderedJson tree = OrderedJson::parse(text);
+    EXPECT_EQ(text, to_pretty_json(tree));
     const Library library{file.profiles, file.subscriptions, file.selected, file.auto_select};
-    OrderedJson tree = reference_tree(file);
     OrderedJson page = OrderedJson::object();
     page["profiles"] = tree["profiles"];
     page["subscriptions"] = tree["subscriptions"];
@@ -478,7 +467,7 @@ TEST(StoreFileJson, RejectsTheWholeDocumentOnAnyBadPart) {
 }
 
 TEST(StoreFileJson, StreamedReadingAgreesWithTheTreeReader) {
-  const std::string profile = to_compact_json(profile_to_json(make_profile("a", "a.example")));
+  const std::string profile = profile_to_json(make_profile("a", "a.example"));
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string with_template = profile.substr(0, profile.size() - 1) + R"(,"template":)";
   const std::vector<std::string> texts = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/record_text.h"
+
 namespace vpn_core {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(SubscriptionJson, MinimalRecordTakesDefaultsAndWritesAllFifteenKeys) {
   expected.name = "Провайдер";
   expected.url = "https://panel.example/sub/t0ken";
   EXPECT_EQ(*subscription, expected);
-  EXPECT_EQ(to_compact_json(subscription_to_json(*subscription)),
+  EXPECT_EQ(subscription_to_json(*subscription),
             std::string(R"({"id":")") + kId +
                 R"(","name":"Провайдер","url":"https://panel.example/sub/t0ken","format":"links","jsonProbed":false,)"
                 R"("updatedAt":null,"lastAttemptAt":null,"updateIntervalHours":null,"traffic":null,"supportUrl":null,)"
@@ -60,7 +62,7 @@ TEST(SubscriptionJson, FullRecordRoundTripsInPrettyForm) {
   ASSERT_TRUE(subscription) << subscription.error().text();
   EXPECT_EQ(subscription->last_attempt_at, 18446744073709551615ULL);
   EXPECT_EQ(subscription->update_interval_hours, 4294967295U);
-  EXPECT_EQ(to_pretty_json(subscription_to_json(*subscription)), full);
+  EXPECT_EQ(subscription_to_file_text(*subscription), full);
 }
 
 TEST(SubscriptionJson, UnknownKeysAreDroppedAndNullsReadAsAbsent) {
@@ -69,7 +71,7 @@ TEST(SubscriptionJson, UnknownKeysAreDroppedAndNullsReadAsAbsent) {
   ASSERT_TRUE(subscription) << subscription.error().text();
   EXPECT_EQ(subscription->updated_at, std::nullopt);
   EXPECT_EQ(subscription->traffic, (TrafficInfo{1, 2, 3, std::nullopt}));
-  const std::string written = to_compact_json(subscription_to_json(*subscription));
+  const std::string written = subscription_to_json(*subscription);
   EXPECT_EQ(written.find("extra"), std::string::npos);
   EXPECT_NE(written.find(R"("traffic":{"upload":1,"download":2,"total":3,"expire":null})"), std::string::npos);
 
@@ -86,7 +88,7 @@ TEST(SubscriptionJson, EveryStandardUuidFormReadsAndIsWrittenHyphenatedLowerCase
                                "urn:uuid:7e9a4c2b-1d3f-4a5b-8C6D-0e1f2a3b4c5d", "7e9a4c2b1d3f4a5b8c6d0e1f2a3b4c5d"}) {
     auto subscription = read(R"({"id":")" + id + R"(","name":"n","url":"u"})");
     ASSERT_TRUE(subscription) << id;
-    EXPECT_EQ(subscription_to_json(*subscription)["id"], kId);
+    EXPECT_EQ(parse_json(subscription_to_json(*subscription)).value()["id"], kId);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connection/http_headers.h"
+#include "core/net/http_headers.h"
 #include "core/storage/core_error.h"
 
 namespace vpn_core {

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/wall_clock.h"
 
 #include <windows.h>
 

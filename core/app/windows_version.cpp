@@ -1,4 +1,4 @@
-#include "core/storage/windows_version.h"
+#include "core/app/windows_version.h"
 
 #include "core/base/text.h"
 #include "platform/system_info.h"
@@ -39,7 +39,7 @@ std::optional<std::string> parse_windows_version(std::string_view ver_output) {
 }
 
 const std::optional<std::string>& probe_windows_version() {
-  static const std::optional<std::string> version = [] () -> std::optional<std::string> {
+  static const std::optional<std::string> version = []() -> std::optional<std::string> {
     const auto output = platform::windows_ver_output();
     if (!output) return std::nullopt;
     return parse_windows_version(*output);

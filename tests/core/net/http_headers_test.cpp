@@ -1,4 +1,4 @@
-#include "core/connection/http_headers.h"
+#include "core/net/http_headers.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/connection/http_error.h"
-#include "core/connection/http_headers.h"
+#include "core/net/http_error.h"
+#include "core/net/http_headers.h"
 #include "core/storage/core_error.h"
 
 namespace vpn_core {

@@ -1,14 +1,15 @@
-#include "core/import/subscription_fetch.h"
+#include "core/import/subscription_route.h"
 
 #include "core/base/log.h"
 
 namespace vpn_core {
 
-Result<DownloadedSubscription> fetch_subscription(const HttpClient& direct, const Status& status,
-                                                  const DeviceIdentity& identity, std::string_view address,
-                                                  bool provider_configs) {
-  if (status.state.kind == ConnectionState::Kind::Connected) {
-    if (auto tunnel = build_http_client(status.http_port)) {
+Result<DownloadedSubscription> download_by_route(const HttpClient& direct,
+                                                 std::optional<std::uint16_t> tunnel_http_port,
+                                                 const DeviceIdentity& identity, std::string_view address,
+                                                 bool provider_configs) {
+  if (tunnel_http_port) {
+    if (auto tunnel = build_http_client(*tunnel_http_port)) {
       auto downloaded = download_subscription(*tunnel, identity, address, provider_configs);
       if (downloaded || !downloaded.error().is<errors::Network>()) return downloaded;
       log::target("vpn_core::app")

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "core/connection/http_client.h"
+#include "core/net/http_client.h"
 #include "tests/support/lib/raw_http_server.h"
 
 namespace vpn_core {

@@ -1,4 +1,4 @@
-#include "core/connection/http_error.h"
+#include "core/net/http_error.h"
 
 #include <fmt/format.h>
 
