@@ -1,7 +1,7 @@
 // The sections of the Locations view. A large library is drawn windowed: only the rows of cards near the visible
 // part of the view are in the document, so that drawing, searching and new latencies stay quick with thousands of
 // servers. A small one is drawn whole.
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { LocationGroup, Section } from "./sections";
 
@@ -57,20 +57,28 @@ const estimate = (item: Item) =>
     ? 44 + item.section.notices.length * 24
     : 76 + Math.max(...item.groups.map((g) => g.profiles.length)) * 54 + (item.last ? 22 : cardGap);
 
+interface Frame {
+  columns: number;
+  /** Where the list starts inside its scrolling parent. */
+  margin: number;
+}
+
+const scrollerOf = (element: HTMLElement) =>
+  element.closest<HTMLElement>(".workspace__view") ?? (document.scrollingElement as HTMLElement);
+
 function WindowedSections({ sections, head, card }: Props) {
   const list = useRef<HTMLDivElement>(null);
-  const [scroller, setScroller] = useState<HTMLElement | null>(null);
-  const [columns, setColumns] = useState(1);
-  const [margin, setMargin] = useState(0);
+  // Until the list has been laid out once, the number of columns is not known and no row is drawn: drawing the
+  // rows first with a guess would mount every visible card twice.
+  const [frame, setFrame] = useState<Frame | null>(null);
 
   useLayoutEffect(() => {
     const element = list.current!;
-    const parent = element.closest<HTMLElement>(".workspace__view") ?? (document.scrollingElement as HTMLElement);
-    setScroller(parent);
+    const scroller = scrollerOf(element);
     const measure = () => {
-      const width = element.clientWidth;
-      setColumns(Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap))));
-      setMargin(element.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop);
+      const columns = Math.max(1, Math.floor((element.clientWidth + cardGap) / (cardMinWidth + cardGap)));
+      const margin = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setFrame((old) => (old && old.columns === columns && old.margin === margin ? old : { columns, margin }));
     };
     measure();
     const observer = new ResizeObserver(measure);
@@ -78,12 +86,16 @@ function WindowedSections({ sections, head, card }: Props) {
     return () => observer.disconnect();
   }, []);
 
-  const items = useMemo(() => rowsOf(sections, columns), [sections, columns]);
+  const columns = frame?.columns ?? 0;
+  const margin = frame?.margin ?? 0;
+  const items = useMemo(() => (columns > 0 ? rowsOf(sections, columns) : []), [sections, columns]);
+  const getItemKey = useCallback((index: number) => items[index].key, [items]);
+  const estimateSize = useCallback((index: number) => estimate(items[index]), [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
-    getScrollElement: () => scroller,
-    estimateSize: (index) => estimate(items[index]),
-    getItemKey: (index) => items[index].key,
+    getScrollElement: () => (list.current ? scrollerOf(list.current) : null),
+    estimateSize,
+    getItemKey,
     overscan: 3,
     scrollMargin: margin,
   });
