@@ -58,6 +58,9 @@ test("import, subscription, latency, choice and connection in the real window", 
         "profile-title": `base64:${b64("Северный ветер")}`,
         "subscription-userinfo": `upload=${2 * 2 ** 30}; download=${30 * 2 ** 30}; total=${100 * 2 ** 30}; expire=${Math.floor(Date.now() / 1000) + 20 * 86400}`,
         "profile-update-interval": "12",
+        "support-url": "https://t.me/north_wind_support",
+        "profile-web-page-url": "https://panel.example/cabinet",
+        announce: `base64:${b64("Плановые работы в субботу с 02:00 до 04:00 по Москве.")}`,
       },
       body: b64(
         [
@@ -113,16 +116,26 @@ test("import, subscription, latency, choice and connection in the real window", 
   const toast = (title, text) =>
     until(`the toast ${title}`, `(title, text) => [...document.querySelectorAll(".toast")].some((t) =>
       t.querySelector(".toast__title")?.textContent === title && t.querySelector(".toast__text")?.textContent === text)`, title, text);
-  const shoot = async (name) => {
-    if (!shotsDir) return;
-    mkdirSync(shotsDir, { recursive: true });
-    await evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))");
-    const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
-    writeFileSync(join(shotsDir, name), Buffer.from(data, "base64"));
-  };
   const resize = async (width, height) => {
     execFileSync("xdotool", ["search", "--name", "^Orvane$", "windowsize", "%@", String(width), String(height)]);
     await until(`the page at ${width} x ${height}`, `(w, h) => innerWidth === w && innerHeight === h`, width, height);
+  };
+  // The step at the window's smallest and its default size, toasts put away; `bottom` scrolls the view down first.
+  const shots = async (name, { bottom = false } = {}) => {
+    if (!shotsDir) return;
+    mkdirSync(shotsDir, { recursive: true });
+    await inPage(`() => { for (const close of document.querySelectorAll(".toast__close")) close.click(); return true; }`);
+    await gone(".toast");
+    for (const [width, height] of [[920, 600], [1120, 740]]) {
+      await resize(width, height);
+      await inPage(`(bottom) => {
+        const view = document.querySelector(".workspace__view");
+        if (bottom) view.scrollTop = view.scrollHeight;
+        return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));
+      }`, bottom);
+      const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+      writeFileSync(join(shotsDir, `flow-${name}-${width}x${height}.png`), Buffer.from(data, "base64"));
+    }
   };
   const dialog = ".modal";
   const field = `${dialog} textarea[aria-label="Ссылка на подписку или ключи серверов"]`;
@@ -135,7 +148,7 @@ test("import, subscription, latency, choice and connection in the real window", 
   const markup = "<img src=x onerror=alert(1)>";
   await type(field, `${trojan(manual, "🇫🇮 Хельсинки")}\n${trojan(closed, markup)}`);
   await shown(".import__hint", "Найдено ключей: 2");
-  await shoot("flow-import-keys-1120x740.png");
+  await shots("import-keys");
   await press(dialog, "Добавить серверы");
   await toast("Серверы добавлены", "Добавлено: 2 сервера");
   await gone(dialog);
@@ -144,7 +157,7 @@ test("import, subscription, latency, choice and connection in the real window", 
   await press(".home .view-head", "Добавить подписку");
   await type(field, panel.url("/sub/north"));
   await shown(".import__hint", "Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами");
-  await shoot("flow-import-subscription-1120x740.png");
+  await shots("import-subscription");
   await press(dialog, "Загрузить подписку");
   await toast("Подписка «Северный ветер»", "Загружено: 3 сервера");
   assert.deepEqual(panel.seen.filter((path) => path === "/sub/north"), ["/sub/north"]);
@@ -200,16 +213,26 @@ test("import, subscription, latency, choice and connection in the real window", 
     const { profiles, selected } = stored();
     return selected === profiles.find((p) => p.port === frankfurt).id;
   });
-  await shoot("flow-locations-1120x740.png");
-  await resize(920, 600);
-  await shoot("flow-locations-920x600.png");
+  await shots("locations");
+  await shots("locations-manual", { bottom: true });
+
+  // Removing the subscription asks first; cancelling keeps it.
+  await press(".section__head", "Действия с подпиской");
+  await press("[role=menu]", "Удалить подписку");
+  await shown(dialog, "Подписка «Северный ветер» и все её серверы исчезнут из списка.");
+  await shots("remove-subscription");
+  await press(dialog, "Отмена");
+  await gone(dialog);
+  assert.equal((await cards())[0].head, "Северный ветер");
 
   // The subscription's details from its name in the section head.
   await press(".section__head", "Северный ветер");
   await shown(dialog, "панель 127.0.0.1:");
-  await shoot("flow-subscription-920x600.png");
-  await resize(1120, 740);
-  await shoot("flow-subscription-1120x740.png");
+  await shown(dialog, "Плановые работы в субботу");
+  for (const name of ["Скопировать ссылку", "Поддержка", "Личный кабинет", "Обновить"]) {
+    assert.ok(await inPage(`(scope, name) => !!(${findButton})(scope, name)`, dialog, name), name);
+  }
+  await shots("subscription");
   await press(dialog, "Закрыть");
   await gone(dialog);
 
@@ -224,6 +247,7 @@ test("import, subscription, latency, choice and connection in the real window", 
     ]))`);
   assert.match((await detailRows())["Сервер"], new RegExp(`^::ffff:(127\\.0\\.0\\.1|7f00:1):${frankfurt}$`));
   assert.match(await textOf(".home__sub .sub-tile__name"), /^Северный ветер/);
+  await shown(".banners", "Сообщение от «Северный ветер»");
 
   await press(".hero", "Подключиться");
   await shown(".hero__title", "Прокси включён");
@@ -237,9 +261,8 @@ test("import, subscription, latency, choice and connection in the real window", 
   assert.equal(rows["SOCKS5"], `127.0.0.1:${socksPort}`);
   assert.equal(rows["HTTP"], `127.0.0.1:${httpPort}`);
   assert.match(rows["Задержка"], chip.startsWith("Интернет") ? /^\d+ мс через сервер$/ : /^—$/);
-  await shoot("flow-overview-connected-1120x740.png");
-  await resize(920, 600);
-  await shoot("flow-overview-connected-920x600.png");
+  await shots("overview-connected");
+  await shots("overview-connected-lower", { bottom: true });
 
   await press(".hero", "Отключиться");
   await shown(".hero__title", "Не подключено");
