@@ -2,7 +2,7 @@
 // part of the view are in the document, so that drawing, searching and new latencies stay quick with thousands of
 // servers. A small one is drawn whole.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import type { LocationGroup, Section } from "./sections";
 
 /** From this many server rows on, the list is windowed. */
@@ -51,11 +51,13 @@ const rowsOf = (sections: Section[], columns: number): Item[] => {
   return items;
 };
 
-// A first guess of each row's height, before the row has been drawn and measured.
+// Each row's height as the style sheet draws it (a card: its head and one 56 px line per server), before the row
+// has been measured. A row is measured by the size observer once it is drawn; a good guess means that nothing
+// moves then.
 const estimate = (item: Item) =>
   item.kind === "head"
-    ? 44 + item.section.notices.length * 24
-    : 76 + Math.max(...item.groups.map((g) => g.profiles.length)) * 54 + (item.last ? 22 : cardGap);
+    ? 50 + item.section.notices.length * 28
+    : 74 + Math.max(...item.groups.map((g) => g.profiles.length)) * 56 + (item.last ? 22 : cardGap);
 
 interface Frame {
   columns: number;
@@ -63,27 +65,46 @@ interface Frame {
   margin: number;
 }
 
-const scrollerOf = (element: HTMLElement) =>
-  element.closest<HTMLElement>(".workspace__view") ?? (document.scrollingElement as HTMLElement);
+const scrollerOf = (element: HTMLElement | null) =>
+  element?.closest<HTMLElement>(".workspace__view") ?? (document.scrollingElement as HTMLElement);
+
+const columnsFor = (width: number) => Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap)));
+
+// The first frame comes from the scrolling parent as it was last drawn (reading it then costs no layout): the list
+// spans its content box. Where the list really starts is known only once it is laid out; until then the rows
+// from the top are drawn, which covers the visible part.
+function firstFrame(): Frame | null {
+  const scroller = document.querySelector<HTMLElement>(".workspace__view");
+  if (!scroller) return null;
+  const style = getComputedStyle(scroller);
+  const width = scroller.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return width > 0 ? { columns: columnsFor(width), margin: 0 } : null;
+}
+
+// A row's size from the size observer; a row just drawn keeps its guess until then, so that drawing the window
+// does not force a layout for every row.
+const measureRow = (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLElement, Element>) =>
+  entry ? measureElement(element, entry, instance) : (instance.measurementsCache[instance.indexFromElement(element)]?.size ?? 0);
 
 function WindowedSections({ sections, head, card }: Props) {
   const list = useRef<HTMLDivElement>(null);
-  // Until the list has been laid out once, the number of columns is not known and no row is drawn: drawing the
-  // rows first with a guess would mount every visible card twice.
-  const [frame, setFrame] = useState<Frame | null>(null);
+  const [frame, setFrame] = useState<Frame | null>(firstFrame);
 
   useLayoutEffect(() => {
     const element = list.current!;
     const scroller = scrollerOf(element);
     const measure = () => {
-      const columns = Math.max(1, Math.floor((element.clientWidth + cardGap) / (cardMinWidth + cardGap)));
+      const columns = columnsFor(element.clientWidth);
       const margin = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       setFrame((old) => (old && old.columns === columns && old.margin === margin ? old : { columns, margin }));
     };
-    measure();
+    // Without a first frame nothing is drawn yet: measure at once. Otherwise the observer's first report, after
+    // the layout that drawing the rows needs anyway, brings the true numbers.
+    if (!frame) measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once for the list's lifetime
   }, []);
 
   const columns = frame?.columns ?? 0;
@@ -93,9 +114,10 @@ function WindowedSections({ sections, head, card }: Props) {
   const estimateSize = useCallback((index: number) => estimate(items[index]), [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
-    getScrollElement: () => (list.current ? scrollerOf(list.current) : null),
+    getScrollElement: () => scrollerOf(list.current),
     estimateSize,
     getItemKey,
+    measureElement: measureRow,
     overscan: 3,
     scrollMargin: margin,
   });
