@@ -104,7 +104,7 @@ function WindowedSections({ sections, head, card }: Props) {
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once for the list's lifetime
+    // Set up once for the list's lifetime; the first frame only decides whether to measure at once.
   }, []);
 
   const columns = frame?.columns ?? 0;
