@@ -38,7 +38,8 @@ const burst = ({ count, offset }) =>
   new Promise((done) => {
     const list = document.querySelector(".logs__list");
     const observer = new MutationObserver(() => {
-      const last = list.lastElementChild?.querySelector(".log-line__text")?.textContent;
+      const texts = list.querySelectorAll(".log-line__text");
+      const last = texts[texts.length - 1]?.textContent;
       if (last !== `строка ${offset + count - 1} accepted tcp:10.0.0.${(offset + count - 1) % 256}:443 [socks -> proxy]`) return;
       observer.disconnect();
       const tick = window.__tickAt;

@@ -22,6 +22,8 @@ export interface WindowOptions {
   margin?: number;
   /** How far beyond the visible part rows are drawn, in pixels, above and below. */
   overscan?: number;
+  /** The list is being kept scrolled to its end: its last rows are drawn at once, before the scroll arrives. */
+  atEnd?: boolean;
 }
 
 export interface WindowedRows {
@@ -54,7 +56,15 @@ function rangeAt(starts: number[], top: number, height: number, margin: number, 
   return { low, high };
 }
 
-export function useWindowedRows({ count, keyOf, estimate, scroller, margin = 0, overscan = 400 }: WindowOptions): WindowedRows {
+export function useWindowedRows({
+  count,
+  keyOf,
+  estimate,
+  scroller,
+  margin = 0,
+  overscan = 400,
+  atEnd = false,
+}: WindowOptions): WindowedRows {
   const heights = useRef(new Map<RowKey, number>()).current;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
 
@@ -149,8 +159,13 @@ export function useWindowedRows({ count, keyOf, estimate, scroller, margin = 0, 
   });
   useEffect(() => () => resizes?.disconnect(), [resizes]);
 
+  if (scroller && position.current.height === 0) {
+    position.current = { top: scroller.scrollTop, height: scroller.clientHeight };
+  }
+  const { height } = position.current;
+  const top = atEnd ? Math.max(0, starts[count] + margin - height) : position.current.top;
   const rows: WindowRow[] = [];
-  const range = scroller ? rangeAt(starts, position.current.top, position.current.height, margin, overscan) : { low: 0, high: 0 };
+  const range = scroller ? rangeAt(starts, top, height, margin, overscan) : { low: 0, high: 0 };
   drawn.current = range;
   for (let i = range.low; i < range.high; i++) rows.push({ index: i, key: keys[i], start: starts[i] });
   return { rows, total: starts[count], measure };

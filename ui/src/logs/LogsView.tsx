@@ -119,9 +119,22 @@ export function LogsView() {
 
 const sourceClass = (source: string) => (source === "xray" || source === "sing-box" || source === "app" ? source : "other");
 
-const Row = memo(function Row({ line }: { line: LogLine }) {
+interface RowProps {
+  line: LogLine;
+  /** Where the row sits in a windowed list. */
+  index?: number;
+  start?: number;
+  measure?: (element: HTMLElement | null) => void;
+}
+
+const Row = memo(function Row({ line, index, start, measure }: RowProps) {
   return (
-    <div className={`log-line log-line--${line.level}`}>
+    <div
+      ref={measure}
+      data-index={index}
+      className={`log-line log-line--${line.level}${start === undefined ? "" : " log-line--placed"}`}
+      style={start === undefined ? undefined : { transform: `translateY(${start}px)` }}
+    >
       <span className="log-line__time">{formatTime(line.timestampMs)}</span>
       <span className={`log-line__source log-line__source--${sourceClass(line.source)}`}>{sourceLabel(line.source)}</span>
       <span className="log-line__text">{line.text}</span>
@@ -132,14 +145,15 @@ const Row = memo(function Row({ line }: { line: LogLine }) {
 // A long list drawn windowed: a burst of a thousand lines then costs the few rows in view, not a thousand. Rows are
 // measured once drawn (long lines wrap); while following, the list is kept at its end as the measured size grows.
 function WindowedLines({ lines, list, following }: { lines: LogLine[]; list: RefObject<HTMLDivElement>; following: boolean }) {
-  const [scroller, setScroller] = useState<HTMLElement | null>(null);
-  useLayoutEffect(() => setScroller(list.current), [list]);
+  // The list element is in the document before this part of it is drawn.
   const windowed = useWindowedRows({
     count: lines.length,
     keyOf: (index) => lineKey(lines[index]),
     estimate: () => rowEstimatePx,
-    scroller,
+    scroller: list.current,
     margin: listPaddingPx,
+    overscan: 200,
+    atEnd: following,
   });
 
   useLayoutEffect(() => {
@@ -150,15 +164,7 @@ function WindowedLines({ lines, list, following }: { lines: LogLine[]; list: Ref
   return (
     <div className="logs__window" style={{ height: windowed.total }}>
       {windowed.rows.map((row) => (
-        <div
-          key={row.key}
-          ref={windowed.measure}
-          data-index={row.index}
-          className="logs__window-row"
-          style={{ transform: `translateY(${row.start}px)` }}
-        >
-          <Row line={lines[row.index]} />
-        </div>
+        <Row key={row.key} line={lines[row.index]} index={row.index} start={row.start} measure={windowed.measure} />
       ))}
     </div>
   );

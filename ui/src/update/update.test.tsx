@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { UpdateSnapshot } from "../bridge";
 import { AppFrame } from "../frame/AppFrame";
 import { StoreProvider } from "../store";
@@ -53,6 +53,23 @@ describe("accepting snapshots", () => {
     await act(async () => bridge.held.find((h) => h.name === "get_app_update")!.resolve(snap({ revision: 3 })));
     expect(within(tile()).getByText("Доступна версия 0.3.0")).toBeTruthy();
     expect(banner()).not.toBeNull();
+  });
+
+  it("an event that is not a whole snapshot is dropped with a warning and changes nothing", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const bridge = new ScriptedBridge().reply("get_app_update", snap({ revision: 2, phase: "upToDate" }));
+      await openFrame(bridge);
+      await flush();
+      const { downloaded: _, ...partial } = snap({ revision: 9, version: "0.3.0", phase: "downloading" });
+      act(() => bridge.emit("vpn://app-update", partial));
+      act(() => bridge.emit("vpn://app-update", { ...snap({ revision: 9 }), total: "30 МБ" }));
+      expect(within(tile()).getByText("Установлена последняя версия.")).toBeTruthy();
+      expect(banner()).toBeNull();
+      expect(warn).toHaveBeenCalledTimes(2);
+    } finally {
+      warn.mockRestore();
+    }
   });
 });
 
