@@ -15,9 +15,20 @@ export function SettingsSection({ icon, title, children }: { icon: IconName; tit
   );
 }
 
-export function SettingsRow({ title, hint, children }: { title: string; hint?: ReactNode; children?: ReactNode }) {
+export function SettingsRow({
+  title,
+  hint,
+  stacked = false,
+  children,
+}: {
+  title: string;
+  hint?: ReactNode;
+  /** The control goes under the texts at the row's full width (the wide text fields). */
+  stacked?: boolean;
+  children?: ReactNode;
+}) {
   return (
-    <div className="settings-row">
+    <div className={stacked ? "settings-row settings-row--stacked" : "settings-row"}>
       <div className="settings-row__text">
         <div className="settings-row__title">{title}</div>
         {hint ? <div className="settings-row__hint">{hint}</div> : null}

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import type { AppSettings, ConfigPreview, CoreInfo } from "../bridge";
 import { Button, Icon, Logo, Segmented, Spinner, Switch } from "../components";
 import { ConfigPreviewDialog, type PreviewCore } from "../preview/ConfigPreviewDialog";
@@ -21,6 +21,11 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
   const form = copy.base === stored ? copy.form : stored;
   const [preview, setPreview] = useState<ConfigPreview | null>(null);
   const [previewCore, setPreviewCore] = useState<PreviewCore>("xray");
+  const dirty = !!form && JSON.stringify(form) !== JSON.stringify(stored);
+  useEffect(() => {
+    document.body.classList.toggle("with-save-bar", dirty);
+    return () => document.body.classList.remove("with-save-bar");
+  }, [dirty]);
 
   if (!stored || !form) {
     return (
@@ -31,7 +36,6 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
   }
 
   const edit: Edit = (key, value) => setCopy((c) => ({ ...c, form: c.form && { ...c.form, [key]: value } }));
-  const dirty = JSON.stringify(form) !== JSON.stringify(stored);
   const connected = store.status?.state.state === "connected";
   const toggle = (key: keyof AppSettings, label: string, disabled = false) => (
     <Switch on={form[key] as boolean} label={label} disabled={disabled} onChange={(on) => edit(key, on as never)} />
@@ -177,10 +181,10 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
         </SettingsSection>
 
         <SettingsSection icon="lock" title="DNS">
-          <SettingsRow title="DNS через туннель" hint="Форматы: 1.1.1.1, tls://…, https://…/dns-query.">
+          <SettingsRow stacked title="DNS через туннель" hint="Форматы: 1.1.1.1, tls://…, https://…/dns-query.">
             <TextField label="DNS через туннель" value={form.dnsRemote} onChange={(v) => edit("dnsRemote", v)} />
           </SettingsRow>
-          <SettingsRow title="Прямой DNS" hint="Только для имён самих серверов. Нужен IP-адрес.">
+          <SettingsRow stacked title="Прямой DNS" hint="Только для имён самих серверов. Нужен IP-адрес.">
             <TextField label="Прямой DNS" value={form.dnsLocal} onChange={(v) => edit("dnsLocal", v)} />
           </SettingsRow>
         </SettingsSection>
