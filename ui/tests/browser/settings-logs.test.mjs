@@ -1,10 +1,11 @@
-// The settings, logs, update and preview views in a real Chromium against the stand-in bridge, with screenshots at
+// The settings, logs, update and preview views and the windowed long lists in a real Chromium against the stand-in
+// bridge, with screenshots at
 // the window's two sizes.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { profile as fixtureProfile, replies, settings, updateSnapshot } from "./fixtures.mjs";
+import { profile as fixtureProfile, replies, settings, subscription, updateSnapshot } from "./fixtures.mjs";
 import { launchBrowser, openPage, sentByPage, startServer } from "./harness.mjs";
 
 const shotsDir = process.env.ORVANE_PAGE_SHOTS || join(process.cwd(), "page-screenshots");
@@ -87,8 +88,18 @@ describe("the views in Chromium", () => {
       await page.locator(".logs__list").evaluate((list) => (list.scrollTop = 0));
       await page.getByText("строка 503 accepted tcp:10.0.0.247:443", { exact: true }).waitFor();
       assert.equal(await page.getByText("строка 502 accepted tcp:10.0.0.246:443", { exact: true }).count(), 0);
+      // Away from the end, a new line does not move the list (seen once it has pushed the oldest line out).
+      await page.evaluate(() => window.__standIn.emit("vpn://log", { source: "app", level: "info", text: "ещё одна строка", timestampMs: Date.now() }));
+      await page.getByText("строка 503 accepted tcp:10.0.0.247:443", { exact: true }).waitFor({ state: "detached" });
+      await page.getByText("строка 504 accepted tcp:10.0.0.248:443", { exact: true }).waitFor();
+      assert.equal(await page.locator(".logs__list").evaluate((list) => list.scrollTop), 0);
       await page.getByRole("button", { name: "К последним строкам" }).click();
-      await newest.waitFor();
+      await page.locator(".log-line__text", { hasText: "ещё одна строка" }).waitFor();
+      await page.waitForFunction(() => {
+        const list = document.querySelector(".logs__list");
+        return list.scrollHeight - list.scrollTop - list.clientHeight < 24;
+      });
+      assert.equal(await page.getByRole("button", { name: "К последним строкам" }).count(), 0);
       assert.equal(await page.evaluate(() => window.__hit), undefined);
       assert.equal(await page.locator(".logs__list img").count(), 0);
       assert.ok(await noHorizontalScroll(page));
@@ -147,4 +158,56 @@ describe("the views in Chromium", () => {
       await context.close();
     });
   }
+});
+
+describe("long lists drawn windowed", () => {
+  it("2,000 servers: a part of them in the document, none overlapping, the last section reached by scrolling", async () => {
+    const subscriptions = Array.from({ length: 20 }, (_, s) => subscription(`sub-${s}`, `Провайдер ${s + 1}`));
+    const countries = ["Германия", "Нидерланды", "Финляндия", "Франция", "Польша", "Швеция", "Япония", "Турция", "Латвия", "Канада"];
+    const profiles = subscriptions.flatMap((sub) =>
+      countries.flatMap((country) =>
+        Array.from({ length: 10 }, (_, v) => fixtureProfile(`${sub.id}-${country}-${v}`, `${country} • вариант ${v}`, { subscriptionId: sub.id })),
+      ),
+    );
+    const script = {
+      replies: {
+        ...replies(),
+        get_library: { profiles, subscriptions, selectedId: profiles[0].id, autoSelect: false },
+        ping_profiles: [],
+      },
+    };
+    const { page, context, log } = await open(script, { width: 1120, height: 740 });
+    await page.getByRole("button", { name: "Локации" }).click();
+    await page.getByText("Провайдер 1", { exact: true }).waitFor();
+    const drawn = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".section-window__row")].map((row) => {
+          const box = row.getBoundingClientRect();
+          return { top: box.top, bottom: box.bottom };
+        }),
+      );
+    const disjoint = (rows) => rows.every((row, i) => i === 0 || row.top >= rows[i - 1].bottom - 0.5);
+    const first = await drawn();
+    assert.ok(first.length > 0 && first.length < 60, `${first.length} rows drawn`);
+    assert.ok(disjoint(first));
+    // At the end (rows measured on the way in change the height, so it is scrolled until it stays): the last row of
+    // the list is drawn and holds the last section's last card, its tenth country.
+    await page.waitForFunction(() => {
+      const view = document.querySelector(".workspace__view");
+      const end = view.scrollHeight - view.clientHeight;
+      if (Math.abs(view.scrollTop - end) > 1) {
+        view.scrollTop = end;
+        return false;
+      }
+      const rows = [...document.querySelectorAll(".section-window__row")];
+      const list = document.querySelector(".section-window").getBoundingClientRect();
+      return rows.length > 0 && Math.abs(rows.at(-1).getBoundingClientRect().bottom - list.bottom) < 1;
+    }, null, { polling: 100 });
+    assert.equal(await page.locator(".section-window__row").last().locator(".location").last().locator(".location__title").textContent(), "Канада");
+    assert.ok(disjoint(await drawn()));
+    assert.equal(await page.getByText("Провайдер 1", { exact: true }).count(), 0);
+    assert.ok(await noHorizontalScroll(page));
+    assert.deepEqual(log.errors, []);
+    await context.close();
+  });
 });
