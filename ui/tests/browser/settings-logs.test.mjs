@@ -1,6 +1,5 @@
 // The settings, logs, update and preview views and the windowed long lists in a real Chromium against the stand-in
-// bridge, with screenshots at
-// the window's two sizes.
+// bridge, with screenshots at the window's two sizes.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
