@@ -135,6 +135,8 @@ try {
   })()`);
   const floodTo = nowMs();
   await new Promise((resolve) => setTimeout(resolve, 100)); // the shell's last report lines
+  // What the shell's own process holds afterwards (it keeps freed large blocks for reuse).
+  const resident = readFileSync(`/proc/${app.child.pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB/m)?.[1];
 
   console.log(
     `get_status round trip: median ${trips.median.toFixed(3)} ms, max ${trips.max.toFixed(3)} ms (1000 calls; target median < 2 ms); GUI thread meanwhile: ${describe(stalls(app.output, idleFrom, idleTo))}`,
@@ -144,6 +146,7 @@ try {
   );
   console.log(`  longest GUI-thread stall: ${describe(stalls(app.output, floodFrom, floodTo))} (target < 50 ms)`);
   console.log(`  longest get_status round trip meanwhile: ${flood.slowest.toFixed(1)} ms over ${flood.probes} calls`);
+  console.log(`  the shell's resident memory afterwards: ${(Number(resident) / 1024).toFixed(0)} MiB`);
   if (process.env.BENCH_VERBOSE) {
     console.log(`idle ${idleFrom.toFixed(1)}..${idleTo.toFixed(1)}, flood ${floodFrom.toFixed(1)}..${floodTo.toFixed(1)} (monotonic ms)`);
     for (const { end, gap } of stalls(app.output, floodFrom, floodTo).slice(0, 10)) console.log(`  gap ${gap.toFixed(1)} ms ending ${end.toFixed(1)}`);
