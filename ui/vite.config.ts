@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 
 // The page runs in the shell's web view, QtWebEngine 6.4, which is Chromium 102. Every asset is a file of its own
 // (no data: URIs): the content security policy allows only the page's own origin.
@@ -21,5 +22,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     // The suite shares the machine with builds; a whole-frame test may wait long for its first render.
     testTimeout: 20000,
+    // Half the CPUs at most: on a busy machine more workers only starve each other, and a worker that cannot
+    // start within Vitest's own limit fails the run.
+    maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
   },
 });
