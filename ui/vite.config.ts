@@ -1,7 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
-import { availableParallelism } from "node:os";
 
 // The page runs in the shell's web view, QtWebEngine 6.4, which is Chromium 102. Every asset is a file of its own
 // (no data: URIs): the content security policy allows only the page's own origin.
@@ -24,6 +23,6 @@ export default defineConfig({
     testTimeout: 20000,
     // Half the CPUs at most: on a busy machine more workers only starve each other, and a worker that cannot
     // start within Vitest's own limit fails the run.
-    maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
+    maxWorkers: "50%",
   },
 });
