@@ -15,6 +15,7 @@ using namespace vpn_core;
 DispatcherTest::DispatcherTest()
     : check_url("ORVANE_CONNECTIVITY_CHECK_URL",
                 "http://127.0.0.1:" + std::to_string(closed_check_port.port()) + "/generate_204"),
+      update_url("ORVANE_UPDATE_URL", "http://127.0.0.1:" + std::to_string(closed_update_port.port()) + "/latest.json"),
       app(*build_app(temp / "client", std::nullopt, std::nullopt)) {
   install_fake_core(xray_exe_path(app->data_dir));
   install_fake_core(singbox_exe_path(app->data_dir));
