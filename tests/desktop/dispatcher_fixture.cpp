@@ -41,6 +41,11 @@ DispatcherTest::DispatcherTest()
       .sync_autostart = [this](App& app) { return autostart(app); },
       .connect_system = ConnectSystem{system_resolver(), [] { return false; }},
       .releases_url = "http://127.0.0.1:" + std::to_string(closed_releases_port.port()),
+      .make_updater =
+          [this] {
+            if (make_updater) return make_updater();
+            return orvane::Updater::make(orvane::built_in_updater_settings(app->data_dir));
+          },
       .shell =
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },
@@ -48,6 +53,12 @@ DispatcherTest::DispatcherTest()
               .launch_elevated =
                   [this](const platform::ElevatedLaunch& launch) { return shell.launch_elevated(launch); },
               .open_folder = [this](const std::filesystem::path& folder) { return shell.open_folder(folder); },
+              .installer =
+                  orvane::InstallerLauncher{
+                      .check = [this](const std::filesystem::path& file) { return shell.installer.check(file); },
+                      .launch = [this](const std::filesystem::path& file,
+                                       platform::InstallMode mode) { return shell.installer.launch(file, mode); },
+                  },
           },
   });
 }

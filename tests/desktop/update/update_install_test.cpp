@@ -141,6 +141,27 @@ TEST_F(Installation, RefusedDownloadsStartNothingAndLeaveNothing) {
   }
 }
 
+TEST_F(Installation, AStalledDownloadEndsAtTheRequestLimitAndLeavesNothing) {
+  HostedAsset stalled;
+  stalled.content = installer;
+  stalled.hold = true;  // the host sends the first piece and then nothing more
+  publish("0.3.0", installer, std::nullopt, stalled);
+  check();
+  UpdaterSettings limited = settings();
+  limited.request_limit = std::chrono::seconds(2);
+  const auto installed = install_app_update(
+      state, *app, emit, [limited] { return Updater::make(limited); }, recorder.launcher(), recorder.exit_app());
+  host.release_held();
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with(std::string(kDownloadFailed) + "ошибка сети: сервер не ответил вовремя"))
+      << installed.error();
+  EXPECT_EQ(state.snapshot().phase, UpdatePhase::Error);
+  EXPECT_TRUE(recorder.launched.empty());
+  EXPECT_FALSE(state.operation_lock().is_held());
+  EXPECT_FALSE(state.busy_gate().is_held());
+  EXPECT_EQ(files_under(app->data_dir / "updates"), 0u);
+}
+
 TEST_F(Installation, RefusalsChangeNothing) {
   EXPECT_EQ(install().error(), "Сначала проверьте наличие обновления");
   publish("0.3.0", installer);
