@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "tests/desktop/update/update_fixture.h"
 #include "tests/support/lib/files.h"
@@ -160,6 +162,29 @@ TEST_F(Installation, AStalledDownloadEndsAtTheRequestLimitAndLeavesNothing) {
   EXPECT_FALSE(state.operation_lock().is_held());
   EXPECT_FALSE(state.busy_gate().is_held());
   EXPECT_EQ(files_under(app->data_dir / "updates"), 0u);
+}
+
+TEST_F(Installation, WhileOneDownloadsACheckAndASecondInstallationChangeNothing) {
+  HostedAsset held;
+  held.content = installer;
+  held.hold = true;
+  publish("0.3.0", installer, std::nullopt, held);
+  check();
+  auto first = std::async(std::launch::async, [this] { return install(); });
+  while (host.requests_to("/download/").empty()) std::this_thread::yield();
+  const UpdateSnapshot during = state.snapshot();
+  ASSERT_EQ(during.phase, UpdatePhase::Downloading);
+  const std::size_t sent = event_count();
+
+  EXPECT_EQ(run_update_check(state, emit, make_updater()), during);
+  EXPECT_EQ(install().error(), "Обновление уже выполняется");
+  EXPECT_EQ(event_count(), sent);
+  EXPECT_EQ(host.requests_to("/repos/").size(), 1u) << "the check asked nothing";
+
+  host.release_held();
+  ASSERT_TRUE(first.get());
+  EXPECT_EQ(recorder.launched.size(), 1u);
+  EXPECT_TRUE(recorder.contents.at(0) == installer);
 }
 
 TEST_F(Installation, RefusalsChangeNothing) {
