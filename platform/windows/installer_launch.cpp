@@ -87,7 +87,8 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& i
   const std::wstring folder = installer.parent_path().wstring();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC;
+  // A failure comes back as text for the page, never as a message box of the system.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
