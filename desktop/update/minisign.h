@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct MinisignSignature {
   std::string trusted_comment;  // after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};
 };
+
+// Base64 as minisign and the update settings write it: the standard alphabet, padded, nothing else in the text.
+std::optional<std::string> decode_strict_base64(std::string_view text);
 
 // The public-key file: an "untrusted comment: " line and the base64 key line.
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view file_text);

@@ -1,9 +1,6 @@
 #include "desktop/update/release_manifest.h"
 
 #include <fmt/format.h>
-#include <sodium.h>
-
-#include <vector>
 
 #include "core/base/json.h"
 #include "core/base/url.h"
@@ -18,18 +15,6 @@ std::unexpected<std::string> refusal(std::string text) { return std::unexpected(
 const vpn_core::Json* member(const vpn_core::Json& object, std::string_view key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
 }  // namespace
@@ -69,7 +54,7 @@ std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_v
 
   const vpn_core::Json* signature = member(*entry, "signature");
   if (!signature || !signature->is_string()) return refusal("в описании выпуска нет подписи установщика");
-  auto signature_text = decode_base64_strict(signature->get<std::string>());
+  auto signature_text = decode_strict_base64(signature->get<std::string>());
   if (!signature_text) return refusal("подпись установщика в описании выпуска не в base64");
   if (auto checked = parse_minisign_signature(*signature_text); !checked) return refusal(std::move(checked).error());
   manifest.signature = std::move(*signature_text);

@@ -1,13 +1,11 @@
 #include "desktop/update/updater.h"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <system_error>
-#include <vector>
 
 #include "core/base/hex.h"
 #include "core/base/url.h"
@@ -25,18 +23,6 @@ std::unexpected<UpdaterError> failure(std::string text) { return std::unexpected
 
 std::string http_failure_text(vpn_core::HttpError error) {
   return vpn_core::describe_http_error(std::move(error)).message();
-}
-
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
 // ".exe" or ".msi" when the address's last path segment ends so, in lower case; "" otherwise.
@@ -94,7 +80,7 @@ Updater::Updater(UpdaterSettings settings, MinisignPublicKey key, vpn_core::Http
     : settings_(std::move(settings)), key_(key), client_(std::move(client)) {}
 
 UpdaterResult<Updater> Updater::make(UpdaterSettings settings) {
-  const auto key_file = decode_base64_strict(settings.public_key);
+  const auto key_file = decode_strict_base64(settings.public_key);
   if (!key_file) return failure("открытый ключ обновлений не в base64");
   auto key = parse_minisign_public_key(*key_file);
   if (!key) return failure(std::move(key).error());
