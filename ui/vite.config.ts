@@ -19,5 +19,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // The suite shares the machine with builds; a whole-frame test may wait long for its first render.
+    testTimeout: 20000,
+    // Half the CPUs at most: on a busy machine more workers only starve each other, and a worker that cannot
+    // start within Vitest's own limit fails the run.
+    maxWorkers: "50%",
   },
 });
