@@ -3,6 +3,7 @@
 // SIGINT) leaves exec() and disconnects before the process ends.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "platform/app_folders.h"
 #include "platform/termination.h"
 #include "qt/app_shell.h"
+#include "qt/exit_request.h"
+#include "qt/icons.h"
 #include "qt/page_scheme.h"
 #include "qt/single_instance.h"
 
@@ -29,6 +32,10 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(product_name.data(), product_name.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(app_version.data(), app_version.size()));
+  QApplication::setWindowIcon(QIcon(QString::fromLatin1(idle_picture_path)));
+  // The window's close decides for itself whether the program ends (request_exit); Qt's own last-window quit
+  // would be dropped while the tray icon is shown anyway.
+  QApplication::setQuitOnLastWindowClosed(false);
 
   const auto app_data = platform::user_app_data_dir();
   const auto location = data_location(app_data);
@@ -45,8 +52,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     return 1;
   }
   shell.emplace();
-  platform::on_termination_request(
-      [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+  platform::on_termination_request(request_exit);
 
   // Lives for the whole run: later saves of the settings synchronise through the same one.
   AutostartSynchroniser autostart;
@@ -54,6 +60,9 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
                            [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
                              TaskContext context{std::move(app), shell->event_sink()};
+                             context.tray = shell->tray_shell();
+                             context.event_backlog = shell->event_backlog();
+                             context.busy_gate = shell->busy_gate();
                              context.sync_autostart = [&autostart](vpn_core::App& synced) {
                                sync_autostart_at_start(autostart, synced);
                              };
