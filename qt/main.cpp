@@ -74,9 +74,11 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     return 1;
   }
   const int code = QApplication::exec();
+  // Whatever could still start a connection ends first (the commands, the tray's toggles, connect on launch with
+  // the other tasks), so that the disconnect is the last word.
   shell->stop_commands();
-  disconnect_on_exit(*running->app);
   while (!running->tasks.empty()) running->tasks.pop_back();
+  disconnect_on_exit(*running->app);
   return code;
 }
 
