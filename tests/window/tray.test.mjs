@@ -96,7 +96,8 @@ test("the tray's toggle connects and disconnects, and the tooltip and the page f
   await waitFor("the disconnected status on the page", async () =>
     (await events("vpn://status")).at(-1)?.state?.state === "disconnected",
   );
-  assert.deepEqual(processesUnder(home.dataDir), []);
+  // The stopped core may still be on its way out of the process table.
+  await waitFor("no core left", () => processesUnder(home.dataDir).length === 0);
   const { code } = await app.quit();
   assert.equal(code, 0);
 });
