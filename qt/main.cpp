@@ -17,9 +17,11 @@
 #include "desktop/startup/data_location.h"
 #include "desktop/window/instance_key.h"
 #include "platform/app_folders.h"
+#include "platform/heap_tuning.h"
 #include "platform/termination.h"
 #include "qt/app_shell.h"
 #include "qt/exit_request.h"
+#include "qt/gui_stall_probe.h"
 #include "qt/icons.h"
 #include "qt/page_scheme.h"
 #include "qt/single_instance.h"
@@ -36,6 +38,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   // The window's close decides for itself whether the program ends (request_exit); Qt's own last-window quit
   // would be dropped while the tray icon is shown anyway.
   QApplication::setQuitOnLastWindowClosed(false);
+  start_gui_stall_probe_if_asked(&application);
 
   const auto app_data = platform::user_app_data_dir();
   const auto location = data_location(app_data);
@@ -86,6 +89,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
 }  // namespace orvane
 
 int main(int argc, char** argv) {
+  platform::keep_large_blocks_in_heap();
   const std::vector<std::string> arguments(argv, argv + argc);
   if (orvane::process_entry(arguments, orvane::platform_entry_system()) == orvane::EntryOutcome::ExitAfterRelaunch) {
     return 0;
