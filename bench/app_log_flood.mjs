@@ -1,8 +1,10 @@
 // A core that floods its output, in the real window: connected through the stand-in core, which after 4 s prints
 // 100,000 lines a second for 3 s; the cores' reader, the log forwarder and the bridge carry them to the page as
-// "vpn://log". All the while the page sends get_status again and again; it is answered on the GUI thread, so its
-// slowest round trip bounds the longest stall of that thread. The 4 s before the flood, connected and quiet, are
-// the baseline. The resident set of the app's processes (the cores left out) is sampled every 20 ms: reported is its
+// "vpn://log". The shell runs with ORVANE_GUI_STALL_PROBE=1, which reports every gap of 10 ms or more between the
+// ticks of a 5 ms timer on its GUI thread (stamped on the monotonic clock process.hrtime reads): the longest gap
+// during the flood is the GUI thread's stall. All the while the page sends get_status again and again; its slowest
+// round trip is printed beside it (it also holds the web view's own handling of the events). The 4 s before the
+// flood, connected and quiet, are the baseline. The resident set of the app's processes (the cores left out) is sampled every 20 ms: reported is its
 // peak during the flood above its last sample before it.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 
@@ -64,10 +66,23 @@ const app = await launchApp({
     FAKE_CORE_FLOOD_LINES_PER_SECOND: String(linesPerSecond),
     FAKE_CORE_FLOOD_SECONDS: String(seconds),
     FAKE_CORE_FLOOD_DELAY_MS: String(quietMs),
+    ORVANE_GUI_STALL_PROBE: "1",
   },
 });
 try {
   const { evaluate } = await app.page();
+  await app.waitForOutput(/^gui-stall-probe every/m);
+  // Wall-clock times of the page turned into the monotonic clock of the probe.
+  const [wall0, mono0] = [Date.now(), Number(process.hrtime.bigint()) / 1e6];
+  const monotonic = (wall) => mono0 + (wall - wall0);
+  const longestGap = (from, to) =>
+    Math.max(
+      0,
+      ...[...app.output.matchAll(/^gui-stall ([\d.]+) ([\d.]+)$/gm)]
+        .map(([, end, gap]) => ({ end: Number(end), gap: Number(gap) }))
+        .filter(({ end, gap }) => end >= from && end - gap <= to)
+        .map(({ gap }) => gap),
+    );
   // [time, kib] of all processes and of the shell's own.
   const samples = [];
   const sampler = setInterval(() => {
@@ -80,6 +95,7 @@ try {
       let next = 1;
       let lines = 0;
       let started = 0;
+      let connectedAt = 0;
       let over = "";
       let overAt = 0;
       bridge.answered.connect((id, ok, payload) => { const done = pending.get(id); pending.delete(id); done?.([ok, payload]); });
@@ -93,6 +109,7 @@ try {
       const call = (name, args) => new Promise((done) => { const id = next++; pending.set(id, done); bridge.call(name, JSON.stringify(args), id); });
       const [ok, reply] = await call("connect", { id: ${JSON.stringify(id)} });
       if (!ok) { resolve({ error: reply }); return; }
+      connectedAt = Date.now();
       const quiet = [];
       const flood = [];
       const deadline = performance.now() + ${quietMs + (seconds + 10) * 1000};
@@ -102,7 +119,7 @@ try {
         (started ? flood : quiet).push(performance.now() - start);
       }
       const summary = (trips) => { const sorted = [...trips].sort((a, b) => a - b); return { calls: trips.length, median: sorted[Math.floor(sorted.length / 2)] ?? 0, longest: sorted.at(-1) ?? 0 }; };
-      resolve({ over, lines, started, overAt, quiet: summary(quiet), flood: summary(flood) });
+      resolve({ over, lines, started, overAt, connectedAt, quiet: summary(quiet), flood: summary(flood) });
     });
   })`);
   await new Promise((done) => setTimeout(done, 1000));
@@ -113,9 +130,13 @@ try {
   const during = samples.filter(([at]) => at >= result.started && at <= (result.overAt || Date.now()) + 1000);
   const growth = (column) => (Math.max(...during.map((sample) => sample[column])) - before[column]) / 1024;
   const trip = ({ median, longest, calls }) => `median ${median.toFixed(2)} ms, longest ${longest.toFixed(2)} ms over ${calls} calls`;
+  const floodGap = longestGap(monotonic(result.started), monotonic(result.overAt || Date.now()));
+  const quietGap = longestGap(monotonic(result.connectedAt) + 1000, monotonic(result.started));
   console.log(
-    `log flood (${linesPerSecond} lines/s for ${seconds} s): get_status ${trip(result.flood)} (target < 50 ms; ` +
-      `connected and quiet before: ${trip(result.quiet)}); resident set growth ${growth(1).toFixed(1)} MiB over ` +
+    `log flood (${linesPerSecond} lines/s for ${seconds} s): longest GUI-thread stall ${floodGap.toFixed(1)} ms ` +
+      `(target < 50 ms; 0 = no gap of 10 ms or more; quiet before it, from 1 s after the connect: ` +
+      `${quietGap.toFixed(1)} ms); get_status ${trip(result.flood)} (quiet before: ${trip(result.quiet)}); ` +
+      `resident set growth ${growth(1).toFixed(1)} MiB over ` +
       `${(before[1] / 1024).toFixed(0)} MiB (target < 20 MiB), of which the shell's own process ` +
       `${growth(2).toFixed(1)} MiB; ${result.lines} "vpn://log" lines reached the page ` +
       `(${result.over || "the end of the flood did not"})`,
