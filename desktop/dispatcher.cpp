@@ -235,7 +235,7 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-Dispatcher::Dispatcher(CommandContext context, std::size_t workers) : context_(std::move(context)), pool_(workers) {}
+Dispatcher::Dispatcher(CommandContext context) : context_(std::move(context)) {}
 
 Dispatcher::~Dispatcher() = default;
 

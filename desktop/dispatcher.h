@@ -72,7 +72,7 @@ std::vector<std::string_view> command_names();
 
 class Dispatcher {
  public:
-  explicit Dispatcher(CommandContext context, std::size_t workers = WorkerPool::default_size());
+  explicit Dispatcher(CommandContext context);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
   // Waits for the bodies that are running; calls not started yet are dropped unanswered.
