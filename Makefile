@@ -50,6 +50,8 @@ bench: deps
 	cmake --build --preset release -j $(JOBS) --target orvane
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
+	ORVANE_APP=build/release/orvane ORVANE_FAKE_CORE=build/release/tests/support/bin/fake_core \
+	  tests/window/run-under-display node bench/app_log_flood.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -1,6 +1,6 @@
 #include "qt/app_shell.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 
@@ -8,31 +8,40 @@
 #include "core/connection/releases_url.h"
 #include "desktop/dispatcher.h"
 #include "desktop/identity.h"
+#include "desktop/tray/tray_toggle.h"
 #include "desktop/update_state.h"
+#include "qt/exit_request.h"
+#include "qt/gui_link.h"
 #include "qt/main_window.h"
 #include "qt/page_bridge.h"
 #include "qt/page_scheme.h"
+#include "qt/tray_icon.h"
 
 namespace orvane {
 
 AppShell::AppShell()
     // Off the record: the page keeps nothing on disk.
-    : profile_(new QWebEngineProfile(this)), channel_(new QWebChannel(this)), bridge_(new PageBridge(this)) {
+    : profile_(new QWebEngineProfile(this)),
+      channel_(new QWebChannel(this)),
+      bridge_(new PageBridge(this)),
+      link_(std::make_shared<GuiLink>(this)) {
   profile_->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile_));
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
 }
 
 // The window's page belongs to the profile: the window goes first.
 AppShell::~AppShell() {
+  link_->clear();
   window_.reset();
   stop_commands();
+  tray_.reset();
 }
 
 void AppShell::manage(std::shared_ptr<vpn_core::App> app) {
   app_ = std::move(app);
   update_ = std::make_shared<UpdateState>(std::string(app_version));
   ShellActions actions;
-  actions.exit_app = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  actions.exit_app = request_exit;
   dispatcher_ = std::make_unique<Dispatcher>(CommandContext{
       .app = app_,
       .update = update_,
@@ -48,6 +57,23 @@ void AppShell::manage(std::shared_ptr<vpn_core::App> app) {
 void AppShell::stop_commands() {
   bridge_->set_dispatcher(nullptr);
   dispatcher_.reset();
+  toggles_.reset();
+}
+
+std::expected<void, std::string> AppShell::build_tray() {
+  TrayIcon::Actions actions;
+  actions.open = [this] { show_main_window(); };
+  actions.quit = request_exit;
+  actions.toggle = [this] {
+    if (!app_ || !toggles_) return;
+    toggles_->spawn([app = app_, gate = busy_gate(), shell = tray_shell()](std::stop_token) {
+      toggle_from_tray(*app, *gate, shell);
+    });
+  };
+  auto tray = TrayIcon::build(std::move(actions));
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  return {};
 }
 
 std::expected<MainWindow*, std::string> AppShell::create_main_window() {
@@ -84,5 +110,20 @@ void AppShell::show_main_window() {
 }
 
 vpn_core::EventSink AppShell::event_sink() { return bridge_->event_sink(); }
+
+TrayShell AppShell::tray_shell() {
+  TrayShell shell;
+  shell.emit = event_sink();
+  if (tray_) shell.show_tray = tray_->view_sink();
+  shell.show_main_window = [link = link_, this] { link->post([this] { show_main_window(); }); };
+  return shell;
+}
+
+std::shared_ptr<const EventBacklog> AppShell::event_backlog() const { return bridge_->event_backlog(); }
+
+std::shared_ptr<vpn_core::Gate> AppShell::busy_gate() const {
+  if (!update_) return nullptr;
+  return std::shared_ptr<vpn_core::Gate>(update_, &update_->busy_gate());
+}
 
 }  // namespace orvane

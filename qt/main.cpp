@@ -3,6 +3,7 @@
 // SIGINT) leaves exec() and disconnects before the process ends.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@
 #include "platform/heap_tuning.h"
 #include "platform/termination.h"
 #include "qt/app_shell.h"
+#include "qt/exit_request.h"
 #include "qt/gui_stall_probe.h"
+#include "qt/icons.h"
 #include "qt/page_scheme.h"
 #include "qt/single_instance.h"
 
@@ -31,6 +34,10 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(product_name.data(), product_name.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(app_version.data(), app_version.size()));
+  QApplication::setWindowIcon(QIcon(QString::fromLatin1(idle_picture_path)));
+  // The window's close decides for itself whether the program ends (request_exit); Qt's own last-window quit
+  // would be dropped while the tray icon is shown anyway.
+  QApplication::setQuitOnLastWindowClosed(false);
   start_gui_stall_probe_if_asked(&application);
 
   const auto app_data = platform::user_app_data_dir();
@@ -48,8 +55,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     return 1;
   }
   shell.emplace();
-  platform::on_termination_request(
-      [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+  platform::on_termination_request(request_exit);
 
   // Lives for the whole run: later saves of the settings synchronise through the same one.
   AutostartSynchroniser autostart;
@@ -58,6 +64,9 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
                            [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
                              TaskContext context{std::move(app), shell->event_sink()};
                              context.update = shell->update_state();
+                             context.tray = shell->tray_shell();
+                             context.event_backlog = shell->event_backlog();
+                             context.busy_gate = shell->busy_gate();
                              context.sync_autostart = [&autostart](vpn_core::App& synced) {
                                sync_autostart_at_start(autostart, synced);
                              };
@@ -69,9 +78,11 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     return 1;
   }
   const int code = QApplication::exec();
+  // Whatever could still start a connection ends first (the commands, the tray's toggles, connect on launch with
+  // the other tasks), so that the disconnect is the last word.
   shell->stop_commands();
-  disconnect_on_exit(*running->app);
   while (!running->tasks.empty()) running->tasks.pop_back();
+  disconnect_on_exit(*running->app);
   return code;
 }
 

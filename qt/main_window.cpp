@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "core/base/log.h"
+#include "qt/exit_request.h"
 #include "qt/page_links.h"
 
 namespace orvane {
@@ -62,6 +63,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  request_exit();
 }
 
 }  // namespace orvane

@@ -78,7 +78,26 @@ struct PageBridge::Link {
   }
 };
 
-PageBridge::PageBridge(QObject* parent) : QObject(parent), link_(std::make_shared<Link>()) { link_->bridge = this; }
+namespace {
+
+// One event's place in the backlog, given back when the queued call has run or has been dropped unrun.
+class BacklogEntry {
+ public:
+  explicit BacklogEntry(std::shared_ptr<EventBacklog> backlog) : backlog_(std::move(backlog)) { backlog_->queued(); }
+  ~BacklogEntry() { backlog_->done(); }
+  BacklogEntry(const BacklogEntry&) = delete;
+  BacklogEntry& operator=(const BacklogEntry&) = delete;
+
+ private:
+  std::shared_ptr<EventBacklog> backlog_;
+};
+
+}  // namespace
+
+PageBridge::PageBridge(QObject* parent)
+    : QObject(parent), link_(std::make_shared<Link>()), backlog_(std::make_shared<EventBacklog>()) {
+  link_->bridge = this;
+}
 
 PageBridge::~PageBridge() {
   std::lock_guard lock(link_->mutex);
@@ -89,11 +108,13 @@ PageBridge::~PageBridge() {
 void PageBridge::set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
 vpn_core::EventSink PageBridge::event_sink() const {
-  return [link = link_](std::string_view name, std::string_view payload_json) {
+  return [link = link_, backlog = backlog_](std::string_view name, std::string_view payload_json) {
     QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     QString payload = QString::fromUtf8(payload_json.data(), static_cast<qsizetype>(payload_json.size()));
     const qsizetype size = payload.size();
-    link->post(Delivery{[event = std::move(event), payload = std::move(payload)](PageBridge& bridge) {
+    // Counted until the delivery has been emitted or dropped with the bridge.
+    auto entry = std::make_shared<BacklogEntry>(backlog);
+    link->post(Delivery{[entry, event = std::move(event), payload = std::move(payload)](PageBridge& bridge) {
                           Q_EMIT bridge.eventRaised(event, payload);
                         },
                         size});

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/app/events.h"
+#include "desktop/page/event_backlog.h"
 
 namespace orvane {
 
@@ -29,6 +30,8 @@ class PageBridge : public QObject {
 
   // The sink for the program's events: callable from any thread, never blocks.
   vpn_core::EventSink event_sink() const;
+  // The sink's events that are queued for the GUI thread and not yet emitted.
+  std::shared_ptr<const EventBacklog> event_backlog() const { return backlog_; }
 
   Q_INVOKABLE void call(const QString& name, const QString& argsJson, int callId);
 
@@ -40,6 +43,7 @@ class PageBridge : public QObject {
   struct Delivery;
   struct Link;
   std::shared_ptr<Link> link_;
+  std::shared_ptr<EventBacklog> backlog_;
   Dispatcher* dispatcher_ = nullptr;
 };
 

@@ -4,6 +4,9 @@
 
 #include "core/app/connection_watch.h"
 #include "core/app/subscription_refresh_task.h"
+#include "desktop/tray/connect_on_launch.h"
+#include "desktop/tray/log_forwarding.h"
+#include "desktop/tray/status_publisher.h"
 
 namespace orvane {
 namespace {
@@ -15,16 +18,21 @@ TaskHandle not_built() { return nullptr; }
 
 std::vector<BackgroundTask> background_tasks(TaskContext context) {
   auto app = context.app;
+  context.tray.emit = context.emit_event;
   return {
       {"sync_autostart_at_start",
        [app, sync = context.sync_autostart]() -> TaskHandle {
          // Joined when the handle goes, so the sync never outlives the App it works on.
          return std::make_shared<std::jthread>([app, sync] { sync(*app); });
        }},
-      // The page's "vpn://log" lines come with the tray and notices; until then the log stays in the Manager.
-      {"forward_logs", not_built},
-      // The tray and the "vpn://status" publisher are not built yet.
-      {"publish_status", not_built},
+      {"forward_logs",
+       [app, emit = context.emit_event, backlog = context.event_backlog]() -> TaskHandle {
+         return std::shared_ptr<std::jthread>(start_log_forwarding(app->manager->log_channel(), emit, backlog));
+       }},
+      {"publish_status",
+       [app, tray = context.tray]() -> TaskHandle {
+         return std::shared_ptr<std::jthread>(start_status_publishing(app, tray));
+       }},
       // Both hold the App by reference; the shell drops their handles before the App.
       {"watch_core_crashes",
        [app, clock = context.clock]() -> TaskHandle {
@@ -48,8 +56,12 @@ std::vector<BackgroundTask> background_tasks(TaskContext context) {
          }
          return std::make_shared<UpdateCheckTask>(update, emit, std::move(make_updater), *clock);
        }},
-      // Connect on launch waits for the busy gate of the update state, which is not built yet.
-      {"connect_on_launch", not_built},
+      {"connect_on_launch",
+       [app, tray = context.tray, gate = context.busy_gate]() -> TaskHandle {
+         if (!gate) return not_built();
+         return std::make_shared<std::jthread>(
+             [app, tray, gate](std::stop_token stop) { connect_on_launch(*app, *gate, tray, stop); });
+       }},
   };
 }
 

@@ -13,6 +13,9 @@
 #include "core/base/clock.h"
 #include "desktop/update/update_check.h"
 #include "desktop/update_state.h"
+#include "core/base/gate.h"
+#include "desktop/page/event_backlog.h"
+#include "desktop/tray/tray_shell.h"
 
 namespace orvane {
 
@@ -30,6 +33,14 @@ struct TaskContext {
   std::shared_ptr<vpn_core::App> app;
   // Events for the page ("vpn://..."); safe to call from any thread.
   vpn_core::EventSink emit_event;
+  // The events on their way to the page through emit_event; the log forwarder waits for room there. Without one
+  // it never waits.
+  std::shared_ptr<const EventBacklog> event_backlog;
+  // The tray and the window as the status task and connect on launch reach them; its emit is emit_event.
+  TrayShell tray;
+  // UpdateState's busy_gate, which keeps connection attempts and the update installation apart; connect on launch
+  // waits for it. Without one connect on launch does not run.
+  std::shared_ptr<vpn_core::Gate> busy_gate;
   // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
   std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};
   vpn_core::Clock* clock = &vpn_core::steady_clock();

@@ -22,6 +22,8 @@ class StartupShell {
   virtual ~StartupShell() = default;
   // From here on window, exit and command handlers find the App.
   virtual void manage(std::shared_ptr<vpn_core::App> app) = 0;
+  // The tray icon with its menu, as it stands before the first Status; the error is the shell's own text.
+  virtual std::expected<void, std::string> build_tray() = 0;
   // Builds the main window from its entry and shows and focuses it; the error is the shell's own text.
   virtual std::expected<void, std::string> open_main_window() = 0;
 };

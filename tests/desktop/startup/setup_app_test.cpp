@@ -22,6 +22,11 @@ class RecordingShell : public StartupShell {
     record(app ? "manage App" : "manage nothing");
     managed = std::move(app);
   }
+  std::expected<void, std::string> build_tray() override {
+    record("build tray");
+    if (tray_error) return std::unexpected(*tray_error);
+    return {};
+  }
   std::expected<void, std::string> open_main_window() override {
     record("open main window");
     if (window_error) return std::unexpected(*window_error);
@@ -37,6 +42,7 @@ class RecordingShell : public StartupShell {
   std::vector<std::string> events;
   std::shared_ptr<vpn_core::App> managed;
   std::optional<std::string> window_error;
+  std::optional<std::string> tray_error;
 };
 
 class SetupApp : public ::testing::Test {
@@ -76,10 +82,10 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
   return head;
 }
 
-TEST_F(SetupApp, BuildsTheAppThenTheWindowThenStartsTheEightTasksInOrder) {
+TEST_F(SetupApp, BuildsTheAppThenTheTrayThenTheWindowThenStartsTheEightTasksInOrder) {
   auto running = setup({"orvane"});
   ASSERT_TRUE(running) << running.error();
-  EXPECT_EQ(shell.events, concat({"manage App", "open main window"}, kTasks));
+  EXPECT_EQ(shell.events, concat({"manage App", "build tray", "open main window"}, kTasks));
   EXPECT_EQ(running->tasks.size(), 8u);
   EXPECT_EQ(running->app, shell.managed);
   EXPECT_EQ(running->app->data_dir, temp / "ru.orvane.client");
@@ -114,7 +120,15 @@ TEST_F(SetupApp, AWindowThatCannotBeBuiltEndsStartUpBeforeAnyTask) {
   auto running = setup({"orvane"});
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error(), "окно «main» не описано в настройках приложения");
-  EXPECT_EQ(shell.events, (std::vector<std::string>{"manage App", "open main window"}));
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"manage App", "build tray", "open main window"}));
+}
+
+TEST_F(SetupApp, ATrayThatCannotBeBuiltEndsStartUpBeforeTheWindow) {
+  shell.tray_error = "не удалось загрузить значок для трея";
+  auto running = setup({"orvane"});
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error(), "не удалось загрузить значок для трея");
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"manage App", "build tray"}));
 }
 
 TEST_F(SetupApp, WithoutAnApplicationDataFolderNothingStarts) {

@@ -39,6 +39,9 @@ Behaviour behaviour_from_environment(Flavour flavour) {
   behaviour.ignore_soft_stop = text_variable("FAKE_CORE_IGNORE_SOFT_STOP") == "1";
   behaviour.stdout_file = text_variable("FAKE_CORE_STDOUT_FILE");
   behaviour.stderr_file = text_variable("FAKE_CORE_STDERR_FILE");
+  behaviour.flood_lines_per_second = number_variable("FAKE_CORE_FLOOD_LINES_PER_SECOND").value_or(0);
+  behaviour.flood_seconds = number_variable("FAKE_CORE_FLOOD_SECONDS").value_or(3);
+  behaviour.flood_delay_ms = number_variable("FAKE_CORE_FLOOD_DELAY_MS").value_or(0);
   return behaviour;
 }
 

@@ -9,6 +9,9 @@
 //   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
 //   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
 //   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
+//   FAKE_CORE_FLOOD_LINES_PER_SECOND  once started (and FAKE_CORE_FLOOD_DELAY_MS later), print "core: flood
+//                                     starting", then that many log lines a second ...
+//   FAKE_CORE_FLOOD_SECONDS           ... for this long (default 3), then "core: flood over"
 //   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
@@ -30,6 +33,9 @@ struct Behaviour {
   bool ignore_soft_stop = false;
   std::optional<std::string> stdout_file;
   std::optional<std::string> stderr_file;
+  int flood_lines_per_second = 0;
+  int flood_seconds = 3;
+  int flood_delay_ms = 0;
 };
 
 Behaviour behaviour_from_environment(Flavour flavour);

@@ -158,6 +158,9 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   }
   if (document.tun) log_line(Level::Info, "inbound/tun[tun-in]: started at a stand-in adapter (nothing opened)");
   log_line(flavour == Flavour::Xray ? Level::Warning : Level::Info, "core: " + core_name(flavour) + " started");
+  if (behaviour.flood_lines_per_second > 0) {
+    std::thread(flood, behaviour.flood_lines_per_second, behaviour.flood_seconds, behaviour.flood_delay_ms).detach();
+  }
 
   auto started = std::chrono::steady_clock::now();
   while (true) {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace fake_core {
 namespace {
@@ -52,6 +54,25 @@ void log_line(Level level, std::string_view text) {
   } else {
     write_fd(STDERR_FILENO, singbox_line(level, text));
   }
+}
+
+void flood(int lines_per_second, int seconds, int delay_ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  log_line(Level::Info, "core: flood starting");
+  const int per_step = std::max(1, lines_per_second / 1000);
+  const auto start = std::chrono::steady_clock::now();
+  long long sent = 0;
+  for (int step = 0; step < seconds * 1000; ++step) {
+    std::string batch;
+    for (int i = 0; i < per_step; ++i, ++sent) {
+      const std::string text =
+          "outbound: tunneling request to tcp:www.example.org:443, flood line " + std::to_string(sent);
+      batch += current_flavour == Flavour::Xray ? xray_line(Level::Info, text) : singbox_line(Level::Info, text);
+    }
+    write_raw(current_flavour == Flavour::SingBox, batch);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(step + 1));
+  }
+  log_line(Level::Info, "core: flood over after " + std::to_string(sent) + " lines");
 }
 
 void write_raw(bool to_stderr, std::string_view bytes) {

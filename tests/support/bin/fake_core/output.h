@@ -12,6 +12,10 @@ enum class Level { Debug, Info, Warning, Error };
 
 void set_flavour(Flavour flavour);
 void log_line(Level level, std::string_view text);
+// After `delay_ms`, prints "core: flood starting", then `lines_per_second` lines ("... flood line N") in steps of
+// a millisecond for `seconds`, then "core: flood over". Blocks while the reader of the output is behind, as a real
+// core would.
+void flood(int lines_per_second, int seconds, int delay_ms);
 // Writes raw bytes to standard output or standard error as they stand (for tests that feed odd output).
 void write_raw(bool to_stderr, std::string_view bytes);
 

@@ -1,0 +1,131 @@
+#include "tests/desktop/tray/tray_fixture.h"
+
+#include <chrono>
+
+#include "core/connection/core_files.h"
+#include "core/connection/stopping.h"
+
+namespace orvane_test {
+
+using namespace vpn_core;
+
+orvane::TrayShell RecordingShell::shell() {
+  orvane::TrayShell shell;
+  shell.emit = [this](std::string_view name, std::string_view payload) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), std::string(payload), *parse_json(payload)});
+    }
+    changed_.notify_all();
+  };
+  shell.show_tray = [this](const orvane::TrayView& view) {
+    std::unique_lock lock(mutex_);
+    ++tray_entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    views_.push_back(view);
+  };
+  shell.show_main_window = [this] {
+    std::lock_guard lock(mutex_);
+    ++windows_;
+  };
+  return shell;
+}
+
+std::vector<SentEvent> RecordingShell::events(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<SentEvent> out;
+  for (const SentEvent& event : events_) {
+    if (event.name == name) out.push_back(event);
+  }
+  return out;
+}
+
+std::vector<orvane::TrayView> RecordingShell::views() const {
+  std::lock_guard lock(mutex_);
+  return views_;
+}
+
+int RecordingShell::windows_shown() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+bool RecordingShell::wait_for_events(std::string_view name, std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    std::size_t seen = 0;
+    for (const SentEvent& event : events_) seen += event.name == name ? 1 : 0;
+    return seen >= count;
+  });
+}
+
+void RecordingShell::hold_tray() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void RecordingShell::release_tray() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool RecordingShell::wait_tray_entered(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return tray_entered_ >= count; });
+}
+
+TrayAppFixture::TrayAppFixture()
+    : check_url("ORVANE_CONNECTIVITY_CHECK_URL",
+                "http://127.0.0.1:" + std::to_string(closed_check_port.port()) + "/generate_204"),
+      app(*build_app(temp / "client", std::nullopt, std::nullopt)),
+      log(app->manager->subscribe_log()) {
+  install_fake_core(xray_exe_path(app->data_dir));
+  install_fake_core(singbox_exe_path(app->data_dir));
+  auto settings = app->settings_lock.lock();
+  settings->socks_port = socks_port.port();
+  settings->http_port = http_port.port();
+}
+
+TrayAppFixture::~TrayAppFixture() { stop_connection(*app->manager); }
+
+Uuid TrayAppFixture::add_server(std::string name) {
+  Profile profile;
+  profile.id = Uuid::random_v4();
+  profile.name = std::move(name);
+  profile.address = "::ffff:127.0.0.1";
+  profile.port = listener.port();
+  profile.protocol = Trojan{"secret"};
+  profile.stream.security = Security::Tls;
+  auto store = app->store_lock.lock();
+  store->data().profiles.push_back(profile);
+  repair_selection(store->data());
+  EXPECT_TRUE(save_store(*store));
+  return profile.id;
+}
+
+void TrayAppFixture::set_auto_select(bool on) {
+  auto store = app->store_lock.lock();
+  store->data().auto_select = on;
+  EXPECT_TRUE(save_store(*store));
+}
+
+void TrayAppFixture::set_connect_on_launch(bool on) { app->settings_lock.lock()->connect_on_launch = on; }
+
+std::vector<std::string> TrayAppFixture::app_log_lines() {
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = log.try_recv();
+    if (!line) {
+      if (line.error().kind == RecvError::Kind::Lagged) continue;
+      break;
+    }
+    if (line->source == "app") lines.push_back(line->text);
+  }
+  return lines;
+}
+
+}  // namespace orvane_test

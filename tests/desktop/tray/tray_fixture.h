@@ -1,0 +1,82 @@
+#pragma once
+// An App in a temporary data directory with the stand-in installed as both cores, a TrayShell that records what
+// the tasks send, and loopback servers for the profiles.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app/app.h"
+#include "core/base/gate.h"
+#include "desktop/tray/tray_shell.h"
+#include "desktop/update_state.h"
+#include "tests/support/lib/reserved_port.h"
+#include "tests/support/lib/scratch.h"
+#include "tests/support/lib/tcp_ports.h"
+#include "tests/support/lib/temp_dir.h"
+
+namespace orvane_test {
+
+struct SentEvent {
+  std::string name;
+  // As sent, and parsed.
+  std::string text;
+  vpn_core::Json payload;
+};
+
+// What the tasks hand the shell, kept in order; safe from any thread.
+class RecordingShell {
+ public:
+  orvane::TrayShell shell();
+
+  std::vector<SentEvent> events(std::string_view name) const;
+  std::vector<orvane::TrayView> views() const;
+  int windows_shown() const;
+  // Waits (up to 20 s) until `count` events of that name have arrived.
+  bool wait_for_events(std::string_view name, std::size_t count) const;
+
+  // While held, show_tray blocks its caller; `tray_entered` tells that a caller is inside.
+  void hold_tray();
+  void release_tray();
+  bool wait_tray_entered(std::size_t count) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<SentEvent> events_;
+  std::vector<orvane::TrayView> views_;
+  std::size_t tray_entered_ = 0;
+  int windows_ = 0;
+  bool held_ = false;
+};
+
+class TrayAppFixture : public ::testing::Test {
+ protected:
+  TrayAppFixture();
+  ~TrayAppFixture() override;
+
+  // A Trojan+TLS profile at ::ffff:127.0.0.1 on the listener; appended, selection repaired, saved.
+  vpn_core::Uuid add_server(std::string name);
+  void set_auto_select(bool on);
+  void set_connect_on_launch(bool on);
+  // The "app" lines of the user-visible log since the fixture was built.
+  std::vector<std::string> app_log_lines();
+
+  TempDir temp;
+  ClosedPort closed_check_port;
+  ReservedPort socks_port;
+  ReservedPort http_port;
+  ScopedEnvironment check_url;
+  OpenPort listener;
+  std::shared_ptr<vpn_core::App> app;
+  vpn_core::LogReceiver log;
+  orvane::UpdateState update{"0.2.0"};
+  vpn_core::Gate& busy_gate = update.busy_gate();
+  RecordingShell recorded;
+};
+
+}  // namespace orvane_test

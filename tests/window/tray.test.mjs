@@ -1,0 +1,136 @@
+// The tray under a real tray host (trayer): the icon is there, its menu's toggle connects and disconnects
+// through the stand-in core, the tooltip follows, and the page receives the "vpn://status" and "vpn://log" events;
+// a left click brings the window back, and every way out ends the program although the tray icon is showing.
+//
+// The tooltip is read from the shell's diagnostic record "трей обновлён tooltip=..." (ORVANE_LOG=orvane_lib=debug,
+// a line break written as \n); the icon sits in trayer's first slot, at (16, 16) of the screen.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { after, before, test } from "node:test";
+
+import {
+  cleanUp,
+  closeWindow,
+  freePort,
+  installStandInCores,
+  launchApp,
+  makeHome,
+  processesUnder,
+  visibleWindows,
+  waitFor,
+  writeProfiles,
+} from "./harness.mjs";
+
+let trayHost;
+before(() => {
+  trayHost = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
+    stdio: "ignore",
+  });
+});
+after(async () => {
+  await cleanUp();
+  trayHost.kill("SIGTERM");
+});
+
+// Opens the tray menu with a right click on the icon and picks an item with the keyboard: Down goes from the top
+// ("Открыть Orvane", then past the disabled server line to the toggle), Up from the bottom ("Выйти").
+function pickFromTrayMenu(keys) {
+  execFileSync("xdotool", ["mousemove", "16", "16", "click", "3"]);
+  execFileSync("xdotool", ["sleep", "0.5", "key", ...keys, "Return"]);
+}
+const clickTrayToggle = () => pickFromTrayMenu(["Down", "Down"]);
+const clickTrayQuit = () => pickFromTrayMenu(["Up"]);
+
+function profileAt(port) {
+  return {
+    id: "5a0e7c1d-2b3f-4d6e-8a9b-0c1d2e3f4a5b",
+    name: "Амстердам",
+    address: "::ffff:127.0.0.1",
+    port,
+    protocol: { kind: "trojan", password: "secret" },
+    stream: { security: "tls" },
+  };
+}
+
+// The app with the stand-in cores and one selected profile, started with its tray record in the output.
+async function launchWithServer(settings = {}) {
+  const [socksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort()];
+  const home = makeHome({ settings: { socksPort, httpPort, ...settings } });
+  installStandInCores(home);
+  writeProfiles(home, [profileAt(closedPort)]);
+  const app = await launchApp({
+    home,
+    env: { ORVANE_LOG: "orvane_lib=debug", ORVANE_CONNECTIVITY_CHECK_URL: `http://127.0.0.1:${closedPort}/generate_204` },
+  });
+  await app.waitForOutput(/значок в трее показан available=true/);
+  await app.waitForOutput(/трей обновлён tooltip="Orvane — не подключено\\nАмстердам"/);
+  return { app, home };
+}
+
+test("the tray's toggle connects and disconnects, and the tooltip and the page follow", async () => {
+  const { app, home } = await launchWithServer();
+  const { evaluate } = await app.page();
+  await evaluate(`new Promise((resolve) => {
+    window.__events = [];
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      channel.objects.bridge.eventRaised.connect((name, payload) => window.__events.push([name, JSON.parse(payload)]));
+      resolve();
+    });
+  })`);
+  const events = (name) => evaluate(`window.__events.filter(([n]) => n === ${JSON.stringify(name)}).map(([, p]) => p)`);
+
+  clickTrayToggle();
+  await app.waitForOutput(/трей обновлён tooltip="Orvane — подключено\\nАмстердам"/);
+  await waitFor("the connected status on the page", async () =>
+    (await events("vpn://status")).some((status) => status.state?.state === "connected"),
+  );
+  const lines = await events("vpn://log");
+  assert.ok(lines.length > 0);
+  for (const line of lines) assert.deepEqual(Object.keys(line), ["source", "level", "text", "timestampMs"]);
+  assert.ok(lines.some((line) => line.source === "xray"), JSON.stringify(lines));
+
+  clickTrayToggle();
+  await app.waitForOutput(
+    /трей обновлён tooltip="Orvane — подключено\\nАмстердам"[\s\S]*трей обновлён tooltip="Orvane — не подключено\\nАмстердам"/,
+  );
+  await waitFor("the disconnected status on the page", async () =>
+    (await events("vpn://status")).at(-1)?.state?.state === "disconnected",
+  );
+  // The stopped core may still be on its way out of the process table.
+  await waitFor("no core left", () => processesUnder(home.dataDir).length === 0);
+  const { code } = await app.quit();
+  assert.equal(code, 0);
+});
+
+test("a left click on the icon brings the hidden window back", async () => {
+  const { app } = await launchWithServer();
+  await app.page();
+  await app.disconnectPage();
+  await closeWindow();
+  await waitFor("the window hidden to the tray", async () => (await visibleWindows()) === 0);
+  execFileSync("xdotool", ["mousemove", "16", "16", "click", "1"]);
+  await waitFor("the window shown again", async () => (await visibleWindows()) === 1);
+  const { code } = await app.quit();
+  assert.equal(code, 0);
+});
+
+test("«Выйти» disconnects and ends the program", async () => {
+  const { app, home } = await launchWithServer();
+  clickTrayToggle();
+  await app.waitForOutput(/трей обновлён tooltip="Orvane — подключено\\nАмстердам"/);
+  assert.ok(processesUnder(home.dataDir).length > 0);
+  clickTrayQuit();
+  const { code, signal } = await app.exit();
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  assert.deepEqual(processesUnder(home.dataDir), []);
+});
+
+test("closing the window with closeToTray off ends the program while the icon is shown", async () => {
+  const { app } = await launchWithServer({ closeToTray: false });
+  await app.page();
+  await app.disconnectPage();
+  await closeWindow();
+  const { code } = await app.exit();
+  assert.equal(code, 0);
+});
