@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
+#include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/storage/read_file.h"
 #include "platform/random.h"
@@ -15,6 +17,11 @@ namespace {
 
 CoreError failure(std::string_view step, const std::filesystem::path& path, const std::error_code& code) {
   return io_error(fmt::format("{} {}", step, display_path(path)), IoError::from_error_code(code));
+}
+
+// A writer that committed, or discarded its file after a failure, writes nothing more.
+CoreError file_gone(const std::filesystem::path& temporary) {
+  return failure("запись", temporary, std::make_error_code(std::errc::bad_file_descriptor));
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -58,32 +65,72 @@ std::size_t remove_leftover_temporary_files(const std::filesystem::path& folder)
   return removed;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path, platform::FileAccess access) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) return std::unexpected(failure("создание каталога", folder, code));
   }
-
-  const std::filesystem::path temporary = temporary_path_for(path);
+  std::filesystem::path temporary = temporary_path_for(path);
   auto file = platform::NewFile::create(temporary, access);
   if (!file) return std::unexpected(failure("создание", temporary, file.error()));
+  return AtomicFileWriter(path, std::move(temporary), std::move(*file));
+}
 
-  auto written = file->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  if (written) written = file->flush_to_disk();
-  if (written) written = file->close();
-  if (!written) {
-    static_cast<void>(file->close());
-    remove_quietly(temporary);
-    return std::unexpected(failure("запись", temporary, written.error()));
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      file_(std::exchange(other.file_, std::nullopt)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    file_ = std::exchange(other.file_, std::nullopt);
   }
+  return *this;
+}
 
-  if (auto replaced = platform::replace_file(temporary, path); !replaced) {
-    remove_quietly(temporary);
-    return std::unexpected(failure("замена", path, replaced.error()));
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+  if (!file_) return;
+  static_cast<void>(file_->close());
+  file_.reset();
+  remove_quietly(temporary_);
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) {
+  if (!file_) return std::unexpected(file_gone(temporary_));
+  if (auto written = file_->write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))); !written) {
+    discard();
+    return std::unexpected(failure("запись", temporary_, written.error()));
   }
   return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+  if (!file_) return std::unexpected(file_gone(temporary_));
+  auto flushed = file_->flush_to_disk();
+  if (flushed) flushed = file_->close();
+  if (!flushed) {
+    discard();
+    return std::unexpected(failure("запись", temporary_, flushed.error()));
+  }
+  file_.reset();
+  if (auto replaced = platform::replace_file(temporary_, target_); !replaced) {
+    remove_quietly(temporary_);
+    return std::unexpected(failure("замена", target_, replaced.error()));
+  }
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
+  TRY_ASSIGN(AtomicFileWriter file, AtomicFileWriter::create(path, access));
+  TRY(file.write(bytes));
+  return file.commit();
 }
 
 }  // namespace vpn_core

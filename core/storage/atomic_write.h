@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/storage/core_error.h"
@@ -17,6 +18,35 @@ namespace vpn_core {
 // target is unchanged and no temporary file is left.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                platform::FileAccess access = platform::FileAccess::OwnerOnly);
+
+// The same write with the content handed over in parts, for a file too large to be held whole in memory: create
+// makes the temporary file, write appends a part, commit flushes and renames it over the target. Until commit
+// succeeds the target is unchanged; a writer that goes away uncommitted, or whose write failed, removes its
+// temporary file. Failures as above.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path,
+                                         platform::FileAccess access = platform::FileAccess::OwnerOnly);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  Result<void> write(std::string_view bytes);
+  Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, platform::NewFile file)
+      : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+  // Closes and removes the temporary file, once.
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::optional<platform::NewFile> file_;  // empty once committed or discarded
+};
 
 // The temporary name for a target: a fresh one at every call.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
