@@ -30,7 +30,7 @@ struct Bench {
       profile.address = "node" + std::to_string(i) + ".example.com";
       profile.port = 443;
       profile.protocol = Trojan{"secret"};
-      store->data().profiles.push_back(std::move(profile));
+      store->append_profile(std::move(profile));
     }
     dispatcher = std::make_unique<orvane::Dispatcher>(
         orvane::CommandContext{.app = app, .update = std::make_shared<orvane::UpdateState>("0.2.0")});

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -89,20 +90,33 @@ void BM_Paste10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Paste10MB)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The time is the whole command; the counters split it into import_text (the duplicate check, the append, the
+// save with its flush, the library snapshot) and the reply's JSON, in milliseconds per iteration.
 void BM_ImportOneLinkInto100kStore(benchmark::State& state) {
   BenchDir dir;
   std::shared_ptr<App> app = fresh_app(dir.path() / "client");
   if (!import_text(*app, paste_of(100000))) state.SkipWithError("filling the store");
   int next = 1000000;
+  std::chrono::duration<double, std::milli> importing{};
+  std::chrono::duration<double, std::milli> replying{};
+  std::size_t reply = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto result = import_text(*app, share_link(next++));
+    const auto imported = std::chrono::steady_clock::now();
     if (!result || result->added != 1) {
       state.SkipWithError("import");
       break;
     }
-    benchmark::DoNotOptimize(import_result_to_json(*result));
+    reply = import_result_to_json(*result).size();
+    replying += std::chrono::steady_clock::now() - imported;
+    importing += imported - start;
   }
+  const auto iterations = static_cast<double>(state.iterations());
   state.counters["profiles"] = static_cast<double>(app->store_lock.lock()->data().profiles.size());
+  state.counters["import_text_ms"] = importing.count() / iterations;
+  state.counters["reply_ms"] = replying.count() / iterations;
+  state.counters["reply_MB"] = static_cast<double>(reply) / 1e6;
 }
 BENCHMARK(BM_ImportOneLinkInto100kStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 

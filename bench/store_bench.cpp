@@ -49,7 +49,7 @@ StoreFile large_store(const Subscription& subscription) {
   StoreFile file;
   file.subscriptions = {subscription};
   for (int i = 0; i < kStoreProfiles; ++i) {
-    file.profiles.push_back(sample_profile(i, i % 2 == 0 ? std::optional(subscription.id) : std::nullopt));
+    file.profiles.edit().push_back(sample_profile(i, i % 2 == 0 ? std::optional(subscription.id) : std::nullopt));
   }
   return file;
 }
@@ -75,7 +75,7 @@ void BM_StoreLoad10k(benchmark::State& state) {
     auto text = read_file_if_exists(dir.file());
     auto file = parse_store_file(text.value().value());
     Store store(dir.file(), std::move(file.value()));
-    benchmark::DoNotOptimize(store.data().profiles.data());
+    benchmark::DoNotOptimize(store.data().profiles.items().data());
   }
 }
 BENCHMARK(BM_StoreLoad10k)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/app/subscription_refresh.h"
 #include "core/base/result.h"
@@ -57,32 +57,50 @@ Result<ImportResult> import_subscription(App& app, const std::string& address) {
   return result;
 }
 
+// Leaves out of `fresh` every profile whose link the store holds on a hand-added profile, or an earlier profile
+// of `fresh` has; answers how many went. Profiles without a link are never left out. The work is one pass over
+// the store with a table of the fresh links only, so that one pasted link costs no table of the whole store.
+std::uint64_t drop_known_links(const ProfileList& stored, std::vector<Profile>& fresh) {
+  std::vector<bool> known(fresh.size());
+  {
+    // The links are looked up where the profiles hold them, and forgotten before any profile moves.
+    std::unordered_map<std::string_view, std::size_t> first_with_link;
+    first_with_link.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      if (fresh[i].source_link && !first_with_link.try_emplace(*fresh[i].source_link, i).second) known[i] = true;
+    }
+    if (!first_with_link.empty()) {
+      for (const Profile& profile : stored) {
+        if (!profile.source_link || profile.subscription_id) continue;
+        if (const auto found = first_with_link.find(*profile.source_link); found != first_with_link.end()) {
+          known[found->second] = true;
+        }
+      }
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (known[i]) continue;
+    if (kept != i) fresh[kept] = std::move(fresh[i]);
+    ++kept;
+  }
+  const std::uint64_t dropped = fresh.size() - kept;
+  fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(kept), fresh.end());
+  return dropped;
+}
+
 Result<ImportResult> import_servers(App& app, std::string_view text) {
   TRY_ASSIGN(ImportedProfiles servers, read_pasted_servers(text));
   ImportResult result;
   result.skipped = servers.skipped;
 
   auto store = app.store_lock.lock();
-  StoreFile& data = store->data();
-  // The links are looked up where the profiles hold them; room for every new one keeps them in place.
-  const std::size_t needed = data.profiles.size() + servers.profiles.size();
-  if (needed > data.profiles.capacity()) data.profiles.reserve(std::max(needed, 2 * data.profiles.size()));
-  std::unordered_set<std::string_view> known_links;
-  for (const Profile& profile : data.profiles) {
-    if (profile.source_link && !profile.subscription_id) known_links.insert(*profile.source_link);
-  }
-  for (Profile& profile : servers.profiles) {
-    if (profile.source_link && known_links.contains(*profile.source_link)) {
-      ++result.duplicates;
-      continue;
-    }
-    profile.subscription_id.reset();
-    store->append_profile(std::move(profile));
-    if (const auto& link = data.profiles.back().source_link) known_links.insert(*link);
-    ++result.added;
-  }
+  result.duplicates = drop_known_links(store->data().profiles, servers.profiles);
+  result.added = servers.profiles.size();
+  for (Profile& profile : servers.profiles) profile.subscription_id.reset();
   if (result.added > 0) {
-    repair_selection(data);
+    store->append_profiles(std::move(servers.profiles));
+    repair_selection(store->data());
     TRY(save_store(*store));
   }
   app.manager->push_app_log_owned(
@@ -96,10 +114,22 @@ Result<ImportResult> import_servers(App& app, std::string_view text) {
 }  // namespace
 
 std::string import_result_to_json(const ImportResult& result) {
-  const std::string name =
-      result.subscription_name ? to_compact_json(OrderedJson(*result.subscription_name)) : std::string("null");
-  return fmt::format(R"({{"added":{},"duplicates":{},"skipped":{},"subscriptionName":{},"library":{}}})",
-                     result.added, result.duplicates, result.skipped, name, library_to_json(result.library));
+  std::string out;
+  out.reserve(128 + result.library.profiles.size() * 800);
+  JsonTextWriter w(out, false);
+  w.begin_object();
+  w.key("added"), w.number(result.added);
+  w.key("duplicates"), w.number(result.duplicates);
+  w.key("skipped"), w.number(result.skipped);
+  w.key("subscriptionName");
+  if (result.subscription_name) {
+    w.string(*result.subscription_name);
+  } else {
+    w.null();
+  }
+  w.key("library"), write_library(w, result.library);
+  w.end_object();
+  return out;
 }
 
 Result<ImportResult> import_text(App& app, std::string_view text) {

@@ -81,8 +81,15 @@ Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
 }
 
 std::string update_all_result_to_json(const UpdateAllResult& result) {
-  return fmt::format(R"({{"updated":{},"failed":{},"library":{}}})", result.updated, result.failed,
-                     library_to_json(result.library));
+  std::string out;
+  out.reserve(64 + result.library.profiles.size() * 800);
+  JsonTextWriter w(out, false);
+  w.begin_object();
+  w.key("updated"), w.number(result.updated);
+  w.key("failed"), w.number(result.failed);
+  w.key("library"), write_library(w, result.library);
+  w.end_object();
+  return out;
 }
 
 Result<UpdateAllResult> update_all_subscriptions(App& app) {

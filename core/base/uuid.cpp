@@ -47,11 +47,17 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
+  const std::array<char, 36> chars = text();
+  return std::string(chars.data(), chars.size());
+}
+
+std::array<char, 36> Uuid::text() const {
+  std::array<char, 36> out{};
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    append_hex_byte(out, bytes_[i]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+    out[at++] = kLowerHexDigits[bytes_[i] >> 4];
+    out[at++] = kLowerHexDigits[bytes_[i] & 0x0F];
   }
   return out;
 }

@@ -23,6 +23,8 @@ class Uuid {
   static std::optional<Uuid> parse(std::string_view text);
 
   std::string to_string() const;
+  // The same 36 characters without a string of their own, for writers of large documents.
+  std::array<char, 36> text() const;
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
   int version() const { return bytes_[6] >> 4; }
 

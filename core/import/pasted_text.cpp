@@ -36,7 +36,7 @@ Result<PastedText> classify_pasted_text(std::string_view text) {
   const std::string_view token = normalise_pasted_text(text);
   if (token.empty()) return std::unexpected(errors::Subscription{"вставьте ссылку на подписку или ключи серверов"});
   // Trimmed and not empty: any white space inside splits it into more than one word.
-  if (contains_whitespace(token)) return PastedServers{std::string(token)};
+  if (contains_whitespace(token)) return PastedServers{token};
 
   const std::string lower = ascii_lower(token);
   if (lower.starts_with("https://") || lower.starts_with("http://")) {
@@ -50,7 +50,7 @@ Result<PastedText> classify_pasted_text(std::string_view text) {
       return PastedSubscription{std::move(address)};
     }
   }
-  return PastedServers{std::string(token)};
+  return PastedServers{token};
 }
 
 std::vector<std::string_view> trimmed_lines(std::string_view text) {

@@ -19,7 +19,7 @@ struct PastedSubscription {
 };
 
 struct PastedServers {
-  std::string text;  // the normalised text
+  std::string_view text;  // the normalised text, a part of the text classified
 };
 
 using PastedText = std::variant<PastedSubscription, PastedServers>;
@@ -30,7 +30,8 @@ std::string_view normalise_pasted_text(std::string_view text);
 // A single token beginning with "http://" or "https://" (any letter case) is a subscription address, one whose
 // scheme is a client deep-link scheme carries one; anything else, including any text with white space inside,
 // is servers. Failures: Subscription "вставьте ссылку на подписку или ключи серверов" for nothing left after
-// normalising, and the address and deep-link errors of subscription_url.h.
+// normalising, and the address and deep-link errors of subscription_url.h. Servers refer to `text`, which must
+// outlive them.
 Result<PastedText> classify_pasted_text(std::string_view text);
 
 // The lines ("\n", with an optional "\r" before it, ends a line; a last line without one counts), each trimmed,

@@ -1,5 +1,7 @@
 #include "core/import/share_link.h"
 
+#include <algorithm>
+
 #include "core/base/text.h"
 #include "core/import/hysteria2_link.h"
 #include "core/import/ss_link.h"
@@ -27,6 +29,15 @@ Result<void> parse_link_into(std::string_view text, ParsedLink& out) {
 }
 
 }  // namespace
+
+bool has_share_link_scheme(std::string_view line) {
+  line = trim_whitespace(line);
+  const std::size_t separator = line.find("://");
+  if (separator == std::string_view::npos) return false;
+  const std::string_view scheme = line.substr(0, separator);
+  return std::ranges::any_of(kShareLinkSchemes,
+                             [scheme](std::string_view known) { return equals_ignoring_ascii_case(scheme, known); });
+}
 
 void begin_link_profile(Profile& profile, std::string_view link) {
   profile.id = Uuid::random_v4();

@@ -23,6 +23,10 @@ struct ParsedLink {
 inline constexpr std::array<std::string_view, 6> kShareLinkSchemes = {"vless", "trojan", "vmess",
                                                                       "ss",    "hysteria2", "hy2"};
 
+// True when the text before the line's first "://" is one of kShareLinkSchemes: a line that parse_share_link
+// reads by its kind rather than refusing for its scheme.
+bool has_share_link_scheme(std::string_view line);
+
 // Trims the text and parses it by its scheme. Failures: ProfileParse for malformed links, UnsupportedProtocol for
 // other schemes and refused features, UnsupportedTransport for unknown transport words.
 Result<ParsedLink> parse_share_link(std::string_view text);

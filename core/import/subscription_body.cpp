@@ -15,9 +15,6 @@ namespace vpn_core {
 namespace {
 
 constexpr std::size_t kHtmlProbeChars = 512;
-// Room made for the servers of a link list up front, at most this many: a large list then grows without moving
-// every profile several times, and a body of blank lines cannot make it reserve much.
-constexpr std::size_t kMaxReservedProfiles = 16 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 CoreError refusal(std::string text) { return errors::Subscription{std::move(text)}; }
@@ -54,8 +51,11 @@ std::string_view written_scheme(std::string_view line) {
 
 ImportedProfiles parse_link_lines(std::string_view text) {
   ImportedProfiles result;
-  const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
-  result.profiles.reserve(std::min(lines, kMaxReservedProfiles));
+  // Room for a server from every line that names a link scheme, made once: a profile is about a kilobyte, and a
+  // list that grew would write each one more than once into fresh memory.
+  std::size_t candidates = 0;
+  for_each_trimmed_line(text, [&](std::string_view line) { candidates += has_share_link_scheme(line) ? 1 : 0; });
+  result.profiles.reserve(candidates);
   for_each_trimmed_line(text, [&](std::string_view line) {
     if (line.starts_with('#') || line.starts_with("//")) return;
     auto parsed = parse_share_link(line);
@@ -71,8 +71,14 @@ ImportedProfiles parse_link_lines(std::string_view text) {
 }
 
 Result<ImportedProfiles> parse_subscription_body(std::string_view bytes) {
-  const std::string repaired = to_valid_utf8(bytes);
-  const std::string_view text = normalised(repaired);
+  // Well-formed text, the usual case, is read where it stands.
+  std::string repaired;
+  std::string_view text = bytes;
+  if (!is_valid_utf8(bytes)) {
+    repaired = to_valid_utf8(bytes);
+    text = repaired;
+  }
+  text = normalised(text);
   if (text.empty()) return ImportedProfiles{};
   if (looks_like_html(text)) {
     return std::unexpected(refusal("по ссылке открылась веб-страница, а не подписка — скопируйте ссылку на "

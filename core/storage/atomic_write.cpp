@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 #include "core/base/result.h"
 #include "core/base/text.h"
@@ -16,6 +17,11 @@ namespace {
 
 CoreError failure(std::string_view step, const std::filesystem::path& path, const std::error_code& code) {
   return io_error(fmt::format("{} {}", step, display_path(path)), IoError::from_error_code(code));
+}
+
+// A writer that committed, or discarded its file after a failure, writes nothing more.
+CoreError file_gone(const std::filesystem::path& temporary) {
+  return failure("запись", temporary, std::make_error_code(std::errc::bad_file_descriptor));
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -72,18 +78,24 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& p
   return AtomicFileWriter(path, std::move(temporary), std::move(*file));
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
-                                   platform::NewFile file)
-    : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
-
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), file_(std::move(other.file_)) {
-  other.file_.reset();
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      file_(std::exchange(other.file_, std::nullopt)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    file_ = std::exchange(other.file_, std::nullopt);
+  }
+  return *this;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
-void AtomicFileWriter::abandon() {
+void AtomicFileWriter::discard() {
   if (!file_) return;
   static_cast<void>(file_->close());
   file_.reset();
@@ -91,23 +103,21 @@ void AtomicFileWriter::abandon() {
 }
 
 Result<void> AtomicFileWriter::write(std::string_view bytes) {
-  if (!file_)
-    return std::unexpected(failure("запись", temporary_, std::make_error_code(std::errc::bad_file_descriptor)));
+  if (!file_) return std::unexpected(file_gone(temporary_));
   if (auto written = file_->write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))); !written) {
-    abandon();
+    discard();
     return std::unexpected(failure("запись", temporary_, written.error()));
   }
   return {};
 }
 
 Result<void> AtomicFileWriter::commit() {
-  if (!file_)
-    return std::unexpected(failure("запись", temporary_, std::make_error_code(std::errc::bad_file_descriptor)));
-  auto written = file_->flush_to_disk();
-  if (written) written = file_->close();
-  if (!written) {
-    abandon();
-    return std::unexpected(failure("запись", temporary_, written.error()));
+  if (!file_) return std::unexpected(file_gone(temporary_));
+  auto flushed = file_->flush_to_disk();
+  if (flushed) flushed = file_->close();
+  if (!flushed) {
+    discard();
+    return std::unexpected(failure("запись", temporary_, flushed.error()));
   }
   file_.reset();
   if (auto replaced = platform::replace_file(temporary_, target_); !replaced) {
@@ -118,9 +128,9 @@ Result<void> AtomicFileWriter::commit() {
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
-  TRY_ASSIGN(auto writer, AtomicFileWriter::create(path, access));
-  if (auto written = writer.write(bytes); !written) return written;
-  return writer.commit();
+  TRY_ASSIGN(AtomicFileWriter file, AtomicFileWriter::create(path, access));
+  TRY(file.write(bytes));
+  return file.commit();
 }
 
 }  // namespace vpn_core

@@ -19,17 +19,17 @@ namespace vpn_core {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                platform::FileAccess access = platform::FileAccess::OwnerOnly);
 
-// The same write for content that arrives in pieces and is too large to hold: each piece goes to the temporary
-// file as it comes, and commit() flushes it and renames it over the target. Dropped before a successful commit (or
-// after a failed write), it removes the temporary file and the target stays as it was. Failures carry the contexts
-// of write_file_atomic.
+// The same write with the content handed over in parts, for a file too large to be held whole in memory: create
+// makes the temporary file, write appends a part, commit flushes and renames it over the target. Until commit
+// succeeds the target is unchanged; a writer that goes away uncommitted, or whose write failed, removes its
+// temporary file. Failures as above.
 class AtomicFileWriter {
  public:
   static Result<AtomicFileWriter> create(const std::filesystem::path& path,
                                          platform::FileAccess access = platform::FileAccess::OwnerOnly);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
-  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
   ~AtomicFileWriter();
@@ -38,12 +38,14 @@ class AtomicFileWriter {
   Result<void> commit();
 
  private:
-  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, platform::NewFile file);
-  void abandon();
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, platform::NewFile file)
+      : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+  // Closes and removes the temporary file, once.
+  void discard();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  std::optional<platform::NewFile> file_;  // empty once committed or abandoned
+  std::optional<platform::NewFile> file_;  // empty once committed or discarded
 };
 
 // The temporary name for a target: a fresh one at every call.

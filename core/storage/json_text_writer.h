@@ -1,14 +1,16 @@
 #pragma once
 // Writes JSON text token by token, in exactly the layout of the pretty and compact writers of core/base/json.h,
-// without building a JSON tree first. The profile store writes its large documents this way.
+// without building a JSON tree first. The profile store writes its large documents this way, so the writer
+// keeps to appends: no state per level beyond its depth, keys that are known to need no escaping, and one scan
+// of each string value for the rare text that must be escaped or repaired.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/base/json.h"
+#include "core/base/uuid.h"
 
 namespace vpn_core {
 
@@ -20,11 +22,13 @@ class JsonTextWriter {
   void end_object();
   void begin_array();
   void end_array();
-  // The key of the next object member; its value follows.
+  // The key of the next object member; its value follows. Keys are the program's own ASCII names, written as
+  // they are (no escaping).
   void key(std::string_view name);
 
   void string(std::string_view text);
   void optional_string(const std::optional<std::string>& text);
+  void uuid(const Uuid& id);
   void number(std::uint64_t value);
   void boolean(bool value);
   void null();
@@ -37,12 +41,16 @@ class JsonTextWriter {
   // Separator and indentation before a member or element.
   void next_item();
   void before_value();
+  void line_break();
   void string_token(std::string_view text);
 
   std::string& out_;
   bool pretty_;
   bool after_key_ = false;
-  std::vector<bool> first_in_level_;
+  // Nothing written yet at the current level. A level that closes is an item of the one around it, so only the
+  // innermost level needs the flag.
+  bool first_in_level_ = true;
+  unsigned depth_ = 0;
 };
 
 }  // namespace vpn_core

@@ -79,7 +79,7 @@ void optional_number(JsonTextWriter& w, const std::optional<T>& value) {
 
 void write_profile(JsonTextWriter& w, const Profile& profile) {
   w.begin_object();
-  w.key("id"), w.string(profile.id.to_string());
+  w.key("id"), w.uuid(profile.id);
   w.key("name"), w.string(profile.name);
   w.key("address"), w.string(profile.address);
   w.key("port"), w.number(profile.port);
@@ -88,7 +88,7 @@ void write_profile(JsonTextWriter& w, const Profile& profile) {
   w.key("sourceLink"), w.optional_string(profile.source_link);
   w.key("subscriptionId");
   if (profile.subscription_id) {
-    w.string(profile.subscription_id->to_string());
+    w.uuid(*profile.subscription_id);
   } else {
     w.null();
   }
@@ -98,7 +98,7 @@ void write_profile(JsonTextWriter& w, const Profile& profile) {
 
 void write_subscription(JsonTextWriter& w, const Subscription& subscription) {
   w.begin_object();
-  w.key("id"), w.string(subscription.id.to_string());
+  w.key("id"), w.uuid(subscription.id);
   w.key("name"), w.string(subscription.name);
   w.key("url"), w.string(subscription.url);
   w.key("format"), w.string(subscription_format_word(subscription.format));

@@ -12,7 +12,7 @@
 namespace vpn_core {
 namespace {
 
-const Profile* first_with_id(const std::vector<Profile>& profiles, const Uuid& id) {
+const Profile* first_with_id(const ProfileList& profiles, const Uuid& id) {
   const auto it = std::ranges::find(profiles, id, &Profile::id);
   return it == profiles.end() ? nullptr : &*it;
 }
@@ -36,7 +36,7 @@ void Store::remember_saved() {
 }
 
 void Store::append_profile(Profile profile) {
-  std::vector<Profile>& list = data_.profiles;
+  std::vector<Profile>& list = data_.profiles.edit();
   const bool extends_last = !profile_changes_.empty() && profile_changes_.back().removed.empty() &&
                             profile_changes_.back().inserted_at + profile_changes_.back().inserted == list.size();
   if (extends_last) {
@@ -47,12 +47,27 @@ void Store::append_profile(Profile profile) {
   list.push_back(std::move(profile));
 }
 
+void Store::append_profiles(std::vector<Profile> profiles) {
+  if (profiles.empty()) return;
+  const std::size_t at = data_.profiles.size();
+  const std::size_t inserted = profiles.size();
+  if (at == 0) {
+    data_.profiles = ProfileList(std::move(profiles));
+  } else {
+    std::vector<Profile>& list = data_.profiles.edit();
+    list.insert(list.end(), std::make_move_iterator(profiles.begin()), std::make_move_iterator(profiles.end()));
+  }
+  profile_changes_.push_back({{}, at, inserted});
+}
+
 std::vector<std::pair<std::size_t, Profile>> Store::take_out_profiles(
     const std::function<bool(const Profile&)>& picked) {
-  std::vector<Profile>& list = data_.profiles;
   std::vector<std::pair<std::size_t, Profile>> removed;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  const auto first = std::ranges::find_if(data_.profiles, picked);
+  if (first == data_.profiles.end()) return removed;
+  std::size_t kept = static_cast<std::size_t>(first - data_.profiles.begin());
+  std::vector<Profile>& list = data_.profiles.edit();
+  for (std::size_t i = kept; i < list.size(); ++i) {
     if (picked(list[i])) {
       removed.emplace_back(i, std::move(list[i]));
     } else {
@@ -74,13 +89,15 @@ void Store::replace_profiles_if(const std::function<bool(const Profile&)>& picke
   // Nothing before the first one taken out moved, so its place is the same in the shortened list.
   const std::size_t at = removed.empty() ? data_.profiles.size() : removed.front().first;
   const std::size_t inserted = fresh.size();
-  data_.profiles.insert(data_.profiles.begin() + static_cast<std::ptrdiff_t>(at),
-                        std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  std::vector<Profile>& list = data_.profiles.edit();
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
+              std::make_move_iterator(fresh.end()));
   profile_changes_.push_back({std::move(removed), at, inserted});
 }
 
 void Store::undo_profile_changes() {
-  std::vector<Profile>& list = data_.profiles;
+  if (profile_changes_.empty()) return;
+  std::vector<Profile>& list = data_.profiles.edit();
   for (auto change = profile_changes_.rbegin(); change != profile_changes_.rend(); ++change) {
     const auto from = list.begin() + static_cast<std::ptrdiff_t>(change->inserted_at);
     list.erase(from, from + static_cast<std::ptrdiff_t>(change->inserted));
@@ -121,13 +138,13 @@ Result<void> save_store(Store& store) {
       }
       store.move_aside_before_save_.reset();
     }
-    std::string text;
+    TRY_ASSIGN(AtomicFileWriter file, AtomicFileWriter::create(store.path_));
     try {
-      text = store_file_to_text(store.data_);
+      TRY(write_store_file_text(store.data_, [&file](std::string_view part) { return file.write(part); }));
     } catch (const nlohmann::json::exception& error) {
       return std::unexpected(json_error(JsonError{error.what(), {}}));
     }
-    return write_file_atomic(store.path_, text);
+    return file.commit();
   }();
   if (written) {
     store.remember_saved();
@@ -167,6 +184,11 @@ std::string library_to_json(const Library& library) {
   std::string out;
   out.reserve(64 + library.profiles.size() * 800);
   JsonTextWriter w(out, false);
+  write_library(w, library);
+  return out;
+}
+
+void write_library(JsonTextWriter& w, const Library& library) {
   w.begin_object();
   w.key("profiles");
   w.begin_array();
@@ -178,13 +200,12 @@ std::string library_to_json(const Library& library) {
   w.end_array();
   w.key("selectedId");
   if (library.selected_id) {
-    w.string(library.selected_id->to_string());
+    w.uuid(*library.selected_id);
   } else {
     w.null();
   }
   w.key("autoSelect"), w.boolean(library.auto_select);
   w.end_object();
-  return out;
 }
 
 Result<void> remove_stored_profile(Store& store, const Uuid& id) {

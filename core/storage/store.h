@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/storage/core_error.h"
+#include "core/storage/json_text_writer.h"
 #include "core/storage/store_file.h"
 
 namespace vpn_core {
@@ -27,13 +28,15 @@ class Store {
   Store(std::filesystem::path path, StoreFile data);
 
   const std::filesystem::path& path() const { return path_; }
-  // The working state. Its profile list changes only through the three profile operations below, which let a failed
+  // The working state. Its profile list changes only through the profile operations below, which let a failed
   // save undo the change without a copy of the list (the list can hold a hundred thousand profiles); its other
   // fields may be changed directly. Whoever changes it ends the change with save_store.
   StoreFile& data() { return data_; }
   const StoreFile& data() const { return data_; }
 
   void append_profile(Profile profile);
+  // Appends the block in its order, moving the profiles (an empty list takes over the block's vector).
+  void append_profiles(std::vector<Profile> profiles);
   // Removes the profiles `picked` accepts; the others keep their order.
   void remove_profiles_if(const std::function<bool(const Profile&)>& picked);
   // Removes the profiles `picked` accepts and puts `fresh` where the first of them stood (at the end without one).
@@ -72,9 +75,10 @@ class Store {
 // to overwrite it. Io when the file cannot be read or is not UTF-8.
 Result<Store> load_store(const std::filesystem::path& path);
 
-// The page's view of the store: a deep copy.
+// The page's view of the store, as it stood when taken; its profiles are shared with the store until either
+// changes them.
 struct Library {
-  std::vector<Profile> profiles;
+  ProfileList profiles;
   std::vector<Subscription> subscriptions;
   std::optional<Uuid> selected_id;
   bool auto_select = false;
@@ -100,8 +104,10 @@ Subscription* find_subscription(StoreFile& data, const Uuid& id);
 const Subscription* find_subscription(const StoreFile& data, const Uuid& id);
 
 Library library_snapshot(const Store& store);
-// The compact JSON object {"profiles", "subscriptions", "selectedId", "autoSelect"}.
+// The compact JSON object {"profiles", "subscriptions", "selectedId", "autoSelect"}; write_library writes it as
+// the next value of a larger reply.
 std::string library_to_json(const Library& library);
+void write_library(JsonTextWriter& writer, const Library& library);
 
 // Drops every profile with the id (an unknown id drops nothing), repairs the selection and saves.
 Result<void> remove_stored_profile(Store& store, const Uuid& id);

@@ -31,7 +31,7 @@ std::expected<void, JsonError> read_list(const JsonFields& fields, std::string_v
 // The members of the document object; a list that is absent leaves what `file` holds.
 std::expected<void, JsonError> read_members(const JsonFields& fields, StoreFile& file) {
   if (const Json* version = fields.find("version")) TRY(json_as_unsigned<std::uint32_t>(*version, "u32"));
-  TRY(read_list<Profile>(fields, "profiles", profile_from_json, file.profiles));
+  TRY(read_list<Profile>(fields, "profiles", profile_from_json, file.profiles.edit()));
   TRY(read_list<Subscription>(fields, "subscriptions", subscription_from_json, file.subscriptions));
   if (const Json* selected = fields.find_value("selected")) {
     TRY_ASSIGN(const std::string text, json_as_string(*selected));
@@ -157,7 +157,7 @@ class StoreFileStream : public nlohmann::json_sax<Json> {
         members_[key_] = std::move(value);
         return true;
       case Level::Profiles:
-        return add(profile_from_json(value), file_.profiles);
+        return add(profile_from_json(value), file_.profiles.edit());
       case Level::Subscriptions:
         return add(subscription_from_json(value), file_.subscriptions);
     }

@@ -114,7 +114,7 @@ Profile DispatcherTest::information_row(std::string name) {
 
 Uuid DispatcherTest::add(Profile profile) {
   auto store = app->store_lock.lock();
-  store->data().profiles.push_back(profile);
+  store->data().profiles.edit().push_back(profile);
   repair_selection(store->data());
   EXPECT_TRUE(save_store(*store));
   return profile.id;
@@ -128,7 +128,7 @@ Uuid DispatcherTest::add_subscription(std::string name, std::vector<Profile> ser
   auto store = app->store_lock.lock();
   for (Profile& profile : servers) {
     profile.subscription_id = subscription.id;
-    store->data().profiles.push_back(std::move(profile));
+    store->data().profiles.edit().push_back(std::move(profile));
   }
   store->data().subscriptions.push_back(subscription);
   repair_selection(store->data());

@@ -36,7 +36,7 @@ class ImportText : public orvane_test::SubscriptionAppTest {
   std::string redacted_panel() { return "http://127.0.0.1:" + std::to_string(panel.port()) + "/…"; }
 };
 
-std::vector<std::string> names(const std::vector<Profile>& profiles) {
+std::vector<std::string> names(const ProfileList& profiles) {
   std::vector<std::string> result;
   for (const Profile& profile : profiles) result.push_back(profile.name);
   return result;
@@ -187,6 +187,22 @@ TEST_F(ImportText, LinksAlreadyHeldByHandAreNotAddedAgainAndNothingIsSaved) {
   EXPECT_TRUE(saved_text().has_value());
 }
 
+// A pasted link is left out when the store holds it by hand or an earlier line of the same text has it; the
+// others keep their order.
+TEST_F(ImportText, DuplicatesOfTheStoreAndOfThePasteAreLeftOutInOrder) {
+  ASSERT_EQ(imported(kVless).added, 1u);
+  user_lines();
+  const ImportResult result =
+      imported(kTrojan + "\n" + kVless + "\n" + kShadowsocks + "\n" + kTrojan + "\n" + kVless + "\n" + kShadowsocks);
+  EXPECT_EQ(result.added, 2u);
+  EXPECT_EQ(result.duplicates, 4u);
+  const StoreFile stored = store();
+  EXPECT_EQ(names(stored.profiles), (std::vector<std::string>{"VLESS", "Trojan", "SS"}));
+  expect_stored(stored);
+  EXPECT_EQ(result.library.profiles, stored.profiles);
+  EXPECT_EQ(user_lines(), std::vector<std::string>{"добавлено серверов: 2, уже были в списке: 4"});
+}
+
 TEST_F(ImportText, ALinkOfASubscriptionIsNoDuplicateOfAPastedOne) {
   panel.answer("/sub", {.body = kVless + "\n" + kTrojan});
   ASSERT_TRUE(import_text(*app, panel.url("/sub")));
@@ -225,6 +241,14 @@ TEST_F(ImportText, TextWithoutServersIsRefused) {
 }
 
 TEST_F(ImportText, AFailedSaveLeavesTheStoreAsItWas) {
+  // Into an empty store, the pasted servers become its whole list; a failed save takes them out again.
+  break_saving();
+  auto first = import_text(*app, kVless + "\n" + kTrojan);
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().is<errors::Io>()) << first.error().message();
+  EXPECT_EQ(store(), StoreFile{});
+  restore_saving();
+
   ASSERT_EQ(imported(kVless).added, 1u);
   const StoreFile before = store();
   break_saving();

@@ -27,7 +27,7 @@ class LibraryCommands : public ::testing::Test {
   Uuid add(Profile profile, std::optional<Uuid> subscription = std::nullopt) {
     profile.subscription_id = subscription;
     auto store = app->store_lock.lock();
-    store->data().profiles.push_back(profile);
+    store->data().profiles.edit().push_back(profile);
     repair_selection(store->data());
     EXPECT_TRUE(save_store(*store));
     return profile.id;

@@ -26,7 +26,7 @@ struct Fixture {
 
   Uuid add(Profile profile) {
     auto store = app->store_lock.lock();
-    store->data().profiles.push_back(profile);
+    store->data().profiles.edit().push_back(profile);
     store->data().selected = profile.id;
     EXPECT_TRUE(save_store(*store));
     return profile.id;

@@ -43,7 +43,7 @@ Profile ProbeAppFixture::hysteria_server(std::string name, std::uint16_t port) {
 
 Uuid ProbeAppFixture::add(const Profile& profile) {
   auto store = app->store_lock.lock();
-  store->data().profiles.push_back(profile);
+  store->data().profiles.edit().push_back(profile);
   repair_selection(store->data());
   EXPECT_TRUE(save_store(*store));
   return profile.id;

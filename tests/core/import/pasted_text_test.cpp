@@ -20,7 +20,7 @@ std::string classified(const std::string& text) {
   auto result = classify_pasted_text(text);
   if (!result) return "error: " + result.error().message();
   if (const auto* subscription = std::get_if<PastedSubscription>(&*result)) return "subscription " + subscription->address;
-  return "servers " + std::get<PastedServers>(*result).text;
+  return "servers " + std::string(std::get<PastedServers>(*result).text);
 }
 
 TEST(ClassifyPastedText, TellsAddressesDeepLinksAndServersApart) {

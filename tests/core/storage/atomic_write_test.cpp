@@ -75,6 +75,32 @@ TEST(AtomicWrite, ReplacesAnExistingTargetWhole) {
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
 }
 
+// Written in parts, the file appears whole at the commit, or not at all: a writer that goes away uncommitted
+// leaves the old target and no temporary file.
+TEST(AtomicWrite, PartsAppearTogetherAtTheCommitOnly) {
+  orvane_test::TempDir dir;
+  const fs::path target = dir / "profiles.json";
+  std::ofstream(target) << "old";
+  {
+    auto writer = AtomicFileWriter::create(target);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("new, "));
+    EXPECT_EQ(content(target), "old");
+    EXPECT_EQ(entries(dir.path()).size(), 2u);
+  }
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"profiles.json"});
+
+  auto writer = AtomicFileWriter::create(target);
+  ASSERT_TRUE(writer);
+  AtomicFileWriter moved = std::move(*writer);
+  for (const char* part : {"new", ", ", "", "whole"}) ASSERT_TRUE(moved.write(part));
+  ASSERT_TRUE(moved.commit());
+  EXPECT_EQ(content(target), "new, whole");
+  EXPECT_EQ(permissions(target), 0600u);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"profiles.json"});
+}
+
 TEST(AtomicWrite, ExecutableAccessLetsTheOwnerRunTheFile) {
   orvane_test::TempDir dir;
   const fs::path target = dir / "bin" / "xray.exe";
@@ -140,21 +166,6 @@ TEST(AtomicWrite, FailedWriteRemovesTheTemporaryAndKeepsTheTarget) {
   ::signal(SIGXFSZ, previous);
   EXPECT_EQ(content(target), "old");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"xray.json"});
-}
-
-TEST(AtomicFileWriter, PiecesReachTheTargetOnlyAtCommit) {
-  orvane_test::TempDir dir;
-  const fs::path target = dir / "setup.exe";
-  std::ofstream(target) << "old";
-  auto writer = AtomicFileWriter::create(target, platform::FileAccess::OwnerAlone);
-  ASSERT_TRUE(writer) << writer.error().message();
-  for (const char* piece : {"first ", "second ", "third"}) ASSERT_TRUE(writer->write(piece));
-  EXPECT_EQ(content(target), "old") << "the target changes only at commit";
-  EXPECT_EQ(entries(dir.path()).size(), 2u);
-  ASSERT_TRUE(writer->commit());
-  EXPECT_EQ(content(target), "first second third");
-  EXPECT_EQ(permissions(target), 0600u);
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"setup.exe"});
 }
 
 TEST(AtomicFileWriter, DroppedBeforeCommitOrAfterAFailedWriteLeavesTheTargetAsItWas) {

@@ -39,14 +39,14 @@ StoreFile revision(std::uint64_t r) {
     profile.stream.sni = "www.example.org";
     profile.stream.alpn = {"h2", "http/1.1"};
     profile.source_link = "vless://c2f3e4d5@" + profile.address + ":443?rev=" + std::to_string(r);
-    file.profiles.push_back(std::move(profile));
+    file.profiles.edit().push_back(std::move(profile));
   }
   file.selected = file.profiles[r % kProfiles].id;
   return file;
 }
 
 std::uint64_t revision_of(const StoreFile& file) {
-  const std::string& name = file.profiles.at(0).name;
+  const std::string& name = file.profiles.items().at(0).name;
   return std::stoull(name.substr(std::string("ревизия ").size()));
 }
 

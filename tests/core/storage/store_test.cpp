@@ -120,7 +120,7 @@ TEST(RepairSelection, KeepsTheSelectionOnAUsableProfile) {
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.label);
     StoreFile data;
-    for (const auto& [address, port] : c.profiles) data.profiles.push_back(make_profile(address, address, port));
+    for (const auto& [address, port] : c.profiles) data.profiles.edit().push_back(make_profile(address, address, port));
     if (c.selected)
       data.selected = *c.selected < data.profiles.size() ? data.profiles[*c.selected].id : Uuid::random_v4();
     data.auto_select = c.auto_select;
@@ -142,7 +142,7 @@ TEST_F(StoreTest, SaveWritesThePrettyDocumentAndKeepsSavedInStep) {
 
   Subscription subscription = make_subscription("провайдер");
   store.data().subscriptions.push_back(subscription);
-  store.data().profiles.push_back(make_profile("Сервер «1»", "nl.example", 443, subscription.id));
+  store.data().profiles.edit().push_back(make_profile("Сервер «1»", "nl.example", 443, subscription.id));
   repair_selection(store.data());
   ASSERT_TRUE(save_store(store));
   EXPECT_EQ(on_disk(), store.data());
@@ -178,6 +178,12 @@ TEST_F(StoreTest, FailedSaveUndoesEveryProfileChangeSinceTheLastSave) {
       {"replace with nothing", [&] { store.replace_profiles_if(of(first), {}); }},
       {"replace where there was none",
        [&] { store.replace_profiles_if(of(make_subscription("x")), {make_profile("x", "x.example")}); }},
+      {"remove all", [&] { store.remove_profiles_if([](const Profile&) { return true; }); }},
+      // After "remove all" the block becomes the whole list.
+      {"append a block",
+       [&] {
+         store.append_profiles({make_profile("n1", "n1.example"), make_profile("n2", "n2.example")});
+       }},
   };
   for (std::size_t mask = 1; mask < (1u << changes.size()); ++mask) {
     std::string applied;
@@ -237,6 +243,39 @@ TEST_F(StoreTest, FailedSaveRollsMemoryBackAndLeavesTheFile) {
   EXPECT_EQ(store.data(), before);
 }
 
+// A large store goes to the disk in parts; the file is the same text as written whole, and a write that fails
+// after some parts have gone out leaves the previous file, no temporary file and the memory as last saved.
+TEST_F(StoreTest, ALargeStoreIsWrittenInPartsAndAFailurePartWayChangesNothing) {
+  StoreFile data;
+  std::vector<Profile> profiles;
+  for (int i = 0; i < 5000; ++i) {
+    Profile profile = make_profile("Сервер " + std::to_string(i), "n" + std::to_string(i) + ".example");
+    profile.source_link = "trojan://secret@n" + std::to_string(i) + ".example:443#" + std::to_string(i);
+    profiles.push_back(std::move(profile));
+  }
+  data.profiles = std::move(profiles);
+  Store store = saved_store(data);
+  const std::string text_before = *file_text(path());
+  ASSERT_GT(text_before.size(), 3u << 20);  // several parts
+  EXPECT_EQ(text_before, store_file_to_text(store.data()));
+  const StoreFile before = store.data();
+
+  store.append_profile(make_profile("new", "new.example"));
+  store.remove_profiles_if([](const Profile& profile) { return profile.name == "Сервер 7"; });
+  Result<void> result;
+  {
+    const orvane_test::FileSizeLimit refusal(2u << 20);  // the first parts fit, the rest fails
+    result = save_store(store);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().get_if<errors::Io>()->context.starts_with("запись ")) << result.error().message();
+  EXPECT_EQ(store.data(), before);
+  EXPECT_EQ(file_text(path()), text_before);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(path().parent_path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"profiles.json"});
+}
+
 TEST_F(StoreTest, SelectingRefusesUnknownIdsAndPlaceholders) {
   StoreFile data;
   data.profiles = {make_profile("a", "a.example"), make_profile("Осталось 30 дней", "0.0.0.0"),
@@ -267,8 +306,8 @@ TEST_F(StoreTest, FindProfileCopiesTheSoughtOrSelectedProfile) {
 
   StoreFile data;
   data.profiles = {make_profile("a", "a.example"), make_profile("b", "b.example"), make_profile("info", "0.0.0.0")};
-  data.profiles.push_back(data.profiles[1]);
-  data.profiles.back().name = "b twice";
+  data.profiles.edit().push_back(data.profiles[1]);
+  data.profiles.edit().back().name = "b twice";
   const Store store(path(), data);
   EXPECT_EQ(find_profile(store, std::nullopt)->name, "a");
   EXPECT_EQ(find_profile(store, data.profiles[1].id)->name, "b");
@@ -332,8 +371,8 @@ TEST_F(StoreTest, AutomaticChoiceNeedsAUsableProfile) {
   EXPECT_TRUE(refused.error().is<errors::NoProfileSelected>());
   EXPECT_FALSE(store.data().auto_select);
 
-  store.data().profiles.push_back(make_profile("a", "a.example"));
-  store.data().profiles.push_back(make_profile("b", "b.example"));
+  store.data().profiles.edit().push_back(make_profile("a", "a.example"));
+  store.data().profiles.edit().push_back(make_profile("b", "b.example"));
   store.data().selected = store.data().profiles[2].id;
   ASSERT_TRUE(save_store(store));
   ASSERT_TRUE(enable_auto_select(store));
@@ -342,7 +381,7 @@ TEST_F(StoreTest, AutomaticChoiceNeedsAUsableProfile) {
   EXPECT_EQ(on_disk(), store.data());
 }
 
-TEST_F(StoreTest, LibraryIsADeepCopyWrittenCompact) {
+TEST_F(StoreTest, LibraryKeepsTheStoreAsItWasAndIsWrittenCompact) {
   Subscription subscription = make_subscription("s");
   StoreFile data;
   data.subscriptions = {subscription};
@@ -350,8 +389,15 @@ TEST_F(StoreTest, LibraryIsADeepCopyWrittenCompact) {
   data.auto_select = true;
   Store store(path(), data);
   const Library library = library_snapshot(store);
-  store.data().profiles.clear();
+  // The snapshot shares the store's profiles; changes after it, in the store and in another copy, stay out of it.
+  store.append_profile(make_profile("b", "b.example"));
+  Library other = library;
+  other.profiles.edit().clear();
+  store.remove_profiles_if([](const Profile& profile) { return profile.name == "a"; });
+  EXPECT_EQ(names(store.data()), std::vector<std::string>{"b"});
+  EXPECT_TRUE(other.profiles.empty());
   ASSERT_EQ(library.profiles.size(), 1u);
+  EXPECT_EQ(library.profiles[0], data.profiles[0]);
   EXPECT_EQ(library.selected_id, data.profiles[0].id);
   EXPECT_TRUE(library.auto_select);
   EXPECT_EQ(library_to_json(library), "{\"profiles\":[" + profile_to_json(library.profiles[0]) +
@@ -387,17 +433,17 @@ StoreFile varied_store() {
     Profile profile = make_profile("профиль " + std::to_string(i), "h" + std::to_string(i) + ".example", 65535,
                                    i % 2 ? std::optional(full.id) : std::nullopt);
     profile.protocol = protocols[i];
-    file.profiles.push_back(profile);
+    file.profiles.edit().push_back(profile);
   }
-  Profile& rich = file.profiles[0];
+  Profile& rich = file.profiles.edit()[0];
   rich.stream = StreamSettings{
       Network::Xhttp, Security::Reality,      "host",   "/path?x=1", "svc", "http", "auto", "auth", R"({"a":1})",
       "sni",          {"h2", "http/1.1", ""}, "chrome", "ech",       "pin", "name", "pbk",  "sid",  "/",
       "mldsa"};
   rich.source_link = "vless://id@h0.example:65535#имя";
   rich.template_ = parse_json(R"({"z":{"b":[1,-2,2.5,1e300,{},[]],"a":null},"a":"текст\u0000","m":{}})").value();
-  file.profiles[1].template_ = Json::array();
-  file.profiles[2].name = std::string("ill-formed \xc3");
+  file.profiles.edit()[1].template_ = Json::array();
+  file.profiles.edit()[2].name = std::string("ill-formed \xc3");
   file.selected = file.profiles[3].id;
   file.auto_select = true;
   return file;
@@ -423,7 +469,7 @@ TEST(StoreFileJson, WrittenFormsHaveTheJsonLibrarysLayout) {
   ASSERT_TRUE(read_back) << read_back.error().text();
   StoreFile expected = original;
   // Ill-formed UTF-8 is written repaired; everything else comes back as it was.
-  expected.profiles[2].name = "ill-formed \uFFFD";
+  expected.profiles.edit()[2].name = "ill-formed \uFFFD";
   expected.subscriptions[0].last_error = "неверный \uFFFD\uFFFD UTF-8";
   EXPECT_EQ(*read_back, expected);
 }

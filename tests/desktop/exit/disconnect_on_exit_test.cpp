@@ -39,7 +39,7 @@ class DisconnectOnExit : public ::testing::Test {
     profile.port = server.port();
     profile.protocol = Trojan{"secret"};
     profile.stream.security = Security::Tls;
-    app->store_lock.lock()->data().profiles.push_back(profile);
+    app->store_lock.lock()->data().profiles.edit().push_back(profile);
     auto status = connect_with_auto_select(*app, profile.id, ConnectSystem{system_resolver(), [] { return true; }});
     EXPECT_TRUE(status) << status.error().message();
     return status ? *status : Status{};

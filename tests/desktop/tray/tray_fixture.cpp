@@ -101,7 +101,7 @@ Uuid TrayAppFixture::add_server(std::string name) {
   profile.protocol = Trojan{"secret"};
   profile.stream.security = Security::Tls;
   auto store = app->store_lock.lock();
-  store->data().profiles.push_back(profile);
+  store->data().profiles.edit().push_back(profile);
   repair_selection(store->data());
   EXPECT_TRUE(save_store(*store));
   return profile.id;
