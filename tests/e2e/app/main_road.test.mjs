@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { cleanUp, closeWindow, launchApp, visibleWindows, waitFor } from "../../window/harness.mjs";
 import {
   assertNothingLeft, coresOf, fetchThroughHttpProxy, fetchThroughSocks, prepareHome, readDataFile, startApp,
-  startFarEnd, startPanel,
+  startFarEnd, startPanel, watchProcessTree,
 } from "./world.mjs";
 import {
   click, dismissToasts, explainingFailure, heroTitle, isShown, locationCards, openView, pageText, pasteIntoImport, screenshot, waitForHero,
@@ -120,6 +120,7 @@ test("from an empty start to a connection through the fastest server, and back",
   assert.deepEqual(http, { status: 200, body: "far end" });
   await far.waitForAccess(chosen.kind, "web.test:80");
   assert.equal(coresOf(home).length, 1, "one core runs");
+  watchProcessTree(app);
 
   // Disconnect from the page (the tray menu's own way is tried where the tray is in).
   await click(page, "button", "Отключиться");

@@ -20,7 +20,7 @@ export async function waitForText(page, text, limitMs = 30000) {
   await waitFor(`"${text}" on the page`, async () => (await pageText(page)).includes(text), limitMs, 100);
 }
 
-export const heroTitle = (page) => page.locator(".hero__title").innerText();
+export const heroTitle = (page) => page.evaluate(() => document.querySelector(".hero__title")?.textContent ?? null);
 
 export async function waitForHero(page, title, limitMs = 30000) {
   await waitFor(`the hero to read "${title}"`, async () => (await heroTitle(page)) === title, limitMs, 100);
@@ -36,18 +36,30 @@ export const toasts = (page) =>
   );
 
 export async function waitForToast(page, fragment, limitMs = 30000) {
-  return waitFor(`a toast with "${fragment}"`, async () => (await toasts(page)).find((t) => t.includes(fragment)), limitMs, 100);
+  const seen = new Set();
+  try {
+    return await waitFor(`a toast with "${fragment}"`, async () => {
+      const shown = await toasts(page);
+      for (const toast of shown) seen.add(toast);
+      return shown.find((toast) => toast.includes(fragment));
+    }, limitMs, 100);
+  } catch (error) {
+    throw new Error(`${error.message}; the toasts shown meanwhile: ${JSON.stringify([...seen])}`);
+  }
 }
 
 
 // Where the visible element matching `selector` whose text or accessible label is `name` lies on screen (its
 // centre, scrolled into view), or null. Playwright's own role locators need a newer Chromium than Qt 6.4's web
 // view, so the suite finds controls itself and clicks them with real mouse events.
-function locate(page, selector, name) {
+// `where` ("<inner selector>=<text>") instead picks the element that holds a part with that text.
+function locate(page, selector, name, where) {
   return page.evaluate(
-    ([selector, name]) => {
+    ([selector, name, where]) => {
+      const [part, partText] = where ? [where.slice(0, where.indexOf("=")), where.slice(where.indexOf("=") + 1)] : [];
       const matches = (element) =>
-        name === undefined ||
+        (where != null && element.querySelector(part)?.textContent.trim() === partText) ||
+        (where == null && name == null) ||
         element.getAttribute("aria-label") === name ||
         element.textContent.trim() === name ||
         element.getAttribute("title") === name;
@@ -60,14 +72,14 @@ function locate(page, selector, name) {
       const box = element.getBoundingClientRect();
       return { x: box.left + box.width / 2, y: box.top + box.height / 2, disabled: !!element.disabled };
     },
-    [selector, name],
+    [selector, name, where],
   );
 }
 
 // Clicks the control `selector` named `name` once it is there and enabled.
-export async function click(page, selector, name, { count = 1 } = {}) {
-  const at = await waitFor(`${selector} "${name ?? ""}" to click`, async () => {
-    const found = await locate(page, selector, name);
+export async function click(page, selector, name, { count = 1, where } = {}) {
+  const at = await waitFor(`${selector} "${name ?? where ?? ""}" to click`, async () => {
+    const found = await locate(page, selector, name, where);
     return found && !found.disabled ? found : null;
   }, 30000, 100);
   await page.mouse.click(at.x, at.y, { clickCount: count });
@@ -121,3 +133,16 @@ export async function explainingFailure(app, name, body) {
     throw error;
   }
 }
+
+// Pastes a subscription address into the import dialog, sends it and waits for its success toast.
+export async function importSubscription(page, url) {
+  await pasteIntoImport(page, url);
+  await page.keyboard.press("Control+Enter");
+  const toast = await waitForToast(page, "Загружено:");
+  await dismissToasts(page);
+  return toast;
+}
+
+// Clicks the variant button of the Locations view whose label is `label` ("Trojan").
+export const chooseVariant = (page, label) =>
+  click(page, ".variant__button", undefined, { where: `.variant__label=${label}` });

@@ -165,6 +165,11 @@ export async function startApp(options) {
   return app;
 }
 
+// Adds the app's present process tree (web engine processes, cores) to what must be gone at the end.
+export function watchProcessTree(app) {
+  for (const pid of descendantsOf(app.child.pid)) watchedProcesses.add(pid);
+}
+
 // The processes whose command line, executable or working folder names `folder`.
 export function processesMentioning(folder) {
   const found = [];
