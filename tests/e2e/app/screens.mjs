@@ -94,8 +94,8 @@ export async function dismissToasts(page) {
 export const openView = (page, label) => click(page, "nav.tabs button", label);
 
 // Opens the import dialog with the primary button of the view's head and pastes `text` into its field.
-export async function pasteIntoImport(page, text) {
-  await click(page, ".view-head__actions button", "Добавить подписку");
+export async function pasteIntoImport(page, text, opener = "Добавить подписку") {
+  await click(page, ".view-head__actions button", opener);
   await click(page, "textarea", "Ссылка на подписку или ключи серверов");
   await page.keyboard.insertText(text);
 }

@@ -39,6 +39,8 @@ Behaviour behaviour_from_environment(Flavour flavour) {
   behaviour.ignore_soft_stop = text_variable("FAKE_CORE_IGNORE_SOFT_STOP") == "1";
   behaviour.stdout_file = text_variable("FAKE_CORE_STDOUT_FILE");
   behaviour.stderr_file = text_variable("FAKE_CORE_STDERR_FILE");
+  behaviour.log_lines_per_second = number_variable("FAKE_CORE_LOG_LINES_PER_SECOND").value_or(0);
+  behaviour.traffic_bytes_per_second = number_variable("FAKE_CORE_TRAFFIC_BYTES_PER_SECOND").value_or(0);
   return behaviour;
 }
 

@@ -9,6 +9,8 @@
 //   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
 //   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
 //   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
+//   FAKE_CORE_LOG_LINES_PER_SECOND  while running, this many access-log lines a second (a busy proxy's chatter)
+//   FAKE_CORE_TRAFFIC_BYTES_PER_SECOND  while running, the traffic counters grow by this much a second each way
 //   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
@@ -30,6 +32,8 @@ struct Behaviour {
   bool ignore_soft_stop = false;
   std::optional<std::string> stdout_file;
   std::optional<std::string> stderr_file;
+  int log_lines_per_second = 0;
+  int traffic_bytes_per_second = 0;
 };
 
 Behaviour behaviour_from_environment(Flavour flavour);
