@@ -70,13 +70,16 @@ function locate(page, selector, name, where) {
       if (!element) return null;
       element.scrollIntoView({ block: "nearest" });
       const box = element.getBoundingClientRect();
-      return { x: box.left + box.width / 2, y: box.top + box.height / 2, disabled: !!element.disabled };
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      // Covered (by a dialog's backdrop on its way out, say), a click there would reach something else.
+      const covered = !element.contains(document.elementFromPoint(x, y));
+      return { x, y, disabled: !!element.disabled || covered };
     },
     [selector, name, where],
   );
 }
 
-// Clicks the control `selector` named `name` once it is there and enabled.
+// Clicks the control `selector` named `name` once it is there, enabled and not covered by anything.
 export async function click(page, selector, name, { count = 1, where } = {}) {
   const at = await waitFor(`${selector} "${name ?? where ?? ""}" to click`, async () => {
     const found = await locate(page, selector, name, where);
