@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { connect } from "node:net";
 
 import { cleanUp, freePort, installStandInCores, launchApp, makeHome, sleep, waitFor } from "../tests/window/harness.mjs";
-import { click, dismissToasts, pasteIntoImport, waitForHero, waitForToast } from "../tests/e2e/app/screens.mjs";
-import { loadAverage, median } from "./app_probe.mjs";
+import { click, waitForHero } from "../tests/e2e/app/screens.mjs";
+import { addOneServer, loadAverage, median } from "./app_probe.mjs";
 
 const runs = 10;
 
@@ -48,13 +48,7 @@ try {
   installStandInCores(home);
   const app = await launchApp({ home });
   const { page } = await app.page();
-  // One server, added as a user adds a key (the stand-in core never dials it).
-  const userinfo = Buffer.from("aes-128-gcm:bench-password").toString("base64url");
-  await pasteIntoImport(page, `ss://${userinfo}@[::ffff:127.0.0.1]:${serverPort}#` +
-    encodeURIComponent("🇩🇪 Германия • Shadowsocks"));
-  await page.keyboard.press("Control+Enter");
-  await waitForToast(page, "Серверы добавлены");
-  await dismissToasts(page);
+  await addOneServer(page, serverPort);
 
   const times = [];
   for (let run = 0; run < runs; ++run) {

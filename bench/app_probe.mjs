@@ -5,6 +5,8 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 
+import { dismissToasts, pasteIntoImport, waitForToast } from "../tests/e2e/app/screens.mjs";
+
 const require = createRequire(new URL("../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
@@ -22,20 +24,24 @@ export function descendants(pid) {
   return found;
 }
 
-function pssKilobytes(pid) {
+// PSS and private memory (Private_Clean + Private_Dirty) of one process, in kB. PSS shares each shared page among
+// the processes that map it, so on a machine where other programs map the same libraries (Qt, the web engine) it
+// moves when they come and go; the private part does not.
+function memoryKilobytes(pid) {
   try {
-    const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return match ? Number(match[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, private: 0 };
   }
 }
 
-// The PSS of the process and all its descendants: {megabytes, processes}.
+// The memory of the process and all its descendants: {megabytes (PSS), privateMegabytes, processes}.
 export function treePss(pid) {
   const pids = [pid, ...descendants(pid)];
-  const kilobytes = pids.reduce((sum, p) => sum + pssKilobytes(p), 0);
-  return { megabytes: kilobytes / 1024, processes: pids.length };
+  const sums = pids.map(memoryKilobytes).reduce((a, b) => ({ pss: a.pss + b.pss, private: a.private + b.private }));
+  return { megabytes: sums.pss / 1024, privateMegabytes: sums.private / 1024, processes: pids.length };
 }
 
 // Attaches to the app's page over its DevTools port without reloading it: {page, close}.
@@ -92,3 +98,12 @@ export const median = (values) => {
 
 // "load average: 4.1, 4.2, 5.8" at this moment, for the record.
 export const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(", ");
+
+// Adds one Shadowsocks server at ::ffff:127.0.0.1:`port` as a user adds a key (the stand-in core never dials it).
+export async function addOneServer(page, port) {
+  const userinfo = Buffer.from("aes-128-gcm:bench-password").toString("base64url");
+  await pasteIntoImport(page, `ss://${userinfo}@[::ffff:127.0.0.1]:${port}#${encodeURIComponent("🇩🇪 Германия • Shadowsocks")}`);
+  await page.keyboard.press("Control+Enter");
+  await waitForToast(page, "Серверы добавлены");
+  await dismissToasts(page);
+}
