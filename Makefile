@@ -50,6 +50,7 @@ bench: deps
 	$(PIN_ONE_CPU) node bench/share_link_node.mjs build/release/bench/share_links.txt build/release/bench/orvane_bench
 	node bench/page_bench.mjs build/release
 	node bench/page_locations_bench.mjs build/release
+	node bench/page_logs_bench.mjs build/release
 	cmake --build --preset release -j $(JOBS) --target orvane fake_core
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs

@@ -19,5 +19,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // The suite shares the machine with builds; a whole-frame test may wait long for its first render.
+    testTimeout: 20000,
   },
 });

@@ -23,29 +23,14 @@
 
 #include "platform/process.h"
 #include "tests/platform/child/system.h"
+#include "tests/platform/support/hex_text.h"
 
 namespace {
 
 using platform_child::Stream;
 using platform_child::write_bytes;
-
-std::string hex(std::string_view bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0xf]);
-  }
-  return out;
-}
-
-std::string unhex(std::string_view digits) {
-  std::string out;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(digits.substr(at, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using platform_test::hex;
+using platform_test::unhex;
 
 void say(std::string_view line) { write_bytes(Stream::Out, std::string(line) + "\n"); }
 

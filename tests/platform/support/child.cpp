@@ -78,22 +78,4 @@ bool wait_for_line(platform::PipeReader& reader, std::string_view line, std::chr
   return seen;
 }
 
-std::string hex(std::string_view bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0xf]);
-  }
-  return out;
-}
-
-std::string unhex(std::string_view digits) {
-  std::string out;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(digits.substr(at, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
 }  // namespace platform_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/platform/support/hex_text.h"
 
 namespace platform_test {
 
@@ -34,9 +35,5 @@ std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t co
 // Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
 bool wait_for_line(platform::PipeReader& reader, std::string_view line,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Lower-case hexadecimal digits of the bytes, the form in which the child reports text.
-std::string hex(std::string_view bytes);
-std::string unhex(std::string_view digits);
 
 }  // namespace platform_test

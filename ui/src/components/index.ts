@@ -8,3 +8,4 @@ export { ProgressBar } from "./ProgressBar";
 export { Banner } from "./Banner";
 export { OverflowMenu, type MenuItem } from "./OverflowMenu";
 export { Modal, ConfirmDialog } from "./Modal";
+export { useWindowedRows, type WindowRow } from "./useWindowedRows";

@@ -2,9 +2,13 @@ import { useEffect, useState } from "react";
 import { ImportDialog } from "../dialogs/ImportDialog";
 import { HomeView } from "../home/HomeView";
 import { LocationsView } from "../locations/LocationsView";
-import { useStore, type View } from "../store";
+import { LogsView } from "../logs/LogsView";
+import { SettingsView } from "../settings/SettingsView";
+import { useBridge, useStore, type View } from "../store";
+import { AppUpdateBanner } from "../update/AppUpdateBanner";
+import { AppUpdateDialog } from "../update/AppUpdateDialog";
+import { useAppUpdateState, type AppUpdateState } from "../update/useAppUpdateState";
 import { LoadScreen } from "./LoadScreen";
-import { PlaceholderView } from "./PlaceholderView";
 import { RenderGuard } from "./RenderGuard";
 import { hasLogsTab, Sidebar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
@@ -15,6 +19,9 @@ export function AppFrame() {
   const { view, setView } = store;
   const [importOpen, setImportOpen] = useState(false);
   const openImport = () => setImportOpen(true);
+  const updates = useAppUpdateState(useBridge());
+  const [updateOpen, setUpdateOpen] = useState(false);
+  const openUpdate = () => setUpdateOpen(true);
 
   useEffect(() => {
     if (view === "logs" && !logsTab) setView("home");
@@ -32,9 +39,15 @@ export function AppFrame() {
           </span>
         </header>
         <div className="workspace__view">
+          <AppUpdateBanner updates={updates} onOpen={openUpdate} />
           <RenderGuard onRetry={store.reload}>
             {store.loaded ? (
-              <CurrentView view={view === "logs" && !logsTab ? "home" : view} onAdd={openImport} />
+              <CurrentView
+                view={view === "logs" && !logsTab ? "home" : view}
+                onAdd={openImport}
+                updates={updates}
+                onOpenUpdate={openUpdate}
+              />
             ) : (
               <LoadScreen error={store.loadError} onRetry={store.reload} />
             )}
@@ -42,18 +55,28 @@ export function AppFrame() {
         </div>
       </main>
       <ImportDialog open={importOpen} onClose={() => setImportOpen(false)} />
+      <AppUpdateDialog open={updateOpen} updates={updates} onClose={() => setUpdateOpen(false)} />
       <ToastStack toasts={store.toasts} onDismiss={store.dismissToast} />
     </div>
   );
 }
 
-function CurrentView({ view, onAdd }: { view: View; onAdd: () => void }) {
+interface ViewProps {
+  view: View;
+  onAdd: () => void;
+  updates: AppUpdateState;
+  onOpenUpdate: () => void;
+}
+
+function CurrentView({ view, onAdd, updates, onOpenUpdate }: ViewProps) {
   switch (view) {
     case "home":
       return <HomeView onAdd={onAdd} />;
     case "locations":
       return <LocationsView onAdd={onAdd} />;
-    default:
-      return <PlaceholderView view={view} />;
+    case "logs":
+      return <LogsView />;
+    case "settings":
+      return <SettingsView updates={updates} onOpenUpdate={onOpenUpdate} />;
   }
 }

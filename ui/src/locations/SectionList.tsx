@@ -2,7 +2,7 @@
 // part of the view are in the document, so that drawing, searching and new latencies stay quick with thousands of
 // servers. A small one is drawn whole.
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { useWindowedRows } from "../components";
 import type { LocationGroup, Section } from "./sections";
 
 /** From this many server rows on, the list is windowed. */
@@ -79,26 +79,26 @@ function WindowedSections({ sections, head, card }: Props) {
   }, []);
 
   const items = useMemo(() => rowsOf(sections, columns), [sections, columns]);
-  const virtualizer = useVirtualizer({
+  const windowed = useWindowedRows({
     count: items.length,
-    getScrollElement: () => scroller,
-    estimateSize: (index) => estimate(items[index]),
-    getItemKey: (index) => items[index].key,
-    overscan: 3,
-    scrollMargin: margin,
+    keyOf: (index) => items[index].key,
+    estimate: (index) => estimate(items[index]),
+    scroller,
+    margin,
+    overscan: 600,
   });
 
   return (
-    <div ref={list} className="section-window" style={{ height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((row) => {
+    <div ref={list} className="section-window" style={{ height: windowed.total }}>
+      {windowed.rows.map((row) => {
         const item = items[row.index];
         return (
           <div
             key={row.key}
-            ref={virtualizer.measureElement}
+            ref={windowed.measure}
             data-index={row.index}
             className={item.last ? "section-window__row section-window__row--last" : "section-window__row"}
-            style={{ transform: `translateY(${row.start - margin}px)` }}
+            style={{ transform: `translateY(${row.start}px)` }}
           >
             {item.kind === "head" ? (
               <div className="section">{head(item.section)}</div>

@@ -3,6 +3,7 @@ import { pageBridge, type Bridge } from "../bridge";
 import { createPageStore, type PageStore, type Store } from "./pageStore";
 
 const StoreContext = createContext<PageStore | null>(null);
+const BridgeContext = createContext<Bridge>(pageBridge);
 
 /** Creates the page's one store and runs its initial load; `bridge` is for tests. */
 export function StoreProvider({ children, bridge = pageBridge }: { children: ReactNode; bridge?: Bridge }) {
@@ -11,7 +12,11 @@ export function StoreProvider({ children, bridge = pageBridge }: { children: Rea
     store.start();
     return () => store.dispose();
   }, [store]);
-  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
+  return (
+    <BridgeContext.Provider value={bridge}>
+      <StoreContext.Provider value={store}>{children}</StoreContext.Provider>
+    </BridgeContext.Provider>
+  );
 }
 
 export function useStore(): Store {
@@ -19,3 +24,6 @@ export function useStore(): Store {
   if (!store) throw new Error("useStore вызван вне StoreProvider");
   return useSyncExternalStore(store.subscribe, store.getSnapshot);
 }
+
+/** The bridge the store uses, for the one state that keeps its own subscription (the application update). */
+export const useBridge = (): Bridge => useContext(BridgeContext);

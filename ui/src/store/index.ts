@@ -1,4 +1,4 @@
-export { StoreProvider, useStore } from "./StoreProvider";
+export { StoreProvider, useBridge, useStore } from "./StoreProvider";
 export { createPageStore, type PageStore, emptyLibrary, type Store, type StoreState, type Toast, type View } from "./pageStore";
 export * from "./format";
 export { defaultUpdateSnapshot, updatesOnlyInApp } from "./commands";

@@ -119,7 +119,18 @@ const download = object({ kind: text, stage: text, received: number, total: opti
 const notice = object({ tone: text, title: text, text: optional(text) });
 const importResult = object({ added: number, duplicates: number, skipped: number, subscriptionName: optional(text), library });
 const updateAll = object({ updated: number, failed: number, library });
-const snapshot = object({ revision: number, enabled: boolean, phase: text, currentVersion: text });
+const snapshot = object({
+  revision: number,
+  enabled: boolean,
+  phase: text,
+  currentVersion: text,
+  version: optional(text),
+  notes: optional(text),
+  downloaded: number,
+  total: optional(number),
+  checkedAt: optional(number),
+  error: optional(text),
+});
 const preview = object({ xray: text, singbox: optional(text) });
 
 function reader<T>(check: Check, what: string): (value: unknown) => T {

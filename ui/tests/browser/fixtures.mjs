@@ -36,11 +36,26 @@ export const status = (state = "disconnected", mode = "proxy") => ({
 
 const core = (kind) => ({ kind, installed: true, version: "1.8.0", path: `C:\\Orvane\\bin\\${kind}.exe` });
 
+export const updateSnapshot = (extra = {}) => ({
+  revision: 1,
+  enabled: true,
+  phase: "idle",
+  currentVersion: "0.2.0",
+  version: null,
+  notes: null,
+  downloaded: 0,
+  total: null,
+  checkedAt: null,
+  error: null,
+  ...extra,
+});
+
 export const replies = () => ({
   get_status: status(),
   get_library: { profiles: [], subscriptions: [], selectedId: null, autoSelect: false },
   get_settings: settings,
   get_readiness: { xray: core("xray"), singbox: core("sing-box"), elevated: false, binDir: "C:\\Orvane\\bin" },
+  get_app_update: updateSnapshot(),
 });
 
 export const profile = (id, name, extra = {}) => ({

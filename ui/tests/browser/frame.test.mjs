@@ -60,7 +60,7 @@ describe("the frame in Chromium", () => {
     await context.close();
   });
 
-  it("the first load sends its six subscriptions and four commands in order, and nothing else", async () => {
+  it("the first load sends its seven subscriptions and five commands in order, and nothing else", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
     await page.waitForTimeout(500); // the log flush ticks; nothing more may be sent meanwhile
@@ -68,6 +68,7 @@ describe("the frame in Chromium", () => {
     assert.deepEqual(
       sent.map((s) => `${s.kind} ${s.name}${s.args ? " " + JSON.stringify(s.args) : ""}`),
       [
+        "listen vpn://app-update",
         "listen vpn://log",
         "listen vpn://status",
         "listen vpn://traffic",
@@ -78,6 +79,7 @@ describe("the frame in Chromium", () => {
         "call get_library {}",
         "call get_settings {}",
         "call get_readiness {}",
+        "call get_app_update {}",
       ],
     );
     await context.close();

@@ -80,7 +80,8 @@ describe("the views in Chromium", () => {
 
     const sent = await sentByPage(page);
     const calls = sent.filter((s) => s.kind === "call").map((s) => `${s.name} ${JSON.stringify(s.args)}`);
-    assert.deepEqual(calls.slice(4), [
+    // The first load's four commands, then the update interface's own get_app_update, then the user's.
+    assert.deepEqual(calls.slice(5), [
       'import_text {"text":"HTTPS://panel.example/sub/abc"}',
       'ping_profiles {"ids":[]}',
       'ping_profiles {"ids":[]}',
@@ -247,7 +248,7 @@ describe("the views in Chromium", () => {
     await page.getByRole("heading", { name: "Добавьте подписку" }).waitFor();
     mkdirSync(shotsDir, { recursive: true });
     await page.screenshot({ path: join(shotsDir, "locations-empty-chromium-1120x740.png") });
-    assert.deepEqual(await sentNames(page), ["get_status", "get_library", "get_settings", "get_readiness"]);
+    assert.deepEqual(await sentNames(page), ["get_status", "get_library", "get_settings", "get_readiness", "get_app_update"]);
     await context.close();
   });
 });

@@ -1,0 +1,172 @@
+// The Settings, Logs and preview views in the real window, over the real commands: a SOCKS port typed, saved,
+// kept on disk and in the view, and used by the next connection through the stand-in core; the core
+// configuration of the selected server; the log level "none" taking the Logs tab away. Every view is drawn at
+// 1120 x 740 and at 920 x 600; screenshots go to ORVANE_PAGE_SHOTS when it is set.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { after, test } from "node:test";
+
+import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor, writeProfiles } from "./harness.mjs";
+
+after(cleanUp);
+
+const shotsDir = process.env.ORVANE_PAGE_SHOTS;
+
+const accepts = (port) =>
+  new Promise((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+
+test("settings saved from the page are kept and used; preview; logs tab; every view at both sizes", async () => {
+  const [socksPort, newSocksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort(), await freePort()];
+  const home = makeHome({ settings: { socksPort, httpPort } });
+  installStandInCores(home);
+  const id = "5d0c2a7e-3b1f-4e8a-9c6d-1f2e3a4b5c6d";
+  writeProfiles(home, [
+    {
+      id,
+      name: "Германия - Франкфурт",
+      address: "::ffff:127.0.0.1",
+      port: closedPort,
+      protocol: { kind: "trojan", password: "secret" },
+      stream: { security: "tls" },
+    },
+  ]);
+  const app = await launchApp({
+    home,
+    env: { ORVANE_CONNECTIVITY_CHECK_URL: `http://127.0.0.1:${closedPort}/generate_204` },
+  });
+  const { page, cdp, call, evaluate, messages, violations } = await app.page();
+  // Qt 6.4's Chromium is older than what Playwright's own locators need, so the page is read and driven by plain
+  // DOM calls: a control is found by its accessible name (aria-label, else its text).
+  const find = `(scope, name) => [...document.querySelectorAll(scope + " button, " + scope + " input, " + scope + " select")]
+    .find((el) => (el.getAttribute("aria-label") ?? el.textContent.trim()) === name || (name.endsWith("*") && el.textContent.trim().startsWith(name.slice(0, -1))))`;
+  const click = async (name, scope = "body") => {
+    const done = await evaluate(`(() => { const el = (${find})(${JSON.stringify(scope)}, ${JSON.stringify(name)}); if (!el || el.disabled) return false; el.click(); return true; })()`);
+    assert.ok(done, `no enabled control "${name}" in ${scope}`);
+  };
+  const setValue = (name, value) =>
+    evaluate(`(() => {
+      const el = (${find})("body", ${JSON.stringify(name)});
+      Object.getOwnPropertyDescriptor(el.constructor.prototype, "value").set.call(el, ${JSON.stringify(value)});
+      el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+      return el.value;
+    })()`);
+  const valueOf = (name) => evaluate(`(${find})("body", ${JSON.stringify(name)}).value`);
+  const shows = (text, scope = "body") => evaluate(`!!document.querySelector(${JSON.stringify(scope)})?.innerText.includes(${JSON.stringify(text)})`);
+  const waitText = (text, scope) => waitFor(`"${text}"`, () => shows(text, scope));
+  const gone = (selector) => waitFor(`${selector} gone`, async () => !(await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)));
+  const tab = (name) => click(name, "nav");
+  const settingsFile = () => JSON.parse(readFileSync(join(home.dataDir, "data", "settings.json"), "utf8"));
+  const shoot = async (name, [width, height]) => {
+    if (!shotsDir) return;
+    await evaluate("document.fonts.ready.then(() => true)");
+    mkdirSync(shotsDir, { recursive: true });
+    const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+    writeFileSync(join(shotsDir, `${name}-qt-${width}x${height}.png`), Buffer.from(data, "base64"));
+  };
+  const nothingSideways = () =>
+    evaluate("document.documentElement.scrollWidth <= innerWidth && document.querySelector('.workspace__view').scrollWidth <= document.querySelector('.workspace__view').clientWidth");
+  const bar = '[aria-label="Несохранённые изменения"]';
+  const dialog = '[role="dialog"]';
+
+  await waitText("Обзор подключения", ".workspace__view");
+
+  // The SOCKS port: typed past its range it is clamped, then the new port is typed and saved.
+  await tab("Настройки");
+  await waitText("Порт SOCKS5", ".workspace__view");
+  assert.equal(await setValue("Порт SOCKS5", "70000"), "65535");
+  assert.equal(await setValue("Порт SOCKS5", String(newSocksPort)), String(newSocksPort));
+  await waitText("Есть несохранённые изменения", bar);
+  await click("Сохранить", bar);
+  await waitText("Применятся при следующем подключении", ".toasts");
+  await gone(bar);
+  assert.equal(settingsFile().socksPort, newSocksPort);
+  assert.equal(settingsFile().httpPort, httpPort);
+
+  // Kept when the view opens again: the view shows the stored settings.
+  await tab("Обзор");
+  await waitText("Обзор подключения", ".workspace__view");
+  await tab("Настройки");
+  await waitText("Порт SOCKS5", ".workspace__view");
+  assert.equal(await valueOf("Порт SOCKS5"), String(newSocksPort));
+
+  // The core configuration of the selected server, built by the shell from the saved settings.
+  const openPreview = async () => {
+    await click("Показать", ".workspace__view");
+    await waitText("Содержит ключи доступа — не публикуйте его.", dialog);
+  };
+  await openPreview();
+  assert.ok(await shows("Конфиг ядер", dialog));
+  const documentText = await evaluate(`document.querySelector(".preview__code").textContent`);
+  const xray = JSON.parse(documentText);
+  assert.ok(xray.inbounds.some((inbound) => inbound.port === newSocksPort), documentText.slice(0, 400));
+  assert.equal(await evaluate(`!!document.querySelector('${dialog} [aria-label="Ядро"]')`), false, "no sing-box document in proxy mode");
+
+  // Every view at both sizes, looked at in the screenshots.
+  for (const size of [
+    [1120, 740],
+    [920, 600],
+  ]) {
+    const [width, height] = size;
+    if (width !== 1120) {
+      execFileSync("xdotool", ["search", "--name", "^Orvane$", "windowsize", "%@", String(width), String(height)]);
+      await waitFor(`the page at ${width} x ${height}`, async () => (await evaluate("innerWidth")) === width);
+      await tab("Настройки");
+      await openPreview();
+    }
+    await shoot("preview", size);
+    await page.keyboard.press("Escape");
+    await gone(dialog);
+    assert.ok(await nothingSideways(), `settings sideways at ${width}`);
+    await shoot("settings", size);
+    await setValue("MTU", "1000");
+    await waitText("Есть несохранённые изменения", bar);
+    await evaluate("(() => { const view = document.querySelector('.workspace__view'); view.scrollTop = view.scrollHeight; return true; })()");
+    await shoot("settings-end-dirty", size);
+    await click("Отменить", bar);
+    await gone(bar);
+    await tab("Журнал*");
+    await waitText("Пока пусто. Здесь появится вывод ядер после подключения.", ".workspace__view");
+    assert.ok(await nothingSideways(), `logs sideways at ${width}`);
+    await shoot("logs", size);
+    await tab("Локации");
+    await waitText("Германия", ".workspace__view");
+    await shoot("locations", size);
+    await tab("Обзор");
+    await waitText("Обзор подключения", ".workspace__view");
+    await shoot("home", size);
+  }
+
+  // The log level "none" takes the Logs tab away once saved.
+  await tab("Настройки");
+  await waitText("Подробность журнала", ".workspace__view");
+  assert.equal(await setValue("Подробность журнала", "none"), "none");
+  await click("Сохранить", bar);
+  await waitText("Настройки сохранены", ".toasts").catch(async (error) => {
+    throw new Error(`${error.message}; the toasts read: ${await evaluate("document.querySelector('.toasts')?.innerText")}`);
+  });
+  await gone(bar);
+  await waitFor("the Logs tab gone", async () => !(await shows("Журнал", "nav")));
+  assert.equal(settingsFile().logLevel, "none");
+
+  // The next connection listens on the saved port. (Last: the harness's own channel takes the page's transport.)
+  const connected = await call("connect", { id });
+  assert.ok(connected.ok, JSON.stringify(connected.payload));
+  assert.equal(connected.payload.socksPort, newSocksPort);
+  await waitFor("the stand-in core on the new SOCKS port", () => accepts(newSocksPort));
+  assert.equal(await accepts(socksPort), false);
+  assert.equal((await call("disconnect")).ok, true);
+
+  assert.deepEqual(violations, []);
+  assert.deepEqual(messages.filter((message) => message.level === "error"), []);
+  const { code } = await app.quit();
+  assert.equal(code, 0);
+});

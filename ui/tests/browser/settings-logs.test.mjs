@@ -1,0 +1,212 @@
+// The settings, logs, update and preview views and the windowed long lists in a real Chromium against the stand-in
+// bridge, with screenshots at the window's two sizes.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { profile as fixtureProfile, replies, settings, subscription, updateSnapshot } from "./fixtures.mjs";
+import { launchBrowser, openPage, sentByPage, startServer } from "./harness.mjs";
+
+const shotsDir = process.env.ORVANE_PAGE_SHOTS || join(process.cwd(), "page-screenshots");
+const sizes = [
+  [1120, 740],
+  [920, 600],
+];
+let server;
+let chromium;
+
+before(async () => {
+  server = await startServer();
+  chromium = await launchBrowser();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+const open = (script, size) => openPage(chromium.browser, server.origin, script, size);
+const shot = async (page, name, [width, height]) => {
+  await page.evaluate(() => document.fonts.ready);
+  mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: join(shotsDir, `${name}-chromium-${width}x${height}.png`) });
+};
+const noHorizontalScroll = (page) => page.evaluate(() => document.documentElement.scrollWidth <= innerWidth);
+const profile = fixtureProfile("p1", "Германия");
+
+describe("the views in Chromium", () => {
+  for (const size of sizes) {
+    it(`settings at ${size.join(" x ")}: every section, the save bar over the workspace, typed port clamped`, async () => {
+      const script = {
+        replies: {
+          ...replies(),
+          get_library: { profiles: [profile], subscriptions: [], selectedId: "p1", autoSelect: false },
+          get_app_update: updateSnapshot({ version: "0.3.0", checkedAt: Date.UTC(2026, 4, 7, 10, 30) }),
+          ping_profiles: [],
+          save_settings: { ...settings, socksPort: 65535 },
+        },
+      };
+      const { page, context, log } = await open(script, { width: size[0], height: size[1] });
+      await page.getByRole("button", { name: "Настройки" }).click();
+      for (const title of ["Обновления приложения", "Приложение", "Подключение", "Маршрутизация", "Подписки", "Режим «Весь трафик»", "DNS", "Ядра", "Диагностика"]) {
+        await page.getByRole("region", { name: title, exact: true }).waitFor();
+      }
+      const socks = page.getByRole("textbox", { name: "Порт SOCKS5" });
+      await socks.fill("70000");
+      assert.equal(await socks.inputValue(), "65535");
+      const bar = page.getByRole("region", { name: "Несохранённые изменения" });
+      await bar.waitFor();
+      const box = await bar.boundingBox();
+      assert.ok(box.x + box.width <= size[0] && box.y + box.height <= size[1] - 19, "the bar floats inside the window");
+      assert.ok(await noHorizontalScroll(page));
+      await shot(page, "settings", size);
+      await page.getByRole("button", { name: "Сохранить" }).click();
+      await page.getByText("Настройки сохранены").waitFor();
+      await bar.waitFor({ state: "detached" });
+      const save = (await sentByPage(page)).find((s) => s.name === "save_settings");
+      assert.deepEqual(save.args, { settings: { ...settings, socksPort: 65535 } });
+      assert.deepEqual(log.errors, []);
+      await context.close();
+    });
+
+    it(`logs at ${size.join(" x ")}: lines as plain text, the newest 1,000 kept, filters`, async () => {
+      const { page, context, log } = await open({ replies: replies() }, { width: size[0], height: size[1] });
+      await page.getByRole("button", { name: /^Журнал/ }).click();
+      await page.getByText("Пока пусто. Здесь появится вывод ядер после подключения.").waitFor();
+      await page.evaluate(() => {
+        const at = Date.UTC(2026, 0, 5, 9, 4, 7);
+        const emit = (source, level, text) => window.__standIn.emit("vpn://log", { source, level, text, timestampMs: at });
+        for (let i = 0; i < 1500; i++) emit("xray", "info", `строка ${i} accepted tcp:10.0.0.${i % 256}:443`);
+        emit("app", "info", "Подключено: Германия");
+        emit("xray", "warning", '<img src=x onerror="window.__hit=1"> DNS timeout');
+        emit("sing-box", "error", "\u001b[31mtun: не удалось открыть адаптер\u001b[0m " + "x".repeat(64 * 1024));
+      });
+      const newest = page.locator(".log-line__text", { hasText: "tun: не удалось открыть адаптер" });
+      await newest.waitFor();
+      // Of the newest 1,000 lines only those near the visible part are drawn; the oldest kept is line 503.
+      assert.ok((await page.locator(".log-line").count()) < 200);
+      await page.locator(".logs__list").evaluate((list) => (list.scrollTop = 0));
+      await page.getByText("строка 503 accepted tcp:10.0.0.247:443", { exact: true }).waitFor();
+      assert.equal(await page.getByText("строка 502 accepted tcp:10.0.0.246:443", { exact: true }).count(), 0);
+      // Away from the end, a new line does not move the list (seen once it has pushed the oldest line out).
+      await page.evaluate(() => window.__standIn.emit("vpn://log", { source: "app", level: "info", text: "ещё одна строка", timestampMs: Date.now() }));
+      await page.getByText("строка 503 accepted tcp:10.0.0.247:443", { exact: true }).waitFor({ state: "detached" });
+      await page.getByText("строка 504 accepted tcp:10.0.0.248:443", { exact: true }).waitFor();
+      assert.equal(await page.locator(".logs__list").evaluate((list) => list.scrollTop), 0);
+      await page.getByRole("button", { name: "К последним строкам" }).click();
+      await page.locator(".log-line__text", { hasText: "ещё одна строка" }).waitFor();
+      await page.waitForFunction(() => {
+        const list = document.querySelector(".logs__list");
+        return list.scrollHeight - list.scrollTop - list.clientHeight < 24;
+      });
+      assert.equal(await page.getByRole("button", { name: "К последним строкам" }).count(), 0);
+      assert.equal(await page.evaluate(() => window.__hit), undefined);
+      assert.equal(await page.locator(".logs__list img").count(), 0);
+      assert.ok(await noHorizontalScroll(page));
+      await shot(page, "logs", size);
+      await page.getByRole("tab", { name: "Ошибки" }).click();
+      assert.equal(await page.locator(".log-line").count(), 2);
+      await page.getByRole("searchbox", { name: "Поиск по журналу" }).fill("  АДАПТЕР ");
+      assert.equal(await page.locator(".log-line").count(), 1);
+      assert.deepEqual(log.errors, []);
+      await context.close();
+    });
+
+    it(`update banner and dialog at ${size.join(" x ")}; Escape does nothing while it downloads`, async () => {
+      const notes = "Исправления:\n- быстрее подключение\n- " + "очень-длинное-слово-".repeat(20);
+      const script = { replies: { ...replies(), get_app_update: updateSnapshot({ version: "0.3.0", notes }) } };
+      const { page, context, log } = await open(script, { width: size[0], height: size[1] });
+      const banner = page.getByRole("region", { name: "Обновление приложения" });
+      await banner.getByRole("button", { name: "Подробнее" }).click();
+      const dialog = page.getByRole("dialog", { name: "Обновление до 0.3.0" });
+      await dialog.waitFor();
+      await page.evaluate((s) => window.__standIn.emit("vpn://app-update", s), updateSnapshot({ revision: 2, version: "0.3.0", notes, phase: "downloading", downloaded: 1572864, total: 31457280 }));
+      await dialog.getByText("Загружено 1,5 МБ из 30 МБ").waitFor();
+      await page.keyboard.press("Escape");
+      assert.ok(await dialog.isVisible());
+      assert.ok(await noHorizontalScroll(page));
+      await shot(page, "update-dialog", size);
+      assert.deepEqual(log.errors, []);
+      await context.close();
+    });
+
+    it(`configuration preview at ${size.join(" x ")}: a 1 MB document stays responsive and readable`, async () => {
+      const big = JSON.stringify({ outbounds: Array.from({ length: 9000 }, (_, i) => ({ tag: `proxy-${i}`, protocol: "vless", settings: { address: "203.0.113.7", port: 443, id: "0".repeat(36) } })) }, null, 2);
+      assert.ok(big.length > 1_000_000);
+      const script = {
+        replies: {
+          ...replies(),
+          get_library: { profiles: [profile], subscriptions: [], selectedId: "p1", autoSelect: false },
+          ping_profiles: [],
+          preview_config: { xray: big, singbox: '{\n  "inbounds": []\n}' },
+        },
+      };
+      const { page, context, log } = await open(script, { width: size[0], height: size[1] });
+      await page.getByRole("button", { name: "Настройки" }).click();
+      await page.getByRole("button", { name: "Показать" }).click();
+      const dialog = page.getByRole("dialog", { name: "Конфиг ядер" });
+      await dialog.waitFor();
+      // The page answers a click at once while the document is shown.
+      const started = Date.now();
+      await dialog.getByRole("radio", { name: "sing-box" }).click();
+      await dialog.getByText('"inbounds": []').waitFor();
+      assert.ok(Date.now() - started < 5000);
+      await dialog.getByRole("radio", { name: "Xray" }).click();
+      assert.ok(await noHorizontalScroll(page));
+      await shot(page, "preview", size);
+      assert.deepEqual(log.errors, []);
+      await context.close();
+    });
+  }
+});
+
+describe("long lists drawn windowed", () => {
+  it("2,000 servers: a part of them in the document, none overlapping, the last section reached by scrolling", async () => {
+    const subscriptions = Array.from({ length: 20 }, (_, s) => subscription(`sub-${s}`, `Провайдер ${s + 1}`));
+    const countries = ["Германия", "Нидерланды", "Финляндия", "Франция", "Польша", "Швеция", "Япония", "Турция", "Латвия", "Канада"];
+    const profiles = subscriptions.flatMap((sub) =>
+      countries.flatMap((country) =>
+        Array.from({ length: 10 }, (_, v) => fixtureProfile(`${sub.id}-${country}-${v}`, `${country} • вариант ${v}`, { subscriptionId: sub.id })),
+      ),
+    );
+    const script = {
+      replies: {
+        ...replies(),
+        get_library: { profiles, subscriptions, selectedId: profiles[0].id, autoSelect: false },
+        ping_profiles: [],
+      },
+    };
+    const { page, context, log } = await open(script, { width: 1120, height: 740 });
+    await page.getByRole("button", { name: "Локации" }).click();
+    await page.getByText("Провайдер 1", { exact: true }).waitFor();
+    const drawn = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".section-window__row")].map((row) => {
+          const box = row.getBoundingClientRect();
+          return { top: box.top, bottom: box.bottom };
+        }),
+      );
+    const disjoint = (rows) => rows.every((row, i) => i === 0 || row.top >= rows[i - 1].bottom - 0.5);
+    const first = await drawn();
+    assert.ok(first.length > 0 && first.length < 60, `${first.length} rows drawn`);
+    assert.ok(disjoint(first));
+    // At the end (rows measured on the way in change the height, so it is scrolled until it stays): the last row of
+    // the list is drawn and holds the last section's last card, its tenth country.
+    await page.waitForFunction(() => {
+      const view = document.querySelector(".workspace__view");
+      const end = view.scrollHeight - view.clientHeight;
+      if (Math.abs(view.scrollTop - end) > 1) {
+        view.scrollTop = end;
+        return false;
+      }
+      const rows = [...document.querySelectorAll(".section-window__row")];
+      const list = document.querySelector(".section-window").getBoundingClientRect();
+      return rows.length > 0 && Math.abs(rows.at(-1).getBoundingClientRect().bottom - list.bottom) < 1;
+    }, null, { polling: 100 });
+    assert.equal(await page.locator(".section-window__row").last().locator(".location").last().locator(".location__title").textContent(), "Канада");
+    assert.ok(disjoint(await drawn()));
+    assert.equal(await page.getByText("Провайдер 1", { exact: true }).count(), 0);
+    assert.ok(await noHorizontalScroll(page));
+    assert.deepEqual(log.errors, []);
+    await context.close();
+  });
+});
