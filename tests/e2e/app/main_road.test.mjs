@@ -122,6 +122,15 @@ test("from an empty start to a connection through the fastest server, and back",
   assert.equal(coresOf(home).length, 1, "one core runs");
   watchProcessTree(app);
 
+  // The other two views while connected, for the pictures.
+  await openView(page, "Журнал");
+  await waitFor("the Logs view", async () => !(await pageText(page)).includes("Обзор подключения"));
+  await screenshot(page, "logs-connected");
+  await openView(page, "Настройки");
+  await waitForText(page, "SOCKS");
+  await screenshot(page, "settings");
+  await openView(page, "Обзор");
+
   // Disconnect from the page (the tray menu's own way is tried where the tray is in).
   await click(page, "button", "Отключиться");
   await waitForHero(page, "Не подключено");
