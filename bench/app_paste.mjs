@@ -44,12 +44,14 @@ try {
           !dialogOpen() &&
           [...document.querySelectorAll(".section__name")].some((name) => name.textContent.includes(title)) &&
           document.querySelectorAll(".location").length > 0;
-        document.addEventListener("keydown", (event) => {
+        const onKey = (event) => {
           if (event.key === "Enter" && event.ctrlKey) pressed = performance.now();
-        }, { capture: true });
+        };
+        document.addEventListener("keydown", onKey, { capture: true });
         const observer = new MutationObserver(() => {
           if (pressed === undefined || !grouped()) return;
           observer.disconnect();
+          document.removeEventListener("keydown", onKey, { capture: true });
           requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - pressed), 0));
         });
         observer.observe(document, { childList: true, subtree: true, characterData: true });

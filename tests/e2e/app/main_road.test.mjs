@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { cleanUp, closeWindow, launchApp, visibleWindows, waitFor } from "../../window/harness.mjs";
 import {
   assertNothingLeft, coresOf, fetchThroughHttpProxy, fetchThroughSocks, prepareHome, readDataFile, startApp,
-  startFarEnd, startPanel, watchProcessTree,
+  pickFromTrayMenu, startFarEnd, startPanel, startTrayHost, watchProcessTree,
 } from "./world.mjs";
 import {
   click, dismissToasts, explainingFailure, heroTitle, isShown, locationCards, openView, pageText, pasteIntoImport, screenshot, waitForHero,
@@ -18,7 +18,9 @@ import {
 
 let far;
 let panel;
+let trayHost;
 before(async () => {
+  trayHost = startTrayHost();
   far = await startFarEnd();
   panel = await startPanel();
   panel.answer("/sub/e2e-token", {
@@ -28,6 +30,7 @@ before(async () => {
 });
 after(async () => {
   await cleanUp();
+  await trayHost?.stop();
   await far?.stop();
   await panel?.close();
   await assertNothingLeft();
@@ -36,6 +39,7 @@ after(async () => {
 // The page learns of a finished internet check, and the tray shows the connection, through the status publisher,
 // which comes with the tray; until then those steps are skipped by name.
 const whenTrayLands = "the status publisher and the tray are not in this build yet";
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 test("from an empty start to a connection through the fastest server, and back", async (t) => {
   const home = prepareHome(far);
@@ -131,8 +135,15 @@ test("from an empty start to a connection through the fastest server, and back",
   await screenshot(page, "settings");
   await openView(page, "Обзор");
 
-  // Disconnect from the page (the tray menu's own way is tried where the tray is in).
-  await click(page, "button", "Отключиться");
+  // The tray names the server, and its menu's toggle disconnects; without the tray, the page's button does.
+  await t.test("the tray's tooltip names the server", { skip: whenTrayLands }, async () => {
+    await app.waitForOutput(new RegExp(`трей обновлён tooltip="Orvane — подключено\\\\n${escapeRegExp(chosen.name)}`));
+  });
+  await t.test("disconnect from the tray menu", { skip: whenTrayLands }, async () => {
+    pickFromTrayMenu(["Down", "Down"]);
+    await waitForHero(page, "Не подключено");
+  });
+  if ((await heroTitle(page)) !== "Не подключено") await click(page, "button", "Отключиться");
   await waitForHero(page, "Не подключено");
   await waitFor("the core gone", () => coresOf(home).length === 0);
 

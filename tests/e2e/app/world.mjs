@@ -11,7 +11,7 @@
 //   ...
 //   await far.stop(); await panel.close(); await cleanUp(); assertNothingLeft();
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from "node:fs";
 import { connect as tcpConnect } from "node:net";
 import { createServer, request as httpRequest } from "node:http";
@@ -96,6 +96,7 @@ export async function startFarEnd() {
     });
 
   const ready = await nextLine();
+  watchedProcesses.add(child.pid);
   for (const dir of ready.dirs) watchedFolders.add(dir);
   const servers = ready.servers.map((server) => ({ ...server, name: serverNames[server.kind] }));
   const [socksPort, httpPort] = ready.ports;
@@ -106,7 +107,8 @@ export async function startFarEnd() {
     httpPort,
     links: servers.map((server) => shareLink(server.profile, server.name)),
     // What the app needs to trust the servers' certificates and to run its internet check through the tunnel.
-    appEnv: { SSL_CERT_FILE: ready.ca, ORVANE_CONNECTIVITY_CHECK_URL: checkUrl },
+    // The shell's debug records name the tray's tooltip.
+    appEnv: { SSL_CERT_FILE: ready.ca, ORVANE_CONNECTIVITY_CHECK_URL: checkUrl, ORVANE_LOG: "orvane_lib=debug" },
     command(line) {
       child.stdin.write(`${line}\n`);
       return nextLine();
@@ -156,6 +158,29 @@ export function prepareHome(far, settings = {}) {
   mkdirSync(join(home.dataDir, "bin"), { recursive: true });
   symlinkSync(v2rayAsXray, join(home.dataDir, "bin", "xray"));
   return home;
+}
+
+// A tray host (trayer, in a strip at the top left of the virtual display) for the app's icon; its first slot is at
+// (16, 16). `stop()` ends it.
+export function startTrayHost() {
+  const host = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
+    stdio: "ignore",
+  });
+  watchedProcesses.add(host.pid);
+  const exited = new Promise((resolve) => host.on("exit", resolve));
+  return {
+    async stop() {
+      host.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+// Opens the tray menu with a right click on the icon and picks an item with the keyboard (`keys` from the top:
+// "Down" steps; from the bottom: "Up").
+export function pickFromTrayMenu(keys) {
+  execFileSync("xdotool", ["mousemove", "16", "16", "click", "3"]);
+  execFileSync("xdotool", ["sleep", "0.5", "key", ...keys, "Return"]);
 }
 
 // Starts the app and keeps an eye on its process tree for the final check.
