@@ -16,8 +16,10 @@
 #include "desktop/startup/data_location.h"
 #include "desktop/window/instance_key.h"
 #include "platform/app_folders.h"
+#include "platform/heap_tuning.h"
 #include "platform/termination.h"
 #include "qt/app_shell.h"
+#include "qt/gui_stall_probe.h"
 #include "qt/page_scheme.h"
 #include "qt/single_instance.h"
 
@@ -29,6 +31,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(product_name.data(), product_name.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(app_version.data(), app_version.size()));
+  start_gui_stall_probe_if_asked(&application);
 
   const auto app_data = platform::user_app_data_dir();
   const auto location = data_location(app_data);
@@ -75,6 +78,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
 }  // namespace orvane
 
 int main(int argc, char** argv) {
+  platform::keep_large_blocks_in_heap();
   const std::vector<std::string> arguments(argv, argv + argc);
   if (orvane::process_entry(arguments, orvane::platform_entry_system()) == orvane::EntryOutcome::ExitAfterRelaunch) {
     return 0;

@@ -1,7 +1,9 @@
 #pragma once
 // The one object the page's channel talks to: `call` hands a page call to the dispatcher, `answered` carries its
 // one answer back, `eventRaised` carries the "vpn://" events. Answers and events reach the page on this object's
-// thread (the GUI thread) through queued invocations, whichever thread produced them.
+// thread (the GUI thread) in the order they were made, whichever thread made them; their JSON text is converted
+// there too, and the GUI thread only emits. A burst of large answers is emitted over several turns of the event
+// loop, so that the window keeps painting meanwhile.
 
 #include <QObject>
 #include <QString>
@@ -35,6 +37,7 @@ class PageBridge : public QObject {
   void eventRaised(const QString& name, const QString& payloadJson);
 
  private:
+  struct Delivery;
   struct Link;
   std::shared_ptr<Link> link_;
   Dispatcher* dispatcher_ = nullptr;

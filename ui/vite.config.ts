@@ -21,5 +21,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     // The suite shares the machine with builds; a whole-frame test may wait long for its first render.
     testTimeout: 20000,
+    // Half the CPUs at most: on a busy machine more workers only starve each other, and a worker that cannot
+    // start within Vitest's own limit fails the run.
+    maxWorkers: "50%",
   },
 });

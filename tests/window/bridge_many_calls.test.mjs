@@ -1,0 +1,104 @@
+// Many calls in flight over the real channel: 100 ping_profiles and get_library calls sent at once over a library
+// of 300 servers, with get_status sent right behind them. The probes reach listeners on 127.0.0.1; one server never
+// accepts and its queue is full, so its probe runs into the 4 s limit and every ping_profiles call is still running
+// when get_status, a GUI-thread command, answers. Every call gets exactly one answer, under its own call id, with the
+// reply of its own command.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { connect, createServer } from "node:net";
+import { after, test } from "node:test";
+
+import { cleanUp, launchApp, makeHome, writeProfiles } from "./harness.mjs";
+
+const listeners = [];
+after(async () => {
+  await cleanUp();
+  for (const server of listeners) server.close();
+});
+
+function listen() {
+  // Held until the probe closes it: a reset of our own could reach the probe before its connect is seen.
+  const server = createServer((socket) => socket.on("error", () => {}).on("end", () => socket.destroy()).resume());
+  listeners.push(server);
+  return new Promise((resolve) => server.listen({ port: 0, host: "127.0.0.1", backlog: 1024 }, () => resolve(server.address().port)));
+}
+
+// A listener in a process of its own that never accepts, with its accept queue filled: the kernel ignores any
+// further handshake to it.
+async function silentListener() {
+  const script = `const s = require("net").createServer().listen({ port: 0, host: "127.0.0.1", backlog: 1 }, () => {
+    console.log(s.address().port);
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);
+  });`;
+  const child = spawn(process.execPath, ["-e", script], { stdio: ["ignore", "pipe", "inherit"] });
+  after(() => child.kill("SIGKILL"));
+  const port = await new Promise((resolve) => child.stdout.once("data", (data) => resolve(Number(String(data)))));
+  for (let i = 0; i < 2; i++) {
+    const socket = connect(port, "127.0.0.1");
+    after(() => socket.destroy());
+    await new Promise((resolve) => socket.once("connect", resolve));
+  }
+  return port;
+}
+
+test("100 calls in flight: get_status answers meanwhile, every call id once with its own reply", async () => {
+  const ports = [await listen(), await listen()];
+  const silent = await silentListener();
+  const home = makeHome({ settings: { autoUpdateSubscriptions: false } });
+  const ids = Array.from({ length: 300 }, (_, i) => `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`);
+  writeProfiles(
+    home,
+    ids.map((id, i) => ({
+      id,
+      name: `Сервер №${i}`,
+      // An IPv4-mapped loopback address: 127.0.0.1 as written would be an information row, which is never probed.
+      address: "::ffff:127.0.0.1",
+      port: i === 0 ? silent : ports[i % 2],
+      protocol: { kind: "trojan", password: "secret" },
+      stream: { network: "tcp", security: "tls", alpn: [] },
+    })),
+  );
+  const app = await launchApp({ home });
+  const { evaluate } = await app.page();
+
+  const { answers, statusBefore } = await evaluate(`new Promise((resolve) => {
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      const bridge = channel.objects.bridge;
+      const answers = [];
+      let statusBefore = -1;
+      bridge.answered.connect((id, ok, payload) => {
+        if (id < 1000 || id > 1100) return;
+        answers.push({ id, ok, payload: JSON.parse(payload) });
+        if (id === 1100) statusBefore = answers.length - 1;
+        if (answers.length === 101) resolve({ answers, statusBefore });
+      });
+      for (let i = 0; i < 100; i++) {
+        bridge.call(i % 2 ? "get_library" : "ping_profiles", JSON.stringify(i % 2 ? {} : { ids: [] }), 1000 + i);
+      }
+      bridge.call("get_status", "{}", 1100);
+    });
+  })`);
+
+  // Answered before every ping_profiles call sent ahead of it.
+  const pingsBefore = answers.slice(0, statusBefore).filter((answer) => Array.isArray(answer.payload));
+  assert.deepEqual(pingsBefore, []);
+
+  const byId = new Map(answers.map((answer) => [answer.id, answer]));
+  assert.equal(byId.size, 101, "every call id answered exactly once");
+  assert.deepEqual(byId.get(1100).payload.state, { state: "disconnected" });
+  for (let i = 0; i < 100; i++) {
+    const { ok, payload } = byId.get(1000 + i);
+    assert.equal(ok, true);
+    if (i % 2) {
+      assert.deepEqual(payload.profiles.map((profile) => profile.id), ids);
+    } else {
+      assert.deepEqual(payload.map((result) => result.id).sort(), ids);
+      // The silent server always runs out of time; on a heavily loaded machine another probe may too.
+      assert.ok(payload.find((result) => result.id === ids[0]).error !== null);
+      assert.ok(payload.every((result) => (result.error === null) === result.latencyMs >= 1), JSON.stringify(payload[0]));
+    }
+  }
+
+  const { code } = await app.quit();
+  assert.equal(code, 0);
+});
