@@ -2,7 +2,9 @@
 // the first render (a click on the tab to the next drawn frame), each keystroke of a search (the input event to
 // the next drawn frame with the filtered list in the document), and one latency result for all 2,000 servers (the
 // reply to the next drawn frame with no badge still waiting). A list this long is windowed, so the first render and
-// the latency update draw the rows in and near the visible part of the view.
+// the latency update draw the rows in and near the visible part of the view. Beside each wall time it gives the
+// CPU time of the page's main thread over the same step (DevTools' ThreadTime): on a machine shared with other
+// work the wall time also holds the waits for a CPU, which the CPU time leaves out.
 // Usage: node bench/page_locations_bench.mjs <build folder>  (uses, or builds, <build folder>/page-dist)
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -62,6 +64,16 @@ const chromium = await launchBrowser();
 const first = [];
 const keys = [];
 const latency = [];
+const cpu = { first: [], keys: [], latency: [] };
+
+// The main thread's CPU time spent while `step` runs, beside the wall time the step reports itself.
+async function measured(session, list, cpuList, step) {
+  const threadTime = async () =>
+    (await session.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime").value * 1000;
+  const before = await threadTime();
+  list.push(await step());
+  cpuList.push((await threadTime()) - before);
+}
 try {
   for (let run = 0; run < runs; run++) {
     const script = { replies: { ...replies(), get_library: library, ping_profiles: pings }, hold: ["ping_profiles"] };
@@ -69,17 +81,19 @@ try {
     await page.evaluate(untilDrawn);
     await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
     await page.waitForFunction(() => window.__standIn.held.length === 1);
+    const session = await context.newCDPSession(page);
+    await session.send("Performance.enable");
 
-    first.push(
-      await page.evaluate(() => {
+    await measured(session, first, cpu.first, () =>
+      page.evaluate(() => {
         const start = performance.now();
         [...document.querySelectorAll(".tab")].find((t) => t.textContent === "Локации").click();
         return window.__drawnAfter(start, () => document.querySelectorAll(".variant").length > 0);
       }),
     );
 
-    latency.push(
-      await page.evaluate(() => {
+    await measured(session, latency, cpu.latency, () =>
+      page.evaluate(() => {
         const start = performance.now();
         window.__standIn.release();
         return window.__drawnAfter(start, () => document.querySelectorAll(".latency--pending").length === 0);
@@ -89,8 +103,8 @@ try {
     for (let i = 1; i <= query.length; i++) {
       const text = query.slice(0, i);
       const expected = profiles.filter((p) => p.name.toLowerCase().includes(text) || p.address.includes(text)).length;
-      keys.push(
-        await page.evaluate(([value, expected]) => {
+      await measured(session, keys, cpu.keys, () =>
+        page.evaluate(([value, expected]) => {
           const field = document.querySelector('input[type="search"]');
           const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
           const start = performance.now();
@@ -115,12 +129,13 @@ try {
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const line = (name, list, budget) =>
-  `${name}: median ${median(list).toFixed(1)} ms, max ${Math.max(...list).toFixed(1)} ms (budget ${budget} ms)`;
+const line = (name, list, cpuList, budget) =>
+  `${name}: median ${median(list).toFixed(1)} ms, max ${Math.max(...list).toFixed(1)} ms (budget ${budget} ms); ` +
+  `main thread CPU median ${median(cpuList).toFixed(1)} ms, max ${Math.max(...cpuList).toFixed(1)} ms`;
 console.log(`Locations view, 2,000 servers in 20 subscriptions, ${runs} page loads`);
-console.log(line("  first render", first, budgets.firstRender));
-console.log(line(`  keystroke ("${query}", one letter at a time)`, keys, budgets.keystroke));
-console.log(line("  latency of all rows", latency, budgets.latency));
+console.log(line("  first render", first, cpu.first, budgets.firstRender));
+console.log(line(`  keystroke ("${query}", one letter at a time)`, keys, cpu.keys, budgets.keystroke));
+console.log(line("  latency of all rows", latency, cpu.latency, budgets.latency));
 const over = [
   [first, budgets.firstRender, "first render"],
   [keys, budgets.keystroke, "keystroke"],

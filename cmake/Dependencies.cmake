@@ -9,3 +9,5 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+# minisign verification of update installers.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

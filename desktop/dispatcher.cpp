@@ -16,6 +16,7 @@
 #include "core/app/subscription_refresh.h"
 #include "desktop/command_args.h"
 #include "desktop/command_error.h"
+#include "desktop/update/update_install.h"
 
 namespace orvane {
 namespace {
@@ -153,6 +154,23 @@ Outcome<vpn_core::UpdateAllResult> update_all_subscriptions(CommandContext& c, N
 
 Outcome<UpdateSnapshot> get_app_update(CommandContext& c, NoArgs) { return read_update_snapshot(*c.update); }
 
+MakeUpdater updater_of(const CommandContext& c) {
+  if (c.make_updater) return c.make_updater;
+  return [data_dir = c.app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
+}
+
+Outcome<UpdateSnapshot> check_app_update(CommandContext& c, NoArgs) {
+  return run_update_check(*c.update, c.emit, updater_of(c));
+}
+
+// Its refusals and failures are plain texts. After a success the program is ending; the page may still read the
+// null answer.
+std::expected<NoResult, std::string> install_update(CommandContext& c, NoArgs) {
+  auto installed = install_app_update(*c.update, *c.app, c.emit, updater_of(c), c.shell.installer, c.shell.exit_app);
+  if (!installed) return std::unexpected(std::move(installed).error());
+  return NoResult{};
+}
+
 Outcome<vpn_core::AppSettings> save_settings(CommandContext& c, vpn_core::AppSettings settings) {
   auto saved = vpn_core::save_settings(*c.app, std::move(settings), c.sync_autostart);
   if (!saved) return std::unexpected(CommandError(std::move(saved).error()));
@@ -178,13 +196,17 @@ Outcome<std::vector<vpn_core::PingResult>> ping_profiles(CommandContext& c, std:
 
 Answer failure(std::string_view text) { return Answer{false, vpn_core::to_compact_json(vpn_core::Json(text))}; }
 
+Answer failure(const CommandError& error) {
+  return Answer{false, vpn_core::to_compact_json(command_error_to_value(error))};
+}
+
 // Reads the arguments, runs the body on them and writes its answer.
 template <auto read, auto body>
 Answer run(CommandContext& context, std::string_view name, const CallArgs& args) {
   auto arguments = read(ArgReader(name, args));
   if (!arguments) return failure(arguments.error().text);
   auto outcome = body(context, std::move(*arguments));
-  if (!outcome) return Answer{false, vpn_core::to_compact_json(command_error_to_value(outcome.error()))};
+  if (!outcome) return failure(outcome.error());
   return Answer{true, reply_json(*outcome)};
 }
 
@@ -197,7 +219,6 @@ struct Command {
 constexpr RunsOn kMain = RunsOn::MainThread;
 constexpr RunsOn kWorker = RunsOn::Worker;
 
-// check_app_update and install_app_update join with the self-update.
 constexpr std::array kCommands{
     Command{"get_status", kMain, run<no_args, get_status>},
     Command{"connect", kWorker, run<optional_id, connect>},
@@ -214,6 +235,8 @@ constexpr std::array kCommands{
     Command{"import_text", kWorker, run<text_arg, import_text>},
     Command{"update_all_subscriptions", kWorker, run<no_args, update_all_subscriptions>},
     Command{"get_app_update", kMain, run<no_args, get_app_update>},
+    Command{"check_app_update", kWorker, run<no_args, check_app_update>},
+    Command{"install_app_update", kWorker, run<no_args, install_update>},
     Command{"save_settings", kWorker, run<settings_arg, save_settings>},
     Command{"install_core", kWorker, run<kind_arg, install_core>},
     Command{"preview_config", kWorker, run<optional_id, preview_config>},
@@ -235,7 +258,7 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-Dispatcher::Dispatcher(CommandContext context, std::size_t workers) : context_(std::move(context)), pool_(workers) {}
+Dispatcher::Dispatcher(CommandContext context) : context_(std::move(context)) {}
 
 Dispatcher::~Dispatcher() = default;
 

@@ -24,6 +24,8 @@
 #include "core/app/auto_connect.h"
 #include "core/app/events.h"
 #include "core/app/settings_commands.h"
+#include "desktop/update/update_check.h"
+#include "desktop/update/updater.h"
 #include "desktop/update_state.h"
 #include "desktop/worker_pool.h"
 #include "platform/elevation.h"
@@ -50,6 +52,8 @@ struct ShellActions {
   std::function<std::expected<void, platform::LaunchRefusal>(const platform::ElevatedLaunch&)> launch_elevated =
       platform::launch_elevated;
   std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> open_folder = platform::open_folder;
+  // Starts a verified update installer; install_app_update then ends the program with exit_app.
+  InstallerLauncher installer;
 };
 
 // Everything a body may use besides its arguments.
@@ -62,6 +66,9 @@ struct CommandContext {
   vpn_core::ConnectSystem connect_system;
   // The REST API's base address for the core release listings.
   std::string releases_url;
+  // The self-updater of check_app_update and install_app_update; empty: the build's own settings over the App's
+  // data folder.
+  MakeUpdater make_updater;
   ShellActions shell;
 };
 
@@ -72,7 +79,7 @@ std::vector<std::string_view> command_names();
 
 class Dispatcher {
  public:
-  explicit Dispatcher(CommandContext context, std::size_t workers = WorkerPool::default_size());
+  explicit Dispatcher(CommandContext context);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
   // Waits for the bodies that are running; calls not started yet are dropped unanswered.

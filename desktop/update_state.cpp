@@ -76,6 +76,12 @@ void UpdateState::set_found_update(std::optional<FoundUpdate> update) {
   found_update_ = std::move(update);
 }
 
+void UpdateState::keep_until_exit(vpn_core::Gate::Permit operation, vpn_core::Gate::Permit busy) {
+  std::lock_guard lock(kept_mutex_);
+  kept_permits_.push_back(std::move(operation));
+  kept_permits_.push_back(std::move(busy));
+}
+
 void emit_update_snapshot(const vpn_core::EventSink& emit, const UpdateSnapshot& snapshot) {
   vpn_core::emit_event(emit, vpn_core::kAppUpdateEvent, serialize_update_snapshot(snapshot));
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/events.h"
 #include "core/base/gate.h"
@@ -43,10 +44,13 @@ struct UpdateSnapshot {
 // "checkedAt", "error"}; absent values are null.
 std::string serialize_update_snapshot(const UpdateSnapshot& snapshot);
 
-// What an update check found: the version offered and its release notes.
+// What an update check found: the version offered, its release notes, and where its installer is with the
+// signature the installer must carry (the text of a minisign signature file).
 struct FoundUpdate {
   std::string version;
   std::optional<std::string> notes;
+  std::string installer_url;
+  std::string signature;
   bool operator==(const FoundUpdate&) const = default;
 };
 
@@ -69,6 +73,10 @@ class UpdateState {
   vpn_core::Gate& operation_lock() { return operation_lock_; }
   vpn_core::Gate& busy_gate() { return busy_gate_; }
 
+  // Once an installer has started, the installation's permits of both gates stay taken until the process ends,
+  // so no check, installation or connection begins while the program closes.
+  void keep_until_exit(vpn_core::Gate::Permit operation, vpn_core::Gate::Permit busy);
+
  private:
   mutable std::mutex snapshot_mutex_;
   UpdateSnapshot snapshot_;
@@ -76,6 +84,9 @@ class UpdateState {
   std::optional<FoundUpdate> found_update_;
   vpn_core::Gate operation_lock_;
   vpn_core::Gate busy_gate_;
+  // Declared after the gates, so that the permits go before the gates they belong to.
+  std::mutex kept_mutex_;
+  std::vector<vpn_core::Gate::Permit> kept_permits_;
 };
 
 // A copy of the snapshot, taken under its mutex.

@@ -1,14 +1,17 @@
 #pragma once
-// A fixed set of worker threads for the command bodies that must not run on the GUI thread. Tasks start in the
-// order they were posted, as soon as a worker is free; posting never blocks.
+// Worker threads for the command bodies that must not run on the GUI thread. Calls are neither queued behind each
+// other nor limited: a task that finds no idle worker gets a new one, since bodies mostly wait (network, cores,
+// locks) and one slow ping must not hold up a library read. Workers left idle for a while end, down to a few kept
+// for the next calls. Posting never blocks.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace orvane {
 
@@ -16,10 +19,11 @@ class WorkerPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  // Twice the logical processors, at least 8 and at most 32: bodies mostly wait (network, cores, locks).
-  static std::size_t default_size();
+  static constexpr std::size_t kDefaultKeptIdle = 4;
+  static constexpr std::chrono::seconds kDefaultIdleLimit{30};
 
-  explicit WorkerPool(std::size_t workers = default_size());
+  explicit WorkerPool(std::size_t kept_idle = kDefaultKeptIdle,
+                      std::chrono::milliseconds idle_limit = kDefaultIdleLimit);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   // Waits for the running tasks to end; tasks not started yet are dropped.
@@ -27,13 +31,28 @@ class WorkerPool {
 
   void post(Task task);
 
- private:
-  void work(std::stop_token stop);
+  // Threads alive now (running a task or idle), for tests and diagnostics.
+  std::size_t worker_count();
 
+ private:
+  struct Worker {
+    bool ended = false;
+    std::jthread thread;  // last: joined before the rest of the record goes
+  };
+  using WorkerSlot = std::list<Worker>::iterator;
+
+  void start_worker();  // with mutex_ held
+  void join_ended();    // with mutex_ held
+  void work(std::stop_token stop, WorkerSlot self);
+
+  const std::size_t kept_idle_;
+  const std::chrono::milliseconds idle_limit_;
   std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<Task> queue_;
-  std::vector<std::jthread> workers_;
+  std::list<Worker> workers_;
+  std::size_t live_ = 0;
+  std::size_t idle_ = 0;
 };
 
 }  // namespace orvane

@@ -47,4 +47,8 @@ class NewFile {
 // flushing the folder; on Windows by writing through).
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates one new folder that only the process's user may enter (posix: mode 0700; Windows: a protected access
+// list naming the user alone); fails if anything exists at the path. Its parent must exist.
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -8,8 +8,8 @@
 namespace platform {
 
 // Serves blocks of up to 32 MiB from the heap and keeps up to 64 MiB of free space at its end instead of returning
-// it to the system at once, in this process and in the helper processes it starts afterwards. Called first thing in
-// main, before any thread starts.
+// it to the system at once, in this process only: the cores and the web engine's helpers start with the C
+// library's defaults. Called first thing in main, before any thread starts.
 void keep_large_blocks_in_heap();
 
 }  // namespace platform

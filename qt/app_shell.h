@@ -33,6 +33,8 @@ class AppShell : public QObject, public StartupShell {
 
   // Events for the page, from any thread.
   vpn_core::EventSink event_sink();
+  // The self-update state built by manage(); the background update check shares it with the commands.
+  std::shared_ptr<UpdateState> update_state() const { return update_; }
 
   // How save_settings brings the autostart entry in line; set before start-up.
   void use_autostart(vpn_core::AutostartSync sync) { sync_autostart_ = std::move(sync); }

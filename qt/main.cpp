@@ -57,6 +57,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
   auto running = setup_app(SetupRequest{arguments, app_data, platform::current_executable()}, *shell,
                            [&shell, &autostart](std::shared_ptr<vpn_core::App> app) {
                              TaskContext context{std::move(app), shell->event_sink()};
+                             context.update = shell->update_state();
                              context.sync_autostart = [&autostart](vpn_core::App& synced) {
                                sync_autostart_at_start(autostart, synced);
                              };

@@ -62,6 +62,7 @@ struct Transfer {
   bool body_too_large = false;
   bool stopped_after_head = false;
   std::string body;
+  std::uint64_t streamed = 0;  // body bytes that arrived for the request's own receiver
 };
 
 // Each response of a redirect chain (and any 1xx interim answer) starts with its status line; only the last
@@ -114,13 +115,28 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   }
   const std::size_t cap = transfer.request->body_cap;
   std::string& body = transfer.body;
-  if (length > cap - body.size()) {
+  const std::uint64_t held = transfer.request->on_body ? transfer.streamed : body.size();
+  if (length > cap - held) {
     transfer.body_too_large = true;
     return 0;  // anything but `length` makes curl fail the transfer with CURLE_WRITE_ERROR
   }
 
   curl_off_t announced = -1;
   curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const auto report_progress = [&](std::uint64_t received) {
+    if (!transfer.request->on_progress) return;
+    std::optional<std::uint64_t> total;
+    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+    transfer.request->on_progress(received, total);
+  };
+
+  if (transfer.request->on_body) {
+    transfer.streamed += length;
+    if (transfer.status < 200 || transfer.status >= 300) return length;
+    if (!transfer.request->on_body(std::string_view(data, length))) return 0;
+    report_progress(transfer.streamed);
+    return length;
+  }
   const std::size_t needed = body.size() + length;
   if (needed > body.capacity()) {
     // Grow by doubling, or to the announced length at once when it fits, but never past the cap. A fresh string
@@ -135,12 +151,7 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
     body.swap(grown);
   }
   body.append(data, length);
-
-  if (transfer.request->on_progress) {
-    std::optional<std::uint64_t> total;
-    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
-    transfer.request->on_progress(body.size(), total);
-  }
+  report_progress(body.size());
   return length;
 }
 

@@ -41,6 +41,10 @@ struct HttpRequest {
   std::size_t body_cap = kHttpDefaultBodyCap;
   // Called as body bytes arrive with the count so far and the announced length, when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+  // Receives the body of a successful (2xx) final response piece by piece instead of keeping it: the response's
+  // body stays empty, and the body of any other status is dropped. `body_cap` still bounds what arrives.
+  // Returning false ends the transfer with Body.
+  std::function<bool(std::string_view piece)> on_body;
   // Ends the transfer as soon as the final response's head has arrived: the body is neither read nor kept.
   bool head_only = false;
   // A stop request aborts the transfer with Cancelled.

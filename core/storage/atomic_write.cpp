@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/storage/read_file.h"
 #include "platform/random.h"
@@ -58,32 +59,68 @@ std::size_t remove_leftover_temporary_files(const std::filesystem::path& folder)
   return removed;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path, platform::FileAccess access) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code) return std::unexpected(failure("создание каталога", folder, code));
   }
-
-  const std::filesystem::path temporary = temporary_path_for(path);
+  std::filesystem::path temporary = temporary_path_for(path);
   auto file = platform::NewFile::create(temporary, access);
   if (!file) return std::unexpected(failure("создание", temporary, file.error()));
+  return AtomicFileWriter(path, std::move(temporary), std::move(*file));
+}
 
-  auto written = file->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  if (written) written = file->flush_to_disk();
-  if (written) written = file->close();
-  if (!written) {
-    static_cast<void>(file->close());
-    remove_quietly(temporary);
-    return std::unexpected(failure("запись", temporary, written.error()));
-  }
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
+                                   platform::NewFile file)
+    : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
 
-  if (auto replaced = platform::replace_file(temporary, path); !replaced) {
-    remove_quietly(temporary);
-    return std::unexpected(failure("замена", path, replaced.error()));
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), file_(std::move(other.file_)) {
+  other.file_.reset();
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() {
+  if (!file_) return;
+  static_cast<void>(file_->close());
+  file_.reset();
+  remove_quietly(temporary_);
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) {
+  if (!file_)
+    return std::unexpected(failure("запись", temporary_, std::make_error_code(std::errc::bad_file_descriptor)));
+  if (auto written = file_->write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))); !written) {
+    abandon();
+    return std::unexpected(failure("запись", temporary_, written.error()));
   }
   return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+  if (!file_)
+    return std::unexpected(failure("запись", temporary_, std::make_error_code(std::errc::bad_file_descriptor)));
+  auto written = file_->flush_to_disk();
+  if (written) written = file_->close();
+  if (!written) {
+    abandon();
+    return std::unexpected(failure("запись", temporary_, written.error()));
+  }
+  file_.reset();
+  if (auto replaced = platform::replace_file(temporary_, target_); !replaced) {
+    remove_quietly(temporary_);
+    return std::unexpected(failure("замена", target_, replaced.error()));
+  }
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, platform::FileAccess access) {
+  TRY_ASSIGN(auto writer, AtomicFileWriter::create(path, access));
+  if (auto written = writer.write(bytes); !written) return written;
+  return writer.commit();
 }
 
 }  // namespace vpn_core

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/storage/core_error.h"
@@ -17,6 +18,33 @@ namespace vpn_core {
 // target is unchanged and no temporary file is left.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                platform::FileAccess access = platform::FileAccess::OwnerOnly);
+
+// The same write for content that arrives in pieces and is too large to hold: each piece goes to the temporary
+// file as it comes, and commit() flushes it and renames it over the target. Dropped before a successful commit (or
+// after a failed write), it removes the temporary file and the target stays as it was. Failures carry the contexts
+// of write_file_atomic.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path,
+                                         platform::FileAccess access = platform::FileAccess::OwnerOnly);
+
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  Result<void> write(std::string_view bytes);
+  Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, platform::NewFile file);
+  void abandon();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::optional<platform::NewFile> file_;  // empty once committed or abandoned
+};
 
 // The temporary name for a target: a fresh one at every call.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);

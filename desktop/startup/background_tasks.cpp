@@ -38,8 +38,16 @@ std::vector<BackgroundTask> background_tasks(TaskContext context) {
        [app, emit = context.emit_event, clock = context.clock]() -> TaskHandle {
          return vpn_core::start_subscription_refresh_task(app, *clock, emit);
        }},
-      // The self-update check is not built yet.
-      {"check_app_update_task", not_built},
+      {"check_app_update_task",
+       [app, update = context.update, emit = context.emit_event, make = context.make_updater,
+        clock = context.clock]() -> TaskHandle {
+         if (!update) return nullptr;
+         MakeUpdater make_updater = make;
+         if (!make_updater) {
+           make_updater = [data_dir = app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
+         }
+         return std::make_shared<UpdateCheckTask>(update, emit, std::move(make_updater), *clock);
+       }},
       // Connect on launch waits for the busy gate of the update state, which is not built yet.
       {"connect_on_launch", not_built},
   };

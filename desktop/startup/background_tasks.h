@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/app/app.h"
-#include "core/base/clock.h"
 #include "core/app/events.h"
+#include "core/base/clock.h"
+#include "desktop/update/update_check.h"
+#include "desktop/update_state.h"
 
 namespace orvane {
 
@@ -31,6 +33,10 @@ struct TaskContext {
   // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
   std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};
   vpn_core::Clock* clock = &vpn_core::steady_clock();
+  // The self-update state of the run; without it the update check does not run.
+  std::shared_ptr<UpdateState> update;
+  // The updater of the background check; empty: the build's own settings over the App's data folder.
+  MakeUpdater make_updater;
 };
 
 // The eight tasks in start order.

@@ -20,7 +20,8 @@ constexpr std::intptr_t kClosed = -1;
 // A security descriptor whose protected access list grants the process's user full access and nobody anything.
 class UserAloneSecurity {
  public:
-  std::expected<void, std::error_code> build() {
+  // `inherit`: what the entry passes on to files and folders made inside (ACE flags; 0 for a file).
+  std::expected<void, std::error_code> build(DWORD inherit = 0) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unexpected(last_error());
     DWORD size = 0;
@@ -35,7 +36,7 @@ class UserAloneSecurity {
     acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(user));
     auto* acl = reinterpret_cast<PACL>(acl_.data());
     if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, user) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -165,6 +166,16 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(last_error());
   }
+  return {};
+}
+
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& path) {
+  UserAloneSecurity user_alone;
+  // Files made inside take the same access list, so the folder's content is the user's alone too.
+  if (auto built = user_alone.build(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE); !built) {
+    return std::unexpected(built.error());
+  }
+  if (!CreateDirectoryW(path.c_str(), user_alone.attributes())) return std::unexpected(last_error());
   return {};
 }
 

@@ -15,6 +15,7 @@ using namespace vpn_core;
 DispatcherTest::DispatcherTest()
     : check_url("ORVANE_CONNECTIVITY_CHECK_URL",
                 "http://127.0.0.1:" + std::to_string(closed_check_port.port()) + "/generate_204"),
+      update_url("ORVANE_UPDATE_URL", "http://127.0.0.1:" + std::to_string(closed_update_port.port()) + "/latest.json"),
       app(*build_app(temp / "client", std::nullopt, std::nullopt)) {
   install_fake_core(xray_exe_path(app->data_dir));
   install_fake_core(singbox_exe_path(app->data_dir));
@@ -40,6 +41,11 @@ DispatcherTest::DispatcherTest()
       .sync_autostart = [this](App& app) { return autostart(app); },
       .connect_system = ConnectSystem{system_resolver(), [] { return false; }},
       .releases_url = "http://127.0.0.1:" + std::to_string(closed_releases_port.port()),
+      .make_updater =
+          [this] {
+            if (make_updater) return make_updater();
+            return orvane::Updater::make(orvane::built_in_updater_settings(app->data_dir));
+          },
       .shell =
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },
@@ -47,6 +53,12 @@ DispatcherTest::DispatcherTest()
               .launch_elevated =
                   [this](const platform::ElevatedLaunch& launch) { return shell.launch_elevated(launch); },
               .open_folder = [this](const std::filesystem::path& folder) { return shell.open_folder(folder); },
+              .installer =
+                  orvane::InstallerLauncher{
+                      .check = [this](const std::filesystem::path& file) { return shell.installer.check(file); },
+                      .launch = [this](const std::filesystem::path& file,
+                                       platform::InstallMode mode) { return shell.installer.launch(file, mode); },
+                  },
           },
   });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A dispatcher over an App in a fresh data directory: the stand-in installed as both cores, free local ports,
-// the internet check and the release listings pointed at closed loopback ports, and the shell's actions recorded
-// instead of run. `call` sends one command and waits for its one answer.
+// the internet check, the release listings and the update manifest pointed at closed loopback ports, and the
+// shell's actions (the installer's launch among them) recorded instead of run. `call` sends one command and waits for
+// its one answer.
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,14 @@ class DispatcherTest : public ::testing::Test {
   ReservedPort http_port;
   ClosedPort closed_check_port;
   ClosedPort closed_releases_port;
+  ClosedPort closed_update_port;
   ScopedEnvironment check_url;
+  ScopedEnvironment update_url;
   std::shared_ptr<vpn_core::App> app;
   std::shared_ptr<orvane::UpdateState> update = std::make_shared<orvane::UpdateState>("0.2.0");
   vpn_core::AutostartSync autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
+  // The updater of check_app_update and install_app_update; empty: the build's own, over ORVANE_UPDATE_URL.
+  orvane::MakeUpdater make_updater;
   orvane::ShellActions shell;
   std::unique_ptr<orvane::Dispatcher> dispatcher;
 

@@ -26,7 +26,7 @@ std::string json_string(std::string_view text) { return to_compact_json(Json(tex
 
 TEST(CommandTable, HoldsTheCommandsOnceEachWithWhereTheyRun) {
   const std::vector<std::string_view> names = command_names();
-  EXPECT_EQ(names.size(), 21u) << "check_app_update and install_app_update join with the self-update";
+  EXPECT_EQ(names.size(), 23u);
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
   for (std::string_view name : names) {
     const bool main_thread =
@@ -84,6 +84,8 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"get_app_update", "{}",
        R"(ok: {"revision":0,"enabled":true,"phase":"idle","currentVersion":"0.2.0",)"
        R"("version":null,"notes":null,"downloaded":0,"total":null,"checkedAt":null,"error":null})"},
+      {"check_app_update", "{}", R"(ok: {"revision":2,"enabled":true,"phase":"error",)", true},
+      {"install_app_update", "{}", "Сначала проверьте наличие обновления"},
       {"save_settings", R"({"settings":{"socksPort":20808}})", R"(ok: {"mode":"proxy","socksPort":20808,)", true},
       {"install_core", R"({"kind":"sing-box"})", "", true},  // the listing is out of reach
       {"preview_config", R"({"id":null})", R"(ok: {"xray":")", true},

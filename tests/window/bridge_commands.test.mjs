@@ -45,3 +45,42 @@ test("get_status, an unknown command, a refused argument and a worker's event ov
   const { code } = await app.quit();
   assert.equal(code, 0);
 });
+
+test("the update commands over the real channel: the state, a failed check with its event, a refused install", async () => {
+  const app = await launchApp();
+  const { evaluate, call } = await app.page();
+
+  assert.deepEqual(await call("get_app_update"), {
+    ok: true,
+    payload: {
+      revision: 0, enabled: true, phase: "idle", currentVersion: "0.2.0", version: null, notes: null,
+      downloaded: 0, total: null, checkedAt: null, error: null,
+    },
+  });
+
+  // The harness points the manifest at a loopback port where nothing listens: the check fails, answers the
+  // snapshot it left and sends its steps as "vpn://app-update".
+  const [events, answer] = await evaluate(`new Promise((resolve) => {
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      const bridge = channel.objects.bridge;
+      const events = [];
+      bridge.eventRaised.connect((name, payload) => { if (name === "vpn://app-update") events.push(JSON.parse(payload)); });
+      bridge.answered.connect((id, ok, payload) => { if (id === 4343) resolve([events, [ok, JSON.parse(payload)]]); });
+      bridge.call("check_app_update", "{}", 4343);
+    });
+  })`);
+  assert.equal(answer[0], true);
+  assert.equal(answer[1].phase, "error");
+  assert.equal(answer[1].revision, 2);
+  assert.ok(
+    answer[1].error.startsWith("Не удалось проверить обновления. Проверьте доступ к GitHub и повторите попытку. "),
+    answer[1].error,
+  );
+  assert.deepEqual(events.map((snapshot) => [snapshot.revision, snapshot.phase]), [[1, "checking"], [2, "error"]]);
+
+  assert.deepEqual(await call("install_app_update"), { ok: false, payload: "Сначала проверьте наличие обновления" });
+  assert.equal((await call("get_app_update")).payload.revision, 2);
+
+  const { code } = await app.quit();
+  assert.equal(code, 0);
+});

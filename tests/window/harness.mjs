@@ -241,6 +241,8 @@ export async function launchApp({ home = makeHome(), args = [], env = {}, devtoo
     // The instance lock and socket live in the temporary folder: one of the home's own, removed with it.
     TMPDIR: home.tmp,
     NO_COLOR: "1",
+    // The update check at start-up asks a port where nothing listens, never the release host on the internet.
+    ORVANE_UPDATE_URL: `http://127.0.0.1:${await freePort()}/latest.json`,
     ...env,
   };
   delete environment.QTWEBENGINE_REMOTE_DEBUGGING;

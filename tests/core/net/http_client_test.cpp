@@ -423,6 +423,52 @@ TEST(HttpClient, ReportsProgressAsTheBodyArrives) {
   EXPECT_EQ(total, 300'000u);
 }
 
+TEST(HttpClient, AReceiverTakesASuccessfulBodyInPiecesAndNothingElse) {
+  constexpr std::size_t kSize = 300'000;
+  LoopbackServer server([](httplib::Server& s) {
+    serve_bytes(s, "/file", kSize, false);
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("no such file", "text/plain");
+    });
+  });
+  const HttpClient client = make_client();
+  std::string received;
+  std::size_t pieces = 0;
+  std::uint64_t last_progress = 0;
+  HttpRequest request = http_get(server.url("/file"));
+  request.on_body = [&](std::string_view piece) {
+    received.append(piece);
+    ++pieces;
+    return true;
+  };
+  request.on_progress = [&](std::uint64_t so_far, std::optional<std::uint64_t>) { last_progress = so_far; };
+  auto streamed = client.send(request);
+  ASSERT_TRUE(streamed) << network_text(streamed.error());
+  EXPECT_TRUE(streamed->body.empty()) << "the body went to the receiver alone";
+  EXPECT_EQ(received.size(), kSize);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(last_progress, kSize);
+
+  received.clear();
+  request.url = server.url("/missing");
+  auto missing = client.send(request);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_TRUE(received.empty()) << "an error's body is not the file";
+
+  request.url = server.url("/file");
+  request.body_cap = kSize - 1;
+  auto over = client.send(request);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, HttpError::Kind::BodyTooLarge);
+
+  request.body_cap = kHttpDefaultBodyCap;
+  request.on_body = [](std::string_view) { return false; };
+  auto refused = client.send(request);
+  ASSERT_FALSE(refused) << "a receiver that refuses a piece ends the transfer";
+}
+
 TEST(HttpClient, FollowsRedirectsUpToTheLimitAndKeepsTheFinalHeaders) {
   LoopbackServer server([](httplib::Server& s) {
     s.Get("/old", [](const httplib::Request&, httplib::Response& response) {

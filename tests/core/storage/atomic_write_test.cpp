@@ -142,6 +142,49 @@ TEST(AtomicWrite, FailedWriteRemovesTheTemporaryAndKeepsTheTarget) {
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"xray.json"});
 }
 
+TEST(AtomicFileWriter, PiecesReachTheTargetOnlyAtCommit) {
+  orvane_test::TempDir dir;
+  const fs::path target = dir / "setup.exe";
+  std::ofstream(target) << "old";
+  auto writer = AtomicFileWriter::create(target, platform::FileAccess::OwnerAlone);
+  ASSERT_TRUE(writer) << writer.error().message();
+  for (const char* piece : {"first ", "second ", "third"}) ASSERT_TRUE(writer->write(piece));
+  EXPECT_EQ(content(target), "old") << "the target changes only at commit";
+  EXPECT_EQ(entries(dir.path()).size(), 2u);
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(content(target), "first second third");
+  EXPECT_EQ(permissions(target), 0600u);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"setup.exe"});
+}
+
+TEST(AtomicFileWriter, DroppedBeforeCommitOrAfterAFailedWriteLeavesTheTargetAsItWas) {
+  orvane_test::TempDir dir;
+  const fs::path target = dir / "setup.exe";
+  std::ofstream(target) << "old";
+  {
+    auto writer = AtomicFileWriter::create(target);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("half of it"));
+  }
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"setup.exe"});
+
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  {
+    auto writer = AtomicFileWriter::create(target);
+    ASSERT_TRUE(writer);
+    const LimitGuard limit(RLIMIT_FSIZE, 1000);
+    ASSERT_TRUE(writer->write(std::string(500, 'a')));
+    const auto failed = writer->write(std::string(5000, 'b'));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().ends_with("(os error 27)")) << failed.error().message();
+    EXPECT_FALSE(writer->commit()) << "nothing of a failed write is committed";
+  }
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"setup.exe"});
+}
+
 TEST(AtomicWrite, FailedCreationLeavesTheTargetAbsent) {
   orvane_test::TempDir dir;
   const fs::path target = dir / "device.json";
@@ -176,8 +219,8 @@ TEST(AtomicWrite, LeftoverTemporaryFilesAreRemovedAndLookAlikesKept) {
   orvane_test::TempDir dir;
   const std::string digits = "0123456789abcdef0123456789abcdef";
   const std::set<std::string> leftovers = {temporary_path_for(dir / "profiles.json").filename().string(),
-                                     temporary_path_for(dir / "xray.exe").filename().string(),
-                                     ".settings.json." + digits + ".tmp", ".a.b." + digits + ".tmp"};
+                                           temporary_path_for(dir / "xray.exe").filename().string(),
+                                           ".settings.json." + digits + ".tmp", ".a.b." + digits + ".tmp"};
   const std::set<std::string> look_alikes = {
       "profiles.json",
       "profiles.json." + digits + ".tmp",  // no leading dot

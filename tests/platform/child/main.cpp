@@ -12,16 +12,20 @@
 //   platform_child await-file <path>                "ready"; "seen" once a file exists at the path
 //   platform_child parent <count>                   starts <count> children "sleep" through the platform layer and
 //                                                   prints "<pid> contained" or "<pid> loose" for each
+//   (copied to "setup.exe")                         started as an update installer: writes "cwd <hex>" and
+//                                                   "arg <hex>" for each argument to launched.txt beside itself
 // Every child that waits ends by itself after ten minutes, so that none outlives a failed test for long.
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "tests/platform/child/system.h"
 #include "tests/platform/support/hex_text.h"
 
@@ -50,10 +54,28 @@ int parent(const std::filesystem::path& self, int count) {
   return idle();
 }
 
+// What an installer was started with, written whole under a temporary name first, so that a test that sees the
+// file reads all of it.
+int record_installer_launch(const std::filesystem::path& self, const std::vector<std::string>& args) {
+  const std::filesystem::path record = self.parent_path() / "launched.txt";
+  const std::filesystem::path partial = self.parent_path() / "launched.part";
+  {
+    std::ofstream out(partial, std::ios::binary);
+    const auto directory = std::filesystem::current_path().u8string();
+    out << "cwd " << hex(std::string(directory.begin(), directory.end())) << "\n";
+    for (const std::string& arg : args) out << "arg " << hex(arg) << "\n";
+  }
+  std::filesystem::rename(partial, record);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = platform_child::arguments(argc, argv);
+  if (const auto self = platform::executable_path(); self && self->filename() == "setup.exe") {
+    return record_installer_launch(*self, args);
+  }
   if (args.empty()) return 64;
   const std::string& mode = args[0];
   if (mode == "report" && args.size() >= 2) {

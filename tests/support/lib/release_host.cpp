@@ -55,18 +55,18 @@ ReleaseHost::ReleaseHost() : state_(std::make_shared<State>()) {
   server_ = std::make_unique<LoopbackServer>([state](httplib::Server& server) {
     // Bodies at the size limits take a while on a loaded machine; the default 5 s per write is too tight.
     server.set_write_timeout(60, 0);
-    server.Get(R"(/repos/([^/]+/[^/]+)/releases/latest)", [state](const httplib::Request& request,
-                                                                   httplib::Response& response) {
-      std::lock_guard lock(state->mutex);
-      const auto found = state->listings.find(request.matches[1]);
-      if (found == state->listings.end()) {
-        response.status = 404;
-        response.set_content(R"({"message":"Not Found"})", "application/json");
-        return;
-      }
-      response.status = found->second.status;
-      response.set_content(found->second.body, "application/json; charset=utf-8");
-    });
+    server.Get(R"(/repos/([^/]+/[^/]+)/releases/latest)",
+               [state](const httplib::Request& request, httplib::Response& response) {
+                 std::lock_guard lock(state->mutex);
+                 const auto found = state->listings.find(request.matches[1]);
+                 if (found == state->listings.end()) {
+                   response.status = 404;
+                   response.set_content(R"({"message":"Not Found"})", "application/json");
+                   return;
+                 }
+                 response.status = found->second.status;
+                 response.set_content(found->second.body, "application/json; charset=utf-8");
+               });
     server.Get(R"(/redirect/(.+))", [](const httplib::Request& request, httplib::Response& response) {
       response.set_redirect("/download/" + std::string(request.matches[1]), 302);
     });
@@ -95,11 +95,14 @@ ReleaseHost::ReleaseHost() : state_(std::make_shared<State>()) {
                                       [&] { return state->released || state->stopping; });
           if (state->stopping) return false;
         }
+        if (body->cut_after && offset >= *body->cut_after) return false;
         if (offset >= size) {
           sink.done();
           return true;
         }
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, size - offset));
+        std::uint64_t end = std::min<std::uint64_t>(offset + 64 * 1024, size);
+        if (body->cut_after) end = std::min(end, *body->cut_after);
+        const std::size_t length = static_cast<std::size_t>(end - offset);
         if (body->generated_size) {
           std::string chunk(length, '\0');
           fill_generated(offset, chunk.data(), length);

@@ -37,6 +37,8 @@ struct HostedAsset {
   std::optional<int> status;
   // The download waits after its first bytes until release_held() (or the host goes away).
   bool hold = false;
+  // The connection is closed once this many bytes are sent, though the whole length was announced.
+  std::optional<std::uint64_t> cut_after;
 
   // An asset whose "digest" is the correct "sha256:..." of the content.
   static HostedAsset with_digest(std::string name, std::string content);

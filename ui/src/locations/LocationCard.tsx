@@ -5,15 +5,40 @@ import { FlagBadge, LatencyBadge, serverLabel, variantLabel } from "../servers";
 import { pluralRu } from "../store";
 import { lowestLatency, type LocationGroup } from "./sections";
 
+/** What every card reads besides its servers' latencies; one object, kept while none of it changes. */
 export interface CardState {
   selectedId: string | null;
   liveId: string | null;
   autoSelect: boolean;
   busy: boolean;
   connected: boolean;
-  pings: Readonly<Record<string, PingResult>>;
   pinging: boolean;
 }
+
+type Pings = Readonly<Record<string, PingResult>>;
+
+interface CardProps {
+  group: LocationGroup;
+  state: CardState;
+  pings: Pings;
+  actions: CardActions;
+}
+
+// A card draws again only when its own inputs change: its servers (a search rebuilds groups that keep the same
+// servers), the shared state, or the latency of one of its own servers. A latency run that brings new results for
+// other servers leaves it alone.
+const sameServers = (a: LocationGroup, b: LocationGroup) =>
+  a === b ||
+  (a.key === b.key &&
+    a.auto === b.auto &&
+    a.profiles.length === b.profiles.length &&
+    a.profiles.every((p, i) => p === b.profiles[i]));
+
+const sameCard = (a: CardProps, b: CardProps) =>
+  a.state === b.state &&
+  a.actions === b.actions &&
+  sameServers(a.group, b.group) &&
+  (a.pings === b.pings || a.group.profiles.every((p) => a.pings[p.id] === b.pings[p.id]));
 
 export interface CardActions {
   select(id: string): Promise<void>;
@@ -21,17 +46,9 @@ export interface CardActions {
   removeProfile(id: string): Promise<void>;
 }
 
-/** One location with its server variants. Memoised: a card draws again only when its own inputs change. */
-export const LocationCard = memo(function LocationCard({
-  group,
-  state,
-  actions,
-}: {
-  group: LocationGroup;
-  state: CardState;
-  actions: CardActions;
-}) {
-  const { selectedId, liveId, autoSelect, busy, connected, pings, pinging } = state;
+/** One location with its server variants. */
+export const LocationCard = memo(function LocationCard({ group, state, pings, actions }: CardProps) {
+  const { selectedId, liveId, autoSelect, busy, connected, pinging } = state;
   const selected = !autoSelect && group.profiles.some((p) => p.id === selectedId);
   const live = connected && group.profiles.some((p) => p.id === liveId);
   const lowest = lowestLatency(group.profiles, pings);
@@ -87,7 +104,7 @@ export const LocationCard = memo(function LocationCard({
       </div>
     </div>
   );
-});
+}, sameCard);
 
 export function Notice({ name }: { name: string }) {
   return (

@@ -1,12 +1,12 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import type { Subscription } from "../bridge";
 import { Button, ConfirmDialog, Icon, IconButton, OverflowMenu, Spinner, type MenuItem } from "../components";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
-import { FlagBadge, FormatBadge, LatencyBadge, UsageBar, bestServer, parseServerName, usableServers } from "../servers";
+import { FlagBadge, FormatBadge, LatencyBadge, UsageBar, fastestOf, parseServerName, usableServers } from "../servers";
 import { pluralRu, useStore } from "../store";
 import { LocationCard, Notice, type CardActions, type CardState } from "./LocationCard";
 import { SectionList } from "./SectionList";
-import { buildSections, isEmptyLibrary, keepGroups, nothingMatches, variantOptions, type LocationGroup } from "./sections";
+import { filterSections, indexLibrary, isEmptyLibrary, nothingMatches } from "./sections";
 
 export function LocationsView({ onAdd }: { onAdd: () => void }) {
   const store = useStore();
@@ -15,14 +15,10 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
   const [filter, setFilter] = useState<string | null>(null);
   const [removing, setRemoving] = useState<Subscription | null>(null);
   const [detailsId, setDetailsId] = useState<string | null>(null);
-  const previousGroups = useRef(new Map<string, LocationGroup>());
 
-  const options = useMemo(() => variantOptions(library.profiles), [library]);
-  const sections = useMemo(() => {
-    const built = buildSections(library, search, filter);
-    previousGroups.current = keepGroups(built, previousGroups.current);
-    return built;
-  }, [library, search, filter]);
+  const index = useMemo(() => indexLibrary(library), [library]);
+  const options = index.options;
+  const sections = useMemo(() => filterSections(index, search, filter), [index, search, filter]);
 
   const state = status?.state.state ?? "disconnected";
   const connected = state === "connected";
@@ -34,10 +30,9 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
       autoSelect: library.autoSelect,
       busy,
       connected,
-      pings,
       pinging,
     }),
-    [library.selectedId, library.autoSelect, status?.profileId, busy, connected, pings, pinging],
+    [library.selectedId, library.autoSelect, status?.profileId, busy, connected, pinging],
   );
   const cardActions: CardActions = useMemo(
     () => ({ select: store.select, connect: store.connect, removeProfile: store.removeProfile }),
@@ -153,7 +148,9 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
                 ))}
               </>
             )}
-            card={(group) => <LocationCard key={group.key} group={group} state={cardState} actions={cardActions} />}
+            card={(group) => (
+              <LocationCard key={group.key} group={group} state={cardState} pings={pings} actions={cardActions} />
+            )}
           />
         </div>
       )}
@@ -229,9 +226,10 @@ function SubscriptionSectionHead({
 function AutoCard({ busy, connected }: { busy: boolean; connected: boolean }) {
   const store = useStore();
   const { library, pings, pinging } = store;
-  const count = usableServers(library.profiles).length;
+  const usable = useMemo(() => usableServers(library.profiles), [library.profiles]);
+  const best = useMemo(() => fastestOf(usable, pings), [usable, pings]);
+  const count = usable.length;
   if (count === 0) return null;
-  const best = bestServer(library.profiles, pings);
   const auto = library.autoSelect;
   const className = ["auto-card", auto && "auto-card--active", auto && connected && "auto-card--live"]
     .filter(Boolean)

@@ -51,11 +51,12 @@ const rowsOf = (sections: Section[], columns: number): Item[] => {
   return items;
 };
 
-// A first guess of each row's height, before the row has been drawn and measured.
+// Each row's height as the style sheet draws it (a card: its head and one 56 px line per server), before the row
+// has been drawn and measured; a good guess means that nothing moves once it is.
 const estimate = (item: Item) =>
   item.kind === "head"
-    ? 44 + item.section.notices.length * 24
-    : 76 + Math.max(...item.groups.map((g) => g.profiles.length)) * 54 + (item.last ? 22 : cardGap);
+    ? 50 + item.section.notices.length * 28
+    : 74 + Math.max(...item.groups.map((g) => g.profiles.length)) * 56 + (item.last ? 22 : cardGap);
 
 function WindowedSections({ sections, head, card }: Props) {
   const list = useRef<HTMLDivElement>(null);

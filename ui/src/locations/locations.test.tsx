@@ -10,7 +10,7 @@ import {
   subscriptionFixture,
 } from "../test/scriptedBridge";
 import { LocationsView } from "./LocationsView";
-import { buildSections, variantOptions } from "./sections";
+import { buildSections, filterSections, indexLibrary, variantOptions } from "./sections";
 
 const settle = () =>
   act(async () => {
@@ -65,6 +65,41 @@ describe("sections and variants", () => {
     expect(variantOptions(library.profiles)).toEqual(["REALITY", "WS"]);
     const filtered = buildSections({ ...library, subscriptions: [subscriptionFixture("s1") as never] }, "", "reality");
     expect(filtered[0].groups.map((g) => g.title)).toEqual(["Германия", "Польша"]);
+  });
+});
+
+describe("searching the grouped library", () => {
+  const library = libraryFixture(
+    [
+      own("1", "🇩🇪 Германия • Auto"),
+      own("2", "🇩🇪 Германия • Reality", "s1", { address: "de.example" }),
+      own("3", "🇳🇱 Нидерланды • WS"),
+      own("4", "🇳🇱 Нидерланды • Reality"),
+    ],
+    [subscriptionFixture("s1")],
+  ) as Library;
+
+  it("an empty search gives the grouped library itself; a group that keeps all its servers keeps its object", () => {
+    const index = indexLibrary(library);
+    expect(filterSections(index, "  ", null)).toBe(index.all);
+    const [germany, netherlands] = index.all[0].groups;
+    const found = filterSections(index, "нидерланды", null)[0].groups;
+    expect(found).toEqual([netherlands]);
+    expect(found[0]).toBe(netherlands);
+    expect(filterSections(index, "DE.EXAMPLE", null)[0].groups.map((g) => g.title)).toEqual(["Германия"]);
+    expect(germany.auto).toBe(true);
+  });
+
+  it("a group cut down by the filter is made from its matching servers alone", () => {
+    const index = indexLibrary(library);
+    // Germany's automatic row is filtered out: what is left of the card is a plain location.
+    const groups = filterSections(index, "", "REALITY")[0].groups;
+    expect(groups.map((g) => [g.title, g.auto, g.variant, g.profiles.map((p) => p.id)])).toEqual([
+      ["Германия", false, "Reality", ["2"]],
+      ["Нидерланды", false, "Reality", ["4"]],
+    ]);
+    expect(filterSections(index, "", "auto")[0].groups.map((g) => [g.title, g.auto])).toEqual([["Германия", true]]);
+    expect(filterSections(index, "", "grpc")[0].groups).toEqual([]);
   });
 });
 

@@ -1,5 +1,5 @@
 // The Locations list: one section per subscription (then the servers added by hand), one card per location inside
-// it, and the variant chips above. Computed once per change of the library, the search or the filter.
+// it, and the variant chips above. The grouping is worked out once per library; a search or a filter picks from it.
 import type { Library, Profile, Subscription } from "../bridge";
 import { isPlaceholderRow, parseServerName, variantLabel } from "../servers";
 
@@ -19,66 +19,132 @@ export interface Section {
   groups: LocationGroup[];
 }
 
-/** One chip per variant label, keyed in upper case: the last spelling shows, the first position stays. */
-export function variantOptions(profiles: Profile[]): string[] {
-  const options = new Map<string, string>();
-  for (const profile of profiles) {
-    if (isPlaceholderRow(profile)) continue;
-    const label = variantLabel(profile);
-    options.set(label.toUpperCase(), label);
-  }
-  return [...options.values()];
+/** One server as the search and the filter look at it, worked out once per library. */
+interface Entry {
+  profile: Profile;
+  name: string;
+  address: string;
+  variant: string;
+  auto: boolean;
+  parsedVariant?: string;
 }
 
-export function matcher(search: string, filter: string | null): (profile: Profile) => boolean {
+interface IndexedGroup {
+  group: LocationGroup;
+  entries: Entry[];
+}
+
+interface IndexedSection {
+  section: Section;
+  groups: IndexedGroup[];
+}
+
+/**
+ * The library grouped once: every section with all its location groups, the variant options, and each server's
+ * lower-cased name and address. A search or a filter only picks from it; a group that keeps all its servers keeps
+ * its object, so its card is not drawn again.
+ */
+export interface LocationIndex {
+  sections: IndexedSection[];
+  all: Section[];
+  options: string[];
+}
+
+const autoFirst = <T>(list: T[], auto: (item: T) => boolean) => [...list.filter(auto), ...list.filter((g) => !auto(g))];
+
+export function indexLibrary(library: Library): LocationIndex {
+  const options = new Map<string, string>();
+  type Building = { section: Section; groups: Map<string, IndexedGroup> };
+  const sections = new Map<string, Building>();
+  for (const subscription of library.subscriptions) {
+    sections.set(subscription.id, {
+      section: { key: subscription.id, subscription, notices: [], groups: [] },
+      groups: new Map(),
+    });
+  }
+  let manual: Building | undefined;
+  for (const profile of library.profiles) {
+    const placeholder = isPlaceholderRow(profile);
+    const parsed = parseServerName(profile.name);
+    const variant = variantLabel(profile);
+    if (!placeholder) options.set(variant.toUpperCase(), variant);
+    let target: Building | undefined;
+    if (profile.subscriptionId) {
+      target = sections.get(profile.subscriptionId);
+      if (!target) continue; // a server of a subscription the library no longer holds is not listed
+    } else {
+      target = manual ??= {
+        section: { key: "manual", subscription: null, notices: [], groups: [] },
+        groups: new Map(),
+      };
+    }
+    if (placeholder) {
+      target.section.notices.push(profile);
+      continue;
+    }
+    const key = `${parsed.flag ?? ""}|${parsed.title}`;
+    let indexed = target.groups.get(key);
+    if (!indexed) {
+      const group: LocationGroup = { key, title: parsed.title, auto: parsed.auto, profiles: [] };
+      if (parsed.flag) group.flag = parsed.flag;
+      if (parsed.variant) group.variant = parsed.variant;
+      indexed = { group, entries: [] };
+      target.groups.set(key, indexed);
+    }
+    indexed.group.auto ||= parsed.auto;
+    indexed.group.profiles.push(profile);
+    const entry: Entry = {
+      profile,
+      name: profile.name.toLowerCase(),
+      address: profile.address.toLowerCase(),
+      variant: variant.toUpperCase(),
+      auto: parsed.auto,
+    };
+    if (parsed.variant) entry.parsedVariant = parsed.variant;
+    indexed.entries.push(entry);
+  }
+  const ordered = manual ? [...sections.values(), manual] : [...sections.values()];
+  const indexedSections = ordered.map(({ section, groups }) => {
+    const list = autoFirst([...groups.values()], (g) => g.group.auto);
+    section.groups = list.map((g) => g.group);
+    return { section, groups: list };
+  });
+  return { sections: indexedSections, all: indexedSections.map((s) => s.section), options: [...options.values()] };
+}
+
+/** The sections for a search text and a variant filter, picked from the index. */
+export function filterSections(index: LocationIndex, search: string, filter: string | null): Section[] {
   const needle = search.trim().toLowerCase();
   const wanted = filter?.toUpperCase();
-  return (profile) =>
-    (needle === "" || profile.name.toLowerCase().includes(needle) || profile.address.toLowerCase().includes(needle)) &&
-    (wanted === undefined || variantLabel(profile).toUpperCase() === wanted);
+  if (needle === "" && wanted === undefined) return index.all;
+  const matches = (entry: Entry) =>
+    (needle === "" || entry.name.includes(needle) || entry.address.includes(needle)) &&
+    (wanted === undefined || entry.variant === wanted);
+  return index.sections.map(({ section, groups }) => {
+    const picked: LocationGroup[] = [];
+    for (const { group, entries } of groups) {
+      const kept = entries.filter(matches);
+      if (kept.length === entries.length) {
+        picked.push(group);
+      } else if (kept.length > 0) {
+        // The group as the matching servers alone make it: the first one's parse, auto when any of them is.
+        const partial: LocationGroup = { ...group, auto: kept.some((e) => e.auto), profiles: kept.map((e) => e.profile) };
+        if (kept[0].parsedVariant) partial.variant = kept[0].parsedVariant;
+        else delete partial.variant;
+        picked.push(partial);
+      }
+    }
+    return { ...section, groups: autoFirst(picked, (g) => g.auto) };
+  });
+}
+
+/** One chip per variant label, keyed in upper case: the last spelling shows, the first position stays. */
+export function variantOptions(profiles: Profile[]): string[] {
+  return indexLibrary({ profiles, subscriptions: [], selectedId: null, autoSelect: false }).options;
 }
 
 export function buildSections(library: Library, search: string, filter: string | null): Section[] {
-  const matches = matcher(search, filter);
-  const sections = new Map<string, Section>();
-  for (const subscription of library.subscriptions) {
-    sections.set(subscription.id, { key: subscription.id, subscription, notices: [], groups: [] });
-  }
-  const groupsOf = new Map<Section, Map<string, LocationGroup>>();
-  let manual: Section | undefined;
-  for (const profile of library.profiles) {
-    let section: Section | undefined;
-    if (profile.subscriptionId) {
-      section = sections.get(profile.subscriptionId);
-      if (!section) continue; // a server of a subscription the library no longer holds is not listed
-    } else {
-      section = manual ??= { key: "manual", subscription: null, notices: [], groups: [] };
-    }
-    if (isPlaceholderRow(profile)) {
-      section.notices.push(profile);
-      continue;
-    }
-    if (!matches(profile)) continue;
-    const parsed = parseServerName(profile.name);
-    const key = `${parsed.flag ?? ""}|${parsed.title}`;
-    let groups = groupsOf.get(section);
-    if (!groups) groupsOf.set(section, (groups = new Map()));
-    let group = groups.get(key);
-    if (!group) {
-      group = { key, title: parsed.title, auto: parsed.auto, profiles: [] };
-      if (parsed.flag) group.flag = parsed.flag;
-      if (parsed.variant) group.variant = parsed.variant;
-      groups.set(key, group);
-    }
-    group.auto ||= parsed.auto;
-    group.profiles.push(profile);
-  }
-  const ordered = manual ? [...sections.values(), manual] : [...sections.values()];
-  for (const section of ordered) {
-    const groups = [...(groupsOf.get(section)?.values() ?? [])];
-    section.groups = [...groups.filter((g) => g.auto), ...groups.filter((g) => !g.auto)];
-  }
-  return ordered;
+  return filterSections(indexLibrary(library), search, filter);
 }
 
 export const isEmptyLibrary = (library: Library) => library.profiles.length === 0 && library.subscriptions.length === 0;
@@ -95,27 +161,4 @@ export function lowestLatency(profiles: Profile[], pings: Readonly<Record<string
     if (typeof ms === "number" && (lowest === undefined || ms < lowest)) lowest = ms;
   }
   return lowest;
-}
-
-/**
- * Gives each rebuilt group the object it had before when its servers are the same ones, so that a keystroke in
- * the search draws again only the cards whose servers changed. Returns the groups to compare with next time.
- */
-export function keepGroups(sections: Section[], previous: Map<string, LocationGroup>): Map<string, LocationGroup> {
-  const kept = new Map<string, LocationGroup>();
-  for (const section of sections) {
-    section.groups = section.groups.map((group) => {
-      const id = `${section.key}\n${group.key}`;
-      const old = previous.get(id);
-      const same =
-        old &&
-        old.auto === group.auto &&
-        old.profiles.length === group.profiles.length &&
-        old.profiles.every((p, i) => p === group.profiles[i]);
-      const result = same ? old : group;
-      kept.set(id, result);
-      return result;
-    });
-  }
-  return kept;
 }

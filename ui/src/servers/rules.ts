@@ -31,8 +31,13 @@ const isHysteria = (p: Profile) => p.protocol.kind === "hysteria";
 
 /** The lowest measured latency; on a tie a non-Hysteria server beats a Hysteria one, else the earlier stays. */
 export function bestServer(profiles: Profile[], pings: Readonly<Record<string, PingResult>>): BestServer | null {
+  return fastestOf(usableServers(profiles), pings);
+}
+
+/** `bestServer` over a list already reduced to `usableServers`, for a view that keeps that list per library. */
+export function fastestOf(usable: Profile[], pings: Readonly<Record<string, PingResult>>): BestServer | null {
   let best: BestServer | null = null;
-  for (const profile of usableServers(profiles)) {
+  for (const profile of usable) {
     const ms = pings[profile.id]?.latencyMs;
     if (typeof ms !== "number") continue;
     if (!best || ms < best.ms || (ms === best.ms && isHysteria(best.profile) && !isHysteria(profile))) {
@@ -56,7 +61,22 @@ const isRegionalIndicator = (s: string | undefined) => {
 const separators = [" • ", " · ", " | ", " — ", " – ", " - "];
 const autoWords = ["авто", "auto", "best"];
 
-export function parseServerName(name: string): ParsedName {
+// Names repeat across library replies, searches and every drawing of a card, so each is parsed once. The cache is
+// emptied when it grows past any real library; the parsed names it hands out are shared and never changed.
+const parsedNames = new Map<string, Readonly<ParsedName>>();
+const parsedNamesLimit = 20000;
+
+export function parseServerName(name: string): Readonly<ParsedName> {
+  let parsed = parsedNames.get(name);
+  if (parsed === undefined) {
+    if (parsedNames.size >= parsedNamesLimit) parsedNames.clear();
+    parsed = Object.freeze(parseName(name));
+    parsedNames.set(name, parsed);
+  }
+  return parsed;
+}
+
+function parseName(name: string): ParsedName {
   const trimmed = name.trim();
   let points = Array.from(trimmed);
   let flag: string | undefined;

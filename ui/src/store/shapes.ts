@@ -19,39 +19,62 @@ import type {
 
 export class ShapeError extends Error {}
 
-type Check = (value: unknown, path: string) => void;
+// A check throws a Mismatch; each enclosing list or object adds its step to the path on the way out, so that a
+// reply that fits (every reply, nearly always) builds no path texts at all.
+class Mismatch {
+  readonly path: string[] = [];
+  constructor(readonly expected: string) {}
+}
 
-const fail = (path: string, expected: string): never => {
-  throw new ShapeError(`${path}: ожидалось ${expected}`);
+type Check = (value: unknown) => void;
+
+const fail = (expected: string): never => {
+  throw new Mismatch(expected);
+};
+
+const at = (error: unknown, step: string) => {
+  if (error instanceof Mismatch) error.path.unshift(step);
+  return error;
 };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-const text: Check = (v, path) => void (typeof v === "string" || fail(path, "текст"));
-const number: Check = (v, path) => void ((typeof v === "number" && Number.isFinite(v)) || fail(path, "число"));
-const boolean: Check = (v, path) => void (typeof v === "boolean" || fail(path, "логическое значение"));
+const text: Check = (v) => void (typeof v === "string" || fail("текст"));
+const number: Check = (v) => void ((typeof v === "number" && Number.isFinite(v)) || fail("число"));
+const boolean: Check = (v) => void (typeof v === "boolean" || fail("логическое значение"));
 const any: Check = () => {};
 const optional =
   (check: Check): Check =>
-  (v, path) => {
-    if (v !== null && v !== undefined) check(v, path);
+  (v) => {
+    if (v !== null && v !== undefined) check(v);
   };
 const listOf =
   (check: Check): Check =>
-  (v, path) => {
-    if (!Array.isArray(v)) fail(path, "список");
-    (v as unknown[]).forEach((item, i) => check(item, `${path}[${i}]`));
+  (v) => {
+    if (!Array.isArray(v)) fail("список");
+    const list = v as unknown[];
+    for (let i = 0; i < list.length; i++) {
+      try {
+        check(list[i]);
+      } catch (error) {
+        throw at(error, `[${i}]`);
+      }
+    }
   };
-const object =
-  (fields: Record<string, Check>): Check =>
-  (v, path) => {
-    if (!isObject(v)) fail(path, "объект");
-    for (const [key, check] of Object.entries(fields)) check((v as Record<string, unknown>)[key], `${path}.${key}`);
+const object = (fields: Record<string, Check>): Check => {
+  const entries = Object.entries(fields);
+  return (v) => {
+    if (!isObject(v)) fail("объект");
+    for (const [key, check] of entries) {
+      try {
+        check((v as Record<string, unknown>)[key]);
+      } catch (error) {
+        throw at(error, `.${key}`);
+      }
+    }
   };
-const tagged = (v: unknown, path: string) => {
-  if (!isObject(v)) fail(path, "объект");
-  text((v as Record<string, unknown>).state, `${path}.state`);
 };
+const tagged = object({ state: text });
 
 const traffic = object({ upload: number, download: number, total: number, expire: optional(number) });
 const profile = object({
@@ -135,7 +158,12 @@ const preview = object({ xray: text, singbox: optional(text) });
 
 function reader<T>(check: Check, what: string): (value: unknown) => T {
   return (value) => {
-    check(value, what);
+    try {
+      check(value);
+    } catch (error) {
+      if (error instanceof Mismatch) throw new ShapeError(`${what}${error.path.join("")}: ожидалось ${error.expected}`);
+      throw error;
+    }
     return value as T;
   };
 }

@@ -5,6 +5,9 @@
 (() => {
   const script = window.__standInScript || {};
   const replies = script.replies || {};
+  // Each reply is kept as the JSON text the shell's channel would carry and parsed afresh for every call, as the
+  // page's bridge parses the shell's answer: no call shares objects with another, and none costs a copy more.
+  const replyTexts = new Map(Object.entries(replies).map(([name, reply]) => [name, JSON.stringify(reply)]));
   const failures = script.failures || {};
   const holding = new Set(script.hold || []);
   const handlers = new Map();
@@ -33,7 +36,7 @@
       return new Promise((resolve, reject) => {
         const answer = () => {
           if (name in failures) reject(failures[name]);
-          else if (name in replies) resolve(JSON.parse(JSON.stringify(replies[name])));
+          else if (replyTexts.has(name)) resolve(JSON.parse(replyTexts.get(name)));
           else reject(`Command ${name} not found`);
         };
         if (holding.has(name)) held.push(answer);

@@ -133,6 +133,91 @@ describe("the views in Chromium", () => {
     await context.close();
   });
 
+  it("a library of 2,000 servers is drawn windowed: scrolling reaches every section, rows never overlap, latencies and search reach rows drawn later", async () => {
+    const countries = ["Германия", "Нидерланды", "Финляндия", "Франция", "Польша", "Швеция", "Япония", "Турция", "Канада", "Норвегия"];
+    const subs = Array.from({ length: 20 }, (_, s) => subscription(`big-${s}`, `Провайдер ${s + 1}`));
+    const many = subs.flatMap((sub) =>
+      countries.flatMap((country) =>
+        ["Reality", "XHTTP", "WS", "gRPC", "Hysteria", "TCP", "QUIC", "H2", "VMess", "SS"].map((variant) =>
+          profile(`${sub.id}-${country}-${variant}`, `🇩🇪 ${country} • ${variant}`, { subscriptionId: sub.id }),
+        ),
+      ),
+    );
+    const results = many.map((p, i) => ({ id: p.id, latencyMs: 40 + (i % 300), error: null }));
+    const library = { profiles: many, subscriptions: subs, selectedId: many[0].id, autoSelect: false };
+    const { page, context, log } = await open({ replies: { ...replies(), get_library: library, ping_profiles: results }, hold: ["ping_profiles"] });
+    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await tab(page, "Локации").click();
+    await page.locator(".section-window .variant").first().waitFor();
+
+    // Reads what is drawn: the rows in the document, whether any two overlap, the section heads and the badges.
+    const drawn = () =>
+      page.evaluate(() => {
+        const rows = [...document.querySelectorAll(".section-window__row")]
+          .map((row) => row.getBoundingClientRect())
+          .sort((a, b) => a.top - b.top);
+        return {
+          variants: document.querySelectorAll(".variant").length,
+          overlapping: rows.filter((box, i) => i > 0 && box.top < rows[i - 1].bottom - 0.5).length,
+          heads: [...document.querySelectorAll(".section__name")].map((h) => h.textContent),
+          titles: [...document.querySelectorAll(".location__title")].map((t) => t.textContent),
+          pending: document.querySelectorAll(".latency--pending").length,
+          badges: [...document.querySelectorAll(".variant .latency")].map((b) => b.textContent),
+        };
+      });
+    const scrollToEnd = () =>
+      page.evaluate(async () => {
+        const view = document.querySelector(".workspace__view");
+        // The rows are measured as they are drawn, so the list's height settles while it is walked down.
+        for (let settled = 0, last = -1; settled < 3; ) {
+          view.scrollTop = view.scrollHeight;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          settled = view.scrollHeight === last ? settled + 1 : 0;
+          last = view.scrollHeight;
+        }
+        return view.scrollTop + view.clientHeight >= view.scrollHeight - 1;
+      });
+
+    // From the end, a screen at a time upwards until the head is drawn (or the start is reached).
+    const headAbove = (name) =>
+      page.evaluate(async (name) => {
+        const view = document.querySelector(".workspace__view");
+        for (;;) {
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          if ([...document.querySelectorAll(".section__name")].some((h) => h.textContent === name)) return true;
+          if (view.scrollTop === 0) return false;
+          view.scrollTop -= view.clientHeight;
+        }
+      }, name);
+
+    const top = await drawn();
+    assert.ok(top.variants > 0 && top.variants < 300, `${top.variants} rows drawn`);
+    assert.equal(top.overlapping, 0);
+    assert.equal(top.heads[0], "Провайдер 1");
+    assert.ok(top.badges.every((b) => b === "···"), "measuring is under way");
+
+    await page.evaluate(() => window.__standIn.release());
+    await page.waitForFunction(() => !document.querySelector(".latency--pending"));
+    assert.ok((await drawn()).badges.every((b) => /^\d+ мс$/.test(b)));
+
+    assert.equal(await scrollToEnd(), true);
+    const bottom = await drawn();
+    assert.equal(bottom.overlapping, 0);
+    assert.equal(bottom.titles.at(-1), "Норвегия");
+    assert.ok(bottom.badges.length > 0 && bottom.badges.every((b) => /^\d+ мс$/.test(b)), "rows drawn later show the latencies");
+    assert.equal(await headAbove("Провайдер 20"), true, "the last section's head is above its cards");
+
+    await page.getByRole("searchbox", { name: "Поиск серверов" }).fill("норв");
+    await page.waitForFunction(() => [...document.querySelectorAll(".location__title")].every((t) => t.textContent === "Норвегия"));
+    assert.equal(await scrollToEnd(), true);
+    const found = await drawn();
+    assert.equal(found.overlapping, 0);
+    assert.ok(found.titles.length > 0 && found.titles.every((t) => t === "Норвегия"));
+    assert.equal(await headAbove("Провайдер 20"), true);
+    assert.deepEqual(log.errors, []);
+    await context.close();
+  });
+
   it("a paste of 5 MB gets its hint and leaves the field responsive; the text goes out whole", async () => {
     const { page, context } = await open({
       replies: { ...replies(), import_text: { added: 0, duplicates: 0, skipped: 0, subscriptionName: null, library: providerLibrary() } },

@@ -1,0 +1,59 @@
+#include "platform/installer_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/platform/support/child.h"
+#include "tests/platform/support/scratch_dir.h"
+
+namespace platform_test {
+namespace {
+
+// Waits (up to a minute) for the child, started as "setup.exe", to write what it was started with.
+std::string launch_record(const std::filesystem::path& folder) {
+  const std::filesystem::path record = folder / "launched.txt";
+  for (int tick = 0; tick < 6000 && !std::filesystem::exists(record); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(record, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(InstallerLaunchWindows, StartsOurSetupInItsFolderWithTheSwitchOfTheMode) {
+  struct Case {
+    platform::InstallMode mode;
+    std::string expected_args;
+  };
+  for (const Case& c :
+       {Case{platform::InstallMode::Passive, "arg " + hex("/P") + "\n"},
+        Case{platform::InstallMode::Quiet, "arg " + hex("/S") + "\n"}, Case{platform::InstallMode::BasicUi, ""}}) {
+    ScratchDir folder;
+    const std::filesystem::path setup = folder / "setup.exe";
+    std::filesystem::copy_file(child_program(), setup);
+    ASSERT_TRUE(platform::check_installer_launch(setup));
+    const auto launched = platform::launch_installer(setup, c.mode);
+    ASSERT_TRUE(launched) << launched.error();
+    const auto own_folder = folder.path().u8string();
+    EXPECT_EQ(launch_record(folder.path()),
+              "cwd " + hex(std::string(own_folder.begin(), own_folder.end())) + "\n" + c.expected_args);
+  }
+}
+
+TEST(InstallerLaunchWindows, RefusesWhatIsNoInstallerAndFailsForAMissingFile) {
+  ScratchDir folder;
+  EXPECT_EQ(platform::check_installer_launch(folder / "setup.zip").error(), "неизвестный вид установщика");
+  EXPECT_FALSE(platform::launch_installer(folder / "setup.zip", platform::InstallMode::Passive));
+  const auto missing = platform::launch_installer(folder / "missing.exe", platform::InstallMode::Passive);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+  EXPECT_EQ(platform::release_platform_key(), "windows-x86_64");
+}
+
+}  // namespace
+}  // namespace platform_test
