@@ -28,8 +28,8 @@ test: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
 	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS) --target orvane x11_window fake_core
-	ctest --preset debug -j $(JOBS) -L '^(real_window|page)$$'
+	cmake --build --preset debug -j $(JOBS) --target orvane x11_window fake_core v2ray_as_xray far_end
+	ctest --preset debug -j $(JOBS) -L '^(real_window|page|e2e_app)$$'
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
@@ -37,6 +37,10 @@ test: deps
 # both alike. BENCH_CPU picks the CPU.
 BENCH_CPU ?= 0
 PIN_ONE_CPU := $(if $(shell command -v taskset),taskset -c $(BENCH_CPU))
+
+# The application soak's length in seconds (bench/app_soak.mjs); `make bench SOAK_SECONDS=120` for a short run.
+SOAK_SECONDS ?= 1800
+APP_WITH_STAND_IN := ORVANE_APP=build/release/orvane ORVANE_FAKE_CORE=build/release/tests/support/bin/fake_core
 
 bench: deps
 	cmake --preset release >/dev/null
@@ -47,11 +51,13 @@ bench: deps
 	node bench/page_bench.mjs build/release
 	node bench/page_locations_bench.mjs build/release
 	node bench/page_logs_bench.mjs build/release
-	cmake --build --preset release -j $(JOBS) --target orvane
+	cmake --build --preset release -j $(JOBS) --target orvane fake_core
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
-	ORVANE_APP=build/release/orvane ORVANE_FAKE_CORE=build/release/tests/support/bin/fake_core \
-	  tests/window/run-under-display node bench/app_log_flood.mjs
+	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs
+	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_connect.mjs
+	$(APP_WITH_STAND_IN) ORVANE_SOAK_SECONDS=$(SOAK_SECONDS) tests/window/run-under-display node bench/app_soak.mjs
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -1,62 +1,58 @@
 // The application's start and its memory at rest, under Xvfb (make bench runs it through
-// tests/window/run-under-display): the time from launch to the page being ready, median of 10 launches after one
-// to warm the disk cache, and the PSS of all its processes (the shell and the web view's) after 10 s idle.
+// tests/window/run-under-display):
+// - launch to page ready: from the spawn to the first paint of the frame with its view, which the page draws once
+//   status, library, settings and readiness have arrived; median of 10 launches after one that warms the disk
+//   cache. Read on the page's own clock through the DevTools port (tests only; the observer attaches while the
+//   shell starts). Also the shell's own mark, "страница загружена" (the document loaded), in its log.
+// - idle: the PSS of all the app's processes (the shell and the web view's) after 30 s at rest on the Overview.
 // Targets: ready < 1.0 s, idle < 250 MB.
-//
-// Until the page reports its first render through the bridge, "ready" is the document loaded (the shell logs
-// "страница загружена").
-
-import { readFileSync, readdirSync } from "node:fs";
 
 import { cleanUp, launchApp, makeHome, sleep } from "../tests/window/harness.mjs";
+import { attach, firstRender, loadAverage, median, treePss } from "./app_probe.mjs";
 
 const launches = 10;
-const idleSeconds = 10;
-
-function children(pid) {
-  const found = [];
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-    for (const child of text ? text.split(/\s+/).map(Number) : []) found.push(child, ...children(child));
-  }
-  return found;
-}
-
-function pssKilobytes(pid) {
-  const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-  return match ? Number(match[1]) : 0;
-}
+const idleSeconds = Number(process.env.ORVANE_BENCH_IDLE_SECONDS ?? 30);
+const clock = () => performance.timeOrigin + performance.now();
 
 async function launchToReady(home) {
-  const started = process.hrtime.bigint();
-  const app = await launchApp({ home, devtools: false });
+  const started = clock();
+  const app = await launchApp({ home });
+  let loadedAt;
+  app.child.stdout.on("data", () => {
+    if (loadedAt === undefined && /страница загружена/.test(app.output)) loadedAt = clock();
+  });
+  const probe = await attach(app);
+  const render = await firstRender(probe.page);
   await app.waitForOutput(/страница загружена/, 60000);
-  const ready = Number(process.hrtime.bigint() - started) / 1e6;
-  return { app, ready };
+  await probe.close();
+  return { app, ready: render.at - started, seen: render.seen, loaded: (loadedAt ?? clock()) - started };
 }
 
 try {
+  console.log(`load average at the start: ${loadAverage()}`);
   const home = makeHome({ settings: { runAsAdmin: false } });
   await (await launchToReady(home)).app.quit();
 
-  const times = [];
+  const runs = [];
   for (let i = 0; i < launches; ++i) {
-    const { app, ready } = await launchToReady(home);
-    times.push(ready);
-    await app.quit();
+    const run = await launchToReady(home);
+    runs.push(run);
+    await run.app.quit();
   }
-  times.sort((a, b) => a - b);
-  const median = (times[launches / 2 - 1] + times[launches / 2]) / 2;
-  console.log(`launch to page ready: median ${median.toFixed(0)} ms over ${launches} launches ` +
-              `(min ${times[0].toFixed(0)}, max ${times[launches - 1].toFixed(0)}; target < 1000 ms)`);
+  const ready = runs.map((run) => run.ready);
+  const loaded = runs.map((run) => run.loaded);
+  console.log(`launch to page ready (first render): median ${median(ready).toFixed(0)} ms over ${launches} launches ` +
+              `(min ${Math.min(...ready).toFixed(0)}, max ${Math.max(...ready).toFixed(0)}; ` +
+              `${runs.filter((run) => run.seen).length} seen as painted; target < 1000 ms)`);
+  console.log(`launch to document loaded (the shell's log): median ${median(loaded).toFixed(0)} ms`);
 
   const { app } = await launchToReady(home);
   await sleep(idleSeconds * 1000);
-  const pids = [app.child.pid, ...children(app.child.pid)];
-  const total = pids.reduce((sum, pid) => sum + pssKilobytes(pid), 0);
-  console.log(`idle after ${idleSeconds} s: ${(total / 1024).toFixed(0)} MB PSS in ${pids.length} processes ` +
-              `(target < 250 MB)`);
+  const idle = treePss(app.child.pid);
+  console.log(`idle after ${idleSeconds} s: ${idle.megabytes.toFixed(0)} MB PSS in ${idle.processes} processes ` +
+              `(target < 250 MB; private ${idle.privateMegabytes.toFixed(0)} MB)`);
   await app.quit();
+  console.log(`load average at the end: ${loadAverage()}`);
 } finally {
   await cleanUp();
 }

@@ -133,6 +133,39 @@ TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
   EXPECT_EQ(outbound["direct"]["downlink"].get<std::uint64_t>(), 0u);
 }
 
+// The chatter of a busy proxy, for soaks: steady log lines and traffic counters that grow without any traffic.
+TEST_F(FakeCoreTest, ChattersWithLogLinesAndGrowingCountersWhenAskedTo) {
+  const orvane_test::ScopedEnvironment lines("FAKE_CORE_LOG_LINES_PER_SECOND", "20");
+  const orvane_test::ScopedEnvironment bytes("FAKE_CORE_TRAFFIC_BYTES_PER_SECOND", "2000");
+  const orvane_test::ReservedPort socks_port;
+  const orvane_test::ReservedPort metrics_port;
+  vpn_core::Json document = {
+      {"inbounds", {{{"port", socks_port.port()}, {"protocol", "socks"}, {"tag", "socks-in"}}}},
+      {"metrics", {{"listen", "127.0.0.1:" + std::to_string(metrics_port.port())}, {"tag", "metrics"}}},
+      {"stats", vpn_core::Json::object()},
+      {"outbounds", {{{"protocol", "vless"}, {"tag", "proxy"}}}},
+  };
+  auto receiver = log.subscribe();
+  auto core = start("xray", document, socks_port.port());
+
+  std::size_t chatter = 0;
+  EXPECT_TRUE(orvane_test::eventually([&] {
+    while (auto line = receiver.try_recv()) {
+      if (line->text.find("accepted tcp:dest.test:443") != std::string::npos) ++chatter;
+    }
+    return chatter >= 10;
+  })) << chatter
+      << " chatter lines";
+  const auto downlink = [&]() -> std::uint64_t {
+    auto reply = debug_vars(metrics_port.port());
+    if (!reply) return 0;
+    auto json = vpn_core::parse_json(reply->body);
+    return json ? (*json)["stats"]["outbound"]["proxy"]["downlink"].get<std::uint64_t>() : 0;
+  };
+  const std::uint64_t first = downlink();
+  EXPECT_TRUE(orvane_test::eventually([&] { return downlink() >= first + 1000; }));
+}
+
 TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
   const orvane_test::ReservedPort socks_port;
   const auto socks = socks_port.port();

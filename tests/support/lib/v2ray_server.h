@@ -68,6 +68,8 @@ class V2rayServer {
 
   TunnelKind kind() const { return kind_; }
   std::uint16_t port() const { return port_; }
+  // The server's own temporary folder (configuration and logs), removed with the server.
+  const std::filesystem::path& directory() const { return dir_.path(); }
 
   // A profile without template that reaches this server at ::ffff:127.0.0.1 (127.0.0.1 itself would be a
   // placeholder), with the server's credentials and transport.

@@ -42,6 +42,8 @@ Behaviour behaviour_from_environment(Flavour flavour) {
   behaviour.flood_lines_per_second = number_variable("FAKE_CORE_FLOOD_LINES_PER_SECOND").value_or(0);
   behaviour.flood_seconds = number_variable("FAKE_CORE_FLOOD_SECONDS").value_or(3);
   behaviour.flood_delay_ms = number_variable("FAKE_CORE_FLOOD_DELAY_MS").value_or(0);
+  behaviour.log_lines_per_second = number_variable("FAKE_CORE_LOG_LINES_PER_SECOND").value_or(0);
+  behaviour.traffic_bytes_per_second = number_variable("FAKE_CORE_TRAFFIC_BYTES_PER_SECOND").value_or(0);
   return behaviour;
 }
 

@@ -12,6 +12,8 @@
 //   FAKE_CORE_FLOOD_LINES_PER_SECOND  once started (and FAKE_CORE_FLOOD_DELAY_MS later), print "core: flood
 //                                     starting", then that many log lines a second ...
 //   FAKE_CORE_FLOOD_SECONDS           ... for this long (default 3), then "core: flood over"
+//   FAKE_CORE_LOG_LINES_PER_SECOND  while running, this many access-log lines a second (a busy proxy's chatter)
+//   FAKE_CORE_TRAFFIC_BYTES_PER_SECOND  while running, the traffic counters grow by this much a second each way
 //   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
@@ -36,6 +38,8 @@ struct Behaviour {
   int flood_lines_per_second = 0;
   int flood_seconds = 3;
   int flood_delay_ms = 0;
+  int log_lines_per_second = 0;
+  int traffic_bytes_per_second = 0;
 };
 
 Behaviour behaviour_from_environment(Flavour flavour);

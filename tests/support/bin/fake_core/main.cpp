@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "behaviour.h"
+#include "counters.h"
 #include "document.h"
 #include "metrics.h"
 #include "net.h"
@@ -163,8 +165,21 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   }
 
   auto started = std::chrono::steady_clock::now();
+  // The chatter of a busy proxy: access-log lines and traffic spread over the second in equal steps.
+  const int steps_per_second = std::max(1, behaviour.log_lines_per_second);
+  const bool chatty = behaviour.log_lines_per_second > 0 || behaviour.traffic_bytes_per_second > 0;
+  std::uint64_t line_number = 0;
   while (true) {
-    int wait_ms = 1000;
+    int wait_ms = chatty ? 1000 / steps_per_second : 1000;
+    if (chatty) {
+      const std::uint64_t bytes = static_cast<std::uint64_t>(behaviour.traffic_bytes_per_second / steps_per_second);
+      add_uplink(bytes);
+      add_downlink(bytes);
+      if (behaviour.log_lines_per_second > 0) {
+        log_line(Level::Info,
+                 "proxy/socks: [" + std::to_string(++line_number) + "] accepted tcp:dest.test:443 [socks-in -> proxy]");
+      }
+    }
     if (behaviour.die_after_ms) {
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       long long left = *behaviour.die_after_ms - elapsed.count();
@@ -172,7 +187,7 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
         write_raw(true, "panic: the stand-in core was told to die\n");
         finish(behaviour.die_code);
       }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+      wait_ms = static_cast<int>(std::min<long long>(left, wait_ms));
     }
     pollfd stop{stop_pipe[0], POLLIN, 0};
     if (poll(&stop, 1, wait_ms) > 0) {

@@ -1,0 +1,151 @@
+// What the suite reads off the page and how it acts on it, as a person would: by the texts and roles on screen.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+
+import { waitFor } from "../../window/harness.mjs";
+
+// Screenshots go where CTest says (a folder of the build, kept as CI artefacts).
+const screenshotDir = process.env.ORVANE_SCREENSHOT_DIR;
+
+export async function screenshot(page, name) {
+  if (!screenshotDir) return;
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}
+
+// The page's whole visible text.
+export const pageText = (page) => page.evaluate(() => document.body.innerText);
+
+export async function waitForText(page, text, limitMs = 30000) {
+  await waitFor(`"${text}" on the page`, async () => (await pageText(page)).includes(text), limitMs, 100);
+}
+
+export const heroTitle = (page) => page.evaluate(() => document.querySelector(".hero__title")?.textContent ?? null);
+
+export async function waitForHero(page, title, limitMs = 30000) {
+  await waitFor(`the hero to read "${title}"`, async () => (await heroTitle(page)) === title, limitMs, 100);
+}
+
+// The toasts on screen as "title: text".
+export const toasts = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll(".toast")].map(
+      (toast) =>
+        `${toast.querySelector(".toast__title")?.textContent ?? ""}: ${toast.querySelector(".toast__text")?.textContent ?? ""}`,
+    ),
+  );
+
+export async function waitForToast(page, fragment, limitMs = 30000) {
+  const seen = new Set();
+  try {
+    return await waitFor(`a toast with "${fragment}"`, async () => {
+      const shown = await toasts(page);
+      for (const toast of shown) seen.add(toast);
+      return shown.find((toast) => toast.includes(fragment));
+    }, limitMs, 100);
+  } catch (error) {
+    throw new Error(`${error.message}; the toasts shown meanwhile: ${JSON.stringify([...seen])}`);
+  }
+}
+
+
+// Where the visible element matching `selector` whose text or accessible label is `name` lies on screen (its
+// centre, scrolled into view), or null. Playwright's own role locators need a newer Chromium than Qt 6.4's web
+// view, so the suite finds controls itself and clicks them with real mouse events.
+// `where` ("<inner selector>=<text>") instead picks the element that holds a part with that text.
+function locate(page, selector, name, where) {
+  return page.evaluate(
+    ([selector, name, where]) => {
+      const [part, partText] = where ? [where.slice(0, where.indexOf("=")), where.slice(where.indexOf("=") + 1)] : [];
+      const matches = (element) =>
+        (where != null && element.querySelector(part)?.textContent.trim() === partText) ||
+        (where == null && name == null) ||
+        element.getAttribute("aria-label") === name ||
+        element.textContent.trim() === name ||
+        element.getAttribute("title") === name;
+      const element = [...document.querySelectorAll(selector)].find((candidate) => {
+        const box = candidate.getBoundingClientRect();
+        return box.width > 0 && box.height > 0 && matches(candidate);
+      });
+      if (!element) return null;
+      element.scrollIntoView({ block: "nearest" });
+      const box = element.getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      // Covered (by a dialog's backdrop on its way out, say), a click there would reach something else.
+      const covered = !element.contains(document.elementFromPoint(x, y));
+      return { x, y, disabled: !!element.disabled || covered };
+    },
+    [selector, name, where],
+  );
+}
+
+// Clicks the control `selector` named `name` once it is there, enabled and not covered by anything.
+export async function click(page, selector, name, { count = 1, where } = {}) {
+  const at = await waitFor(`${selector} "${name ?? where ?? ""}" to click`, async () => {
+    const found = await locate(page, selector, name, where);
+    return found && !found.disabled ? found : null;
+  }, 30000, 100);
+  await page.mouse.click(at.x, at.y, { clickCount: count });
+}
+
+export const isShown = async (page, selector, name) => !!(await locate(page, selector, name));
+
+export async function dismissToasts(page) {
+  while (await isShown(page, ".toast .toast__close")) await click(page, ".toast .toast__close");
+}
+
+export const openView = (page, label) => click(page, "nav.tabs button", label);
+
+// Opens the import dialog with the primary button of the view's head and pastes `text` into its field.
+export async function pasteIntoImport(page, text, opener = "Добавить подписку") {
+  await click(page, ".view-head__actions button", opener);
+  await click(page, "textarea", "Ссылка на подписку или ключи серверов");
+  await page.keyboard.insertText(text);
+}
+
+// The location cards of the Locations view: [{title, meta, variants: [{label, kind, latency, pressed}]}].
+export const locationCards = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll(".location")].map((card) => ({
+      title: card.querySelector(".location__title")?.textContent,
+      meta: card.querySelector(".location__meta")?.textContent,
+      live: !!card.querySelector(".tag--live"),
+      variants: [...card.querySelectorAll(".variant__button")].map((button) => ({
+        label: button.querySelector(".variant__label")?.textContent,
+        kind: button.querySelector(".variant__kind")?.textContent,
+        latency: button.querySelector(".latency")?.textContent ?? "",
+        pressed: button.getAttribute("aria-pressed") === "true",
+        address: button.getAttribute("title"),
+      })),
+    })),
+  );
+
+// Runs `body`; when it fails, keeps a picture of the window and prints the app's status and output first.
+export async function explainingFailure(app, name, body) {
+  try {
+    await body();
+  } catch (error) {
+    try {
+      const attached = await app.page();
+      await screenshot(attached.page, `failure-${name}`);
+      console.log("status at the failure:", JSON.stringify((await attached.call("get_status")).payload));
+    } catch {
+      // the app may be gone: that is the failure then
+    }
+    console.log(`app output:\n${app.output.slice(-4000)}`);
+    throw error;
+  }
+}
+
+// Pastes a subscription address into the import dialog, sends it and waits for its success toast.
+export async function importSubscription(page, url) {
+  await pasteIntoImport(page, url);
+  await page.keyboard.press("Control+Enter");
+  const toast = await waitForToast(page, "Загружено:");
+  await dismissToasts(page);
+  return toast;
+}
+
+// Clicks the variant button of the Locations view whose label is `label` ("Trojan").
+export const chooseVariant = (page, label) =>
+  click(page, ".variant__button", undefined, { where: `.variant__label=${label}` });
