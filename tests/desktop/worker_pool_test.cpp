@@ -15,16 +15,17 @@ using orvane_test::eventually;
 using namespace std::chrono_literals;
 
 TEST(WorkerPool, ATaskStartsWhileManyOthersAreStillWaiting) {
-  WorkerPool pool(/*kept_idle=*/2);
+  // Declared before the pool, so they outlive the workers that wait on them.
   std::latch release(1);
   std::atomic<int> waiting = 0;
+  std::atomic<bool> ran = false;
+  WorkerPool pool(/*kept_idle=*/2);
   for (int i = 0; i < 40; ++i) {
     pool.post([&] {
       ++waiting;
       release.wait();
     });
   }
-  std::atomic<bool> ran = false;
   pool.post([&] { ran = true; });
   EXPECT_TRUE(eventually([&] { return ran.load(); })) << "the last task waited behind the blocked ones";
   EXPECT_TRUE(eventually([&] { return waiting == 40; })) << "some blocked tasks never started";
@@ -32,23 +33,21 @@ TEST(WorkerPool, ATaskStartsWhileManyOthersAreStillWaiting) {
 }
 
 TEST(WorkerPool, IdleWorkersEndDownToTheKeptOnesAndNewOnesStartForLaterWork) {
+  std::latch release(1);
+  std::latch started(6);
+  std::latch done(3);
   WorkerPool pool(/*kept_idle=*/1, /*idle_limit=*/20ms);
-  {
-    std::latch release(1);
-    std::latch started(6);
-    for (int i = 0; i < 6; ++i) {
-      pool.post([&] {
-        started.count_down();
-        release.wait();
-      });
-    }
-    started.wait();
-    EXPECT_GE(pool.worker_count(), 6u);
-    release.count_down();
+  for (int i = 0; i < 6; ++i) {
+    pool.post([&] {
+      started.count_down();
+      release.wait();
+    });
   }
+  started.wait();
+  EXPECT_GE(pool.worker_count(), 6u);
+  release.count_down();
   EXPECT_TRUE(eventually([&] { return pool.worker_count() == 1; })) << pool.worker_count() << " workers left";
 
-  std::latch done(3);
   for (int i = 0; i < 3; ++i) pool.post([&] { done.count_down(); });
   done.wait();
 }
@@ -57,9 +56,9 @@ TEST(WorkerPool, GoingAwayWaitsForRunningTasksAndDropsTheirCapturesFirst) {
   std::atomic<bool> finished = false;
   auto captured = std::make_shared<int>(0);
   std::weak_ptr<int> watch = captured;
+  std::latch started(1);
   {
     WorkerPool pool;
-    std::latch started(1);
     pool.post([&, captured = std::move(captured)] {
       started.count_down();
       std::this_thread::sleep_for(50ms);
