@@ -1,8 +1,8 @@
 // Many calls in flight over the real channel: 100 ping_profiles and get_library calls sent at once over a library
-// of 300 servers, with get_status sent right behind them. The probes reach listeners on 127.0.0.1; one server never
-// accepts and its queue is full, so its probe runs into the 4 s limit and every ping_profiles call is still running
-// when get_status, a GUI-thread command, answers. Every call gets exactly one answer, under its own call id, with the
-// reply of its own command.
+// of 300 servers, with get_status sent once the first of them has answered. The probes reach listeners on
+// 127.0.0.1; one server never accepts and its queue is full, so its probe runs into the 4 s limit and every
+// ping_profiles call is still running when get_status, a GUI-thread command, answers. Every call gets exactly one
+// answer, under its own call id, with the reply of its own command.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { connect, createServer } from "node:net";
@@ -70,12 +70,14 @@ test("100 calls in flight: get_status answers meanwhile, every call id once with
         if (id < 1000 || id > 1100) return;
         answers.push({ id, ok, payload: JSON.parse(payload) });
         if (id === 1100) statusBefore = answers.length - 1;
+        // The first answer shows the shell has taken the whole burst in; get_status goes out then, while every
+        // ping_profiles call still waits for the silent server.
+        if (answers.length === 1) bridge.call("get_status", "{}", 1100);
         if (answers.length === 101) resolve({ answers, statusBefore });
       });
       for (let i = 0; i < 100; i++) {
         bridge.call(i % 2 ? "get_library" : "ping_profiles", JSON.stringify(i % 2 ? {} : { ids: [] }), 1000 + i);
       }
-      bridge.call("get_status", "{}", 1100);
     });
   })`);
 
