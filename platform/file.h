@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -40,6 +42,29 @@ class NewFile {
 
  private:
   explicit NewFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// A file open for reading. Others may read, write, delete and replace it meanwhile: on Windows a reader that does
+// not share deletion (as the C runtime's and the standard library's file streams do not) makes every replacement
+// of the file fail while it reads.
+class ReadOnlyFile {
+ public:
+  // Nothing, and no error, when no file is at the path.
+  static std::expected<std::optional<ReadOnlyFile>, std::error_code> open(const std::filesystem::path& path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  // Everything from the current position to the end.
+  std::expected<std::string, std::error_code> read_rest();
+
+ private:
+  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+  void close();
   std::intptr_t handle_ = -1;
 };
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
+
+#include "platform/file.h"
 
 namespace vpn_core {
 
@@ -23,17 +23,12 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
   if (code) return failure(code);
   if (std::filesystem::is_directory(status)) return failure(std::make_error_code(std::errc::is_a_directory));
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return failure(std::error_code(errno ? errno : EIO, std::generic_category()));
-  }
-  std::string content;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return failure(std::make_error_code(std::errc::io_error));
-  return std::optional<std::string>{std::move(content)};
+  auto file = platform::ReadOnlyFile::open(path);
+  if (!file) return failure(file.error());
+  if (!*file) return std::optional<std::string>{};
+  auto content = (*file)->read_rest();
+  if (!content) return failure(content.error());
+  return std::optional<std::string>{std::move(*content)};
 }
 
 }  // namespace vpn_core

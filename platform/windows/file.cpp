@@ -104,6 +104,44 @@ std::expected<void, std::error_code> NewFile::close() {
   return {};
 }
 
+std::expected<std::optional<ReadOnlyFile>, std::error_code> ReadOnlyFile::open(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return std::unexpected(std::error_code(static_cast<int>(code), std::system_category()));
+  }
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::close() {
+  if (handle_ != kClosed) CloseHandle(handle_of(std::exchange(handle_, kClosed)));
+}
+
+std::expected<std::string, std::error_code> ReadOnlyFile::read_rest() {
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle_of(handle_), buffer, sizeof buffer, &got, nullptr)) return std::unexpected(last_error());
+    if (got == 0) return content;
+    content.append(buffer, got);
+  }
+}
+
 namespace {
 
 // Windows 10 1709 and later can replace a file that others hold open (as long as they allow deleting it, which

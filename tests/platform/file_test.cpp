@@ -97,6 +97,32 @@ TEST(ReplaceFileTest, ATargetOpenForReadingIsReplacedAndItsReaderKeepsTheOldCont
   EXPECT_FALSE(std::filesystem::exists(next));
 }
 
+// On Windows a reader that does not share deletion (the standard library's file streams) keeps the file from being
+// removed or replaced while it reads; on posix nothing can.
+TEST(ReadOnlyFileTest, ReadsEverythingWhileOthersRemoveTheFile) {
+  ScratchDir dir;
+  const auto path = dir / "settings.json";
+  const std::string text(200000, 'a');  // more than one read
+  write_new(path, text);
+  auto reader = platform::ReadOnlyFile::open(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(*reader);
+  std::error_code removed;
+  EXPECT_TRUE(std::filesystem::remove(path, removed)) << removed.message();
+  const auto read = (*reader)->read_rest();
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, text);
+}
+
+TEST(ReadOnlyFileTest, NoFileAtThePathIsNothingNotAnError) {
+  ScratchDir dir;
+  for (const auto& path : {dir / "missing", dir / "no-folder" / "missing"}) {
+    const auto reader = platform::ReadOnlyFile::open(path);
+    ASSERT_TRUE(reader) << path << ": " << reader.error().message();
+    EXPECT_FALSE(*reader) << path;
+  }
+}
+
 TEST(ReplaceFileTest, AFolderInTheWayIsAnErrorAndStays) {
   ScratchDir dir;
   const auto folder = dir / "folder";
