@@ -1,5 +1,5 @@
 #pragma once
-// A fresh directory under /tmp for one test, removed with everything in it when the object goes away.
+// A fresh directory in the temporary folder for one test, removed with everything in it when the object goes away.
 
 #include <filesystem>
 
