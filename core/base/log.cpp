@@ -8,8 +8,8 @@
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -70,7 +70,8 @@ struct Registry {
     if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) {
       sinks->add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     } else {
-      sinks->add_sink(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>());
+      // ANSI colours here, the console's own on Windows.
+      sinks->add_sink(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
     }
     sinks->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v",
                                                                      spdlog::pattern_time_type::utc));

@@ -1,7 +1,6 @@
 #include "core/connection/core_archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 
@@ -43,9 +42,12 @@ TEST_F(ExtractCoreArchive, TakesTheWantedFilesByBaseNameInAnyFolderAndCase) {
   ASSERT_TRUE(extract(archive)) << error_text(extract(archive));
   EXPECT_EQ(file_tree(bin()), (std::map<std::string, std::string>{
                                   {"xray", "new xray"}, {"geoip.dat", "geoip"}, {"geosite.dat", "geosite"}}));
-  struct stat info {};
-  ASSERT_EQ(::stat((bin() / "xray").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// Posix file modes; Windows has none to check (the Windows build leaves this case out).
+TEST_F(ExtractCoreArchive, TheProgramGetsMode0755) {
+  ASSERT_TRUE(extract(orvane_test::make_zip({{"xray", "xray", ArchiveEntry::Type::File, 0755}})));
+  EXPECT_EQ(std::filesystem::status(bin() / "xray").permissions(), std::filesystem::perms(0755));
 }
 
 TEST_F(ExtractCoreArchive, TarGzWithTheExecutableInAFolder) {
@@ -82,7 +84,7 @@ TEST_F(ExtractCoreArchive, FoldersLinksAndEscapingNamesNeverDecideWhereFilesGo) 
             (std::map<std::string, std::string>{{"xray", "absolute xray"}, {"geosite.dat", "escaping geosite"}}));
   // Nothing beside the folder: the temp dir holds bin alone.
   std::vector<std::string> top;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) top.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) top.push_back(entry.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"bin"});
 }
 

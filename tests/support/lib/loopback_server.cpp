@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
+#include "core/storage/read_file.h"
 #include "tests/support/lib/test_tls.h"
 
 namespace orvane_test {
@@ -17,7 +18,8 @@ std::string RecordedRequest::header(const std::string& name) const {
 LoopbackServer::LoopbackServer(const Setup& setup) : server_(std::make_unique<httplib::Server>()) { start(setup); }
 
 LoopbackServer::LoopbackServer(const TlsServerFiles& tls, const Setup& setup)
-    : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str())), tls_(true) {
+    : server_(std::make_unique<httplib::SSLServer>(vpn_core::display_path(tls.certificate).c_str(),
+                                                   vpn_core::display_path(tls.private_key).c_str())), tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
   start(setup);
 }

@@ -1,14 +1,16 @@
 #include "tests/support/lib/test_tls.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
+
+#include "core/storage/read_file.h"
 
 namespace orvane_test {
 
@@ -83,12 +85,13 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_P
   return cert;
 }
 
+// OpenSSL takes file names in UTF-8 on every system (a narrow fopen would use Windows' ANSI code page).
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  BIO* file = BIO_new_file(vpn_core::display_path(path).c_str(), "wb");
   require(file != nullptr, "cannot write a PEM file");
-  const bool ok = cert ? PEM_write_X509(file, cert) == 1
-                       : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  std::fclose(file);
+  const bool ok = cert ? PEM_write_bio_X509(file, cert) == 1
+                       : PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  BIO_free(file);
   require(ok, "PEM writing failed");
 }
 
