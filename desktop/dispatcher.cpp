@@ -14,6 +14,7 @@
 #include "core/app/preview_config.h"
 #include "core/app/readiness.h"
 #include "core/app/subscription_refresh.h"
+#include "core/base/char_prefix.h"
 #include "desktop/command_args.h"
 #include "desktop/command_error.h"
 #include "desktop/update/update_install.h"
@@ -271,7 +272,7 @@ std::optional<RunsOn> Dispatcher::runs_on(std::string_view name) {
 void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
   const Command* command = find_command(name);
   if (!command) {
-    reply(failure(fmt::format("Command {} not found", name)));
+    reply(failure(fmt::format("Command {} not found", vpn_core::quoted_input(name))));
     return;
   }
   if (command->runs_on == RunsOn::MainThread) {
