@@ -81,6 +81,8 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
                            });
   if (!running) return report_start_failure(running.error());
   const int code = QApplication::exec();
+  // Downloads under way (the commands' and the background tasks') end now instead of holding the exit up.
+  running->app->shutdown.request_stop();
   // Whatever could still start a connection ends first (the commands, the tray's toggles, connect on launch with
   // the other tasks), so that the disconnect is the last word.
   shell->stop_commands();
