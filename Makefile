@@ -54,6 +54,7 @@ bench: deps
 	cmake --build --preset release -j $(JOBS) --target orvane fake_core
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_heap_return.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_connect.mjs

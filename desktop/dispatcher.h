@@ -25,6 +25,7 @@
 #include "core/app/events.h"
 #include "core/app/settings_commands.h"
 #include "core/base/worker_pool.h"
+#include "desktop/heap_return.h"
 #include "desktop/update/update_check.h"
 #include "desktop/update/updater.h"
 #include "desktop/update_state.h"
@@ -93,6 +94,8 @@ class Dispatcher {
 
  private:
   CommandContext context_;
+  // Every call and answer passes here; what they leave free goes back to the system once they are over.
+  HeapReturn heap_return_;
   vpn_core::WorkerPool pool_;
 };
 
