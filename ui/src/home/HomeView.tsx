@@ -40,10 +40,11 @@ const port = (...candidates: (number | undefined)[]) => candidates.find((p) => !
 
 export function HomeView({ onAdd }: { onAdd: () => void }) {
   const store = useStore();
-  const now = useNow(1000);
   const model = homeModel(store);
   const { status, settings, traffic } = store;
   const { state, connected, busy, mode, auto, shown, usableCount, subscription } = model;
+  // While connected the clock ticks on the connection's own seconds, so the timer turns as each second begins.
+  const now = useNow(1000, (connected && status?.connectedAtMs) || undefined);
   const banners = homeBanners(store, mode, now, subscription);
 
   const title =
