@@ -1,6 +1,16 @@
 import type { Mode, Profile } from "../bridge";
 import { Banner, Button, Icon } from "../components";
-import { FlagBadge, LatencyBadge, bestServer, parseServerName, serverLabel, usableServers, useNow, variantLabel } from "../servers";
+import {
+  FlagBadge,
+  LatencyBadge,
+  NameText,
+  bestServer,
+  parseServerName,
+  serverLabel,
+  usableServers,
+  useNow,
+  variantLabel,
+} from "../servers";
 import { formatBytes, formatElapsed, formatSpeed, pluralRu, useStore, type Store } from "../store";
 import { homeBanners } from "./banners";
 import { CheckChip, DetailRow, ModeOption, SpeedChart, SpeedValue, SubscriptionTile } from "./parts";
@@ -233,10 +243,14 @@ function Picker({ store, model }: { store: Store; model: ReturnType<typeof homeM
       <>
         <FlagBadge flag={name.flag} size={40} auto={name.auto || auto} />
         <span className="picker__body">
-          <span className="picker__title">{name.title}</span>
+          <span className="picker__title">
+            <NameText text={name.title} />
+          </span>
           <span className="picker__meta">
             {auto && <span className="chip chip--auto">Автовыбор</span>}
-            <span className="chip">{variantLabel(shown)}</span>
+            <span className="chip">
+              <NameText text={variantLabel(shown)} />
+            </span>
             <span className="picker__label">{serverLabel(shown)}</span>
           </span>
         </span>
@@ -255,9 +269,13 @@ function Picker({ store, model }: { store: Store; model: ReturnType<typeof homeM
           <span className="picker__meta">
             <span className="chip chip--auto">Рекомендуется</span>
             <span className="picker__label">
-              {best
-                ? `быстрее всех: ${parseServerName(best.profile.name).title}`
-                : `самый быстрый из ${usableCount} ${pluralRu(usableCount, "сервера", "серверов", "серверов")}`}
+              {best ? (
+                <>
+                  быстрее всех: <NameText text={parseServerName(best.profile.name).title} />
+                </>
+              ) : (
+                `самый быстрый из ${usableCount} ${pluralRu(usableCount, "сервера", "серверов", "серверов")}`
+              )}
             </span>
           </span>
         </span>

@@ -1,7 +1,7 @@
 import { memo } from "react";
 import type { PingResult } from "../bridge";
 import { Icon, IconButton } from "../components";
-import { FlagBadge, LatencyBadge, serverLabel, variantLabel } from "../servers";
+import { FlagBadge, LatencyBadge, NameText, serverLabel, variantLabel } from "../servers";
 import { pluralRu } from "../store";
 import { lowestLatency, type LocationGroup } from "./sections";
 
@@ -61,7 +61,9 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
       <div className="location__head">
         <FlagBadge flag={group.flag} size={42} auto={group.auto} />
         <div className="location__names">
-          <div className="location__title">{group.title}</div>
+          <div className="location__title">
+            <NameText text={group.title} />
+          </div>
           <div className="location__meta">
             {group.auto
               ? "балансировщик провайдера"
@@ -90,7 +92,9 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
               >
                 <span className="radio-mark" aria-hidden="true" />
                 <span className="variant__names">
-                  <span className="variant__label">{variantLabel(profile)}</span>
+                  <span className="variant__label">
+                    <NameText text={variantLabel(profile)} />
+                  </span>
                   <span className="variant__kind">{serverLabel(profile)}</span>
                 </span>
                 <LatencyBadge ms={ping?.latencyMs} error={ping?.error} pending={pinging} />
@@ -110,7 +114,9 @@ export function Notice({ name }: { name: string }) {
   return (
     <p className="section__notice">
       <Icon name="info" size={15} />
-      <span>{name}</span>
+      <span>
+        <NameText text={name} />
+      </span>
     </p>
   );
 }

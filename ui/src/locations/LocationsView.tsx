@@ -2,7 +2,7 @@ import { memo, useMemo, useState } from "react";
 import type { Subscription } from "../bridge";
 import { Button, ConfirmDialog, Icon, IconButton, OverflowMenu, Spinner, type MenuItem } from "../components";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
-import { FlagBadge, FormatBadge, LatencyBadge, UsageBar, fastestOf, parseServerName, usableServers } from "../servers";
+import { FlagBadge, FormatBadge, LatencyBadge, NameText, UsageBar, fastestOf, parseServerName, usableServers } from "../servers";
 import { pluralRu, useStore } from "../store";
 import { LocationCard, Notice, type CardActions, type CardState } from "./LocationCard";
 import { SectionList } from "./SectionList";
@@ -216,7 +216,7 @@ const SubscriptionSectionHead = memo(function SubscriptionSectionHead({
     <div className="section__head">
       <div className="section__line">
         <button type="button" className="section__name" title="Подробнее о подписке" onClick={() => onDetails(subscription.id)}>
-          {subscription.name}
+          <NameText text={subscription.name} />
         </button>
         <FormatBadge subscription={subscription} />
         {subscription.lastError && (
@@ -289,7 +289,9 @@ function AutoCard({ busy, connected }: { busy: boolean; connected: boolean }) {
         {best && bestName ? (
           <span className="auto-card__best">
             <FlagBadge flag={bestName.flag} size={22} />
-            <span className="auto-card__best-title">{bestName.title}</span>
+            <span className="auto-card__best-title">
+              <NameText text={bestName.title} />
+            </span>
             <LatencyBadge ms={best.ms} pending={pinging} />
           </span>
         ) : (

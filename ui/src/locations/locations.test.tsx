@@ -280,4 +280,19 @@ describe("the Locations view", () => {
     expect(screen.getByText("Ж".repeat(500))).toBeTruthy();
     expect(within(card("🇫🇮")).getByText("1 вариант")).toBeTruthy();
   });
+
+  it("a bar between the parts of a name is drawn apart from the letters, and the text stays whole", async () => {
+    const library = libraryFixture(
+      [own("a", "🇩🇪 DE | Франкфурт • 1"), own("row", "Трафик: 10 ГБ | до 01.01", "s1", { address: "" })],
+      [subscriptionFixture("s1", "Ветер | Premium")],
+    );
+    await renderLocations(library);
+    const title = document.querySelector(".location__title") as HTMLElement;
+    expect(title.textContent).toBe("DE | Франкфурт");
+    expect([...title.querySelectorAll(".name-bar")].map((bar) => bar.textContent)).toEqual(["|"]);
+    const notice = document.querySelector(".section__notice") as HTMLElement;
+    expect(notice.textContent).toBe("Трафик: 10 ГБ | до 01.01");
+    expect(notice.querySelectorAll(".name-bar")).toHaveLength(1);
+    expect(document.querySelector(".section__name .name-bar")).not.toBeNull();
+  });
 });
