@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, type KeyboardEvent } from "react";
 import type { PingResult } from "../bridge";
 import { Icon, IconButton } from "../components";
 import { FlagBadge, LatencyBadge, NameText, serverLabel, variantLabel } from "../servers";
@@ -40,6 +40,10 @@ const sameCard = (a: CardProps, b: CardProps) =>
   sameServers(a.group, b.group) &&
   (a.pings === b.pings || a.group.profiles.every((p) => a.pings[p.id] === b.pings[p.id]));
 
+/** Enter alone, pressed once: held down it would connect again with every repeat. */
+export const isPlainEnter = (event: KeyboardEvent) =>
+  event.key === "Enter" && !event.repeat && !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+
 export interface CardActions {
   select(id: string): Promise<void>;
   connect(id?: string): Promise<void>;
@@ -76,6 +80,12 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
         {group.profiles.map((profile) => {
           const rowSelected = !autoSelect && profile.id === selectedId;
           const ping = pings[profile.id];
+          // A double click, or Enter on the focused row: selected first, then connected unless a connection is
+          // already up or on its way.
+          const connectRow = () => {
+            if (!rowSelected) void actions.select(profile.id);
+            if (!busy && !connected) void actions.connect(profile.id);
+          };
           return (
             <div key={profile.id} className="variant">
               <button
@@ -88,6 +98,11 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
                 }}
                 onDoubleClick={() => {
                   if (!busy && !connected) void actions.connect(profile.id);
+                }}
+                onKeyDown={(event) => {
+                  if (!isPlainEnter(event)) return;
+                  event.preventDefault();
+                  connectRow();
                 }}
               >
                 <span className="radio-mark" aria-hidden="true" />

@@ -152,6 +152,55 @@ describe("the Locations view", () => {
     expect(bridge.calls("connect")).toHaveLength(1);
   });
 
+  it("by keyboard: the arrows go from row to row, Enter connects the focused server as a double click does", async () => {
+    const library = { ...germany(), selectedId: "a" };
+    const bridge = new ScriptedBridge()
+      .reply("select_profile", (args) => ({ ...library, selectedId: args.id }))
+      .reply("connect", { ...statusFixture("connecting"), profileId: "b" });
+    const { handle } = await renderLocations(library, bridge);
+    const auto = screen.getByRole("button", { name: /^Автовыбор/ });
+    const [rowA, rowB] = [screen.getByRole("button", { name: /^A/ }), screen.getByRole("button", { name: /^B/ })];
+    auto.focus();
+    fireEvent.keyDown(auto, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowA);
+    fireEvent.keyDown(rowA, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowUp" });
+    fireEvent.keyDown(rowA, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(auto);
+    expect(bridge.calls("select_profile")).toHaveLength(0);
+
+    // Enter held down connects once; Ctrl+Enter is not a connect.
+    fireEvent.keyDown(rowB, { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(rowB, { key: "Enter" });
+    fireEvent.keyDown(rowB, { key: "Enter", repeat: true });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(bridge.calls("connect").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(handle.store.library.selectedId).toBe("b");
+    // while connecting Enter only selects, as a double click does
+    fireEvent.keyDown(screen.getByRole("button", { name: /^A/ }), { key: "Enter" });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }, { id: "a" }]);
+    expect(bridge.calls("connect")).toHaveLength(1);
+  });
+
+  it("Enter on the automatic choice selects it, then connects with no id", async () => {
+    const bridge = new ScriptedBridge()
+      .reply("select_auto", { ...germany(), autoSelect: true })
+      .reply("connect", statusFixture("connecting"));
+    await renderLocations(germany(), bridge);
+    fireEvent.keyDown(screen.getByRole("button", { name: /^Автовыбор/ }), { key: "Enter" });
+    await settle();
+    expect(bridge.calls().filter((c) => c.name === "select_auto" || c.name === "connect").map((c) => c.name)).toEqual([
+      "select_auto",
+      "connect",
+    ]);
+    expect(bridge.calls("connect")[0].args).toEqual({ id: null });
+  });
+
   it("a double click on the automatic choice selects it, then connects with no id", async () => {
     const bridge = new ScriptedBridge()
       .reply("select_auto", { ...germany(), autoSelect: true })
