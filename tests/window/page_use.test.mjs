@@ -11,7 +11,8 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor } from "./harness.mjs";
+import { cleanUp, freePort, installStandInCores, launchApp, makeHome } from "./harness.mjs";
+import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 const shotsDir = process.env.ORVANE_PAGE_SHOTS;
@@ -70,32 +71,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();
 
-  // Qt 6.4's Chromium is older than Playwright's locators want: the page is read with plain DOM code and driven
-  // with real input (mouse presses at an element's centre, keys, typed text) through the DevTools protocol.
-  const inPage = (fn, ...args) => evaluate(`(${fn})(...${JSON.stringify(args)})`);
-  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), 30000, 100);
-  const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
-      (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
-  const press = async (scope, name) => {
-    const point = await until(`the button ${name}`, `(scope, name) => {
-      const button = (${findButton})(scope, name);
-      if (!button || button.disabled) return null;
-      button.scrollIntoView({ block: "nearest" });
-      const box = button.getBoundingClientRect();
-      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
-      const hit = document.elementFromPoint(x, y);
-      return hit && (hit === button || button.contains(hit)) ? { x, y } : null;
-    }`, scope, name);
-    for (const type of ["mousePressed", "mouseReleased"]) {
-      await cdp.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
-    }
-  };
-  const keyCodes = { Tab: 9, Enter: 13, ArrowDown: 40, ArrowUp: 38, Escape: 27 };
-  const key = async (name, modifiers = 0) => {
-    const common = { key: name, code: name, windowsVirtualKeyCode: keyCodes[name], modifiers };
-    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...common, ...(name === "Enter" && !modifiers ? { text: "\r" } : {}) });
-    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
-  };
+  const { inPage, until, press, key } = pageInput({ cdp, evaluate });
   const shown = (selector, text) =>
     until(`${selector} showing ${text}`, `(selector, text) =>
       [...document.querySelectorAll(selector)].some((e) => e.textContent.replace(/\\s+/g, " ").includes(text))`, selector, text);
