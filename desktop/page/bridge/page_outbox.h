@@ -55,11 +55,11 @@ template <class Text>
 struct PageDelivery {
   enum class Kind { Answer, LargeAnswer, Events };
   Kind kind = Kind::Events;
-  int call_id = 0;        // an answer's
-  bool ok = false;        // Answer: the payload is the reply, else the error text as a JSON string
-  Text text;              // Answer: its JSON; LargeAnswer: the token; Events: the batch
-  std::size_t events = 0; // Events: how many
-  std::size_t size = 0;   // the characters of payload that count toward a turn's limit
+  int call_id = 0;         // an answer's
+  bool ok = false;         // Answer: the payload is the reply, else the error text as a JSON string
+  Text text;               // Answer: its JSON; LargeAnswer: the token; Events: the batch
+  std::size_t events = 0;  // Events: how many
+  std::size_t size = 0;    // the characters of payload that count toward a turn's limit
 };
 
 template <OutboxTexts Texts>

@@ -82,7 +82,8 @@ TEST(PageOutbox, AnAnswerBetweenEventsArrivesBetweenThem) {
 
   const auto delivered = f.turn();
   ASSERT_EQ(delivered.size(), 5u);
-  EXPECT_EQ(events_of(delivered[0]), vpn_core::Json::parse(R"([["vpn://status","connecting"],["vpn://status","connected"]])"));
+  EXPECT_EQ(events_of(delivered[0]),
+            vpn_core::Json::parse(R"([["vpn://status","connecting"],["vpn://status","connected"]])"));
   EXPECT_EQ(delivered[1].kind, Kind::Answer);
   EXPECT_EQ(delivered[1].call_id, 7);
   EXPECT_EQ(events_of(delivered[2]), vpn_core::Json::parse(R"([["vpn://status","disconnected"]])"));
