@@ -56,15 +56,7 @@ export function treePss(pid) {
 
 // Attaches to the app's page over its DevTools port without reloading it: {page, close}.
 export async function attach(app) {
-  for (;;) {
-    try {
-      const targets = await (await fetch(`${app.devtools}/json/list`)).json();
-      if (targets.some((target) => target.url.startsWith("orvane://app/"))) break;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
+  await app.waitForPageTarget(10);
   const browser = await chromium.connectOverCDP(app.devtools, { noDefaults: true });
   const page = browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith("orvane://app/"));
   return { page, close: () => browser.close().catch(() => {}) };

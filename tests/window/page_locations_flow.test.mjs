@@ -10,7 +10,7 @@ import { createServer as createTcpServer } from "node:net";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor } from "./harness.mjs";
+import { cleanUp, installStandInCores, launchApp, makeHome, reservedPort, waitFor, waitLimitMs } from "./harness.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 const shotsDir = process.env.ORVANE_PAGE_SHOTS;
@@ -50,7 +50,7 @@ const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
 
 test("import, subscription, latency, choice and connection in the real window", async () => {
   const [berlin, frankfurt, amsterdam, manual] = [await listener(), await listener(), await listener(), await listener()];
-  const closed = await freePort();
+  const closed = await reservedPort();
   const check = await httpServer({ "/generate_204": { status: 204 } });
   const panel = await httpServer({
     "/sub/north": {
@@ -73,7 +73,7 @@ test("import, subscription, latency, choice and connection in the real window", 
     },
   });
 
-  const [socksPort, httpPort] = [await freePort(), await freePort()];
+  const [socksPort, httpPort] = [await reservedPort(), await reservedPort()];
   const home = makeHome({ settings: { socksPort, httpPort, trafficStats: false } });
   installStandInCores(home);
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
@@ -83,7 +83,7 @@ test("import, subscription, latency, choice and connection in the real window", 
   // plain DOM code in the page and drives them with real input: mouse presses at an element's centre (which also
   // shows that nothing covers it) and text typed into the focused field.
   const inPage = (fn, ...args) => evaluate(`(${fn})(...${JSON.stringify(args)})`);
-  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), 30000, 100);
+  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), waitLimitMs, 100);
   const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
       (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
   const press = async (scope, name) => {

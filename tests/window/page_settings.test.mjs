@@ -9,7 +9,7 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, launchWithServer, waitFor } from "./harness.mjs";
+import { cleanUp, launchWithServer, reservedPort, waitFor } from "./harness.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 after(cleanUp);
@@ -26,7 +26,7 @@ const accepts = (port) =>
   });
 
 test("settings saved from the page are kept and used; preview; logs tab; every view at both sizes", async () => {
-  const newSocksPort = await freePort();
+  const newSocksPort = await reservedPort();
   const { app, home, profile, socksPort, httpPort } = await launchWithServer({
     profile: { name: "Германия - Франкфурт" },
   });
