@@ -46,9 +46,12 @@ describe("the frame in Chromium", () => {
   });
 
   it("the first load sends its seven subscriptions and five commands in order, and nothing else", async () => {
-    const { page, context } = await open({ replies: replies() });
+    const { page, context } = await open({ replies: { ...replies(), open_bin_dir: null } });
     await frameShown(page);
-    await page.waitForTimeout(500); // the log flush ticks; nothing more may be sent meanwhile
+    // A round trip after the load: the user's next command is the next thing sent, so nothing came in between.
+    await page.getByRole("button", { name: "Настройки" }).click();
+    await page.getByRole("button", { name: "Открыть", exact: true }).click();
+    await page.waitForFunction(() => window.__standIn.sent.some((s) => s.name === "open_bin_dir"));
     const sent = await sentByPage(page);
     assert.deepEqual(
       sent.map((s) => `${s.kind} ${s.name}${s.args ? " " + JSON.stringify(s.args) : ""}`),
@@ -65,6 +68,7 @@ describe("the frame in Chromium", () => {
         "call get_settings {}",
         "call get_readiness {}",
         "call get_app_update {}",
+        "call open_bin_dir {}",
       ],
     );
     await context.close();

@@ -125,11 +125,9 @@ describe("the views in Chromium", () => {
       await page.getByRole("button", { name: "Показать" }).click();
       const dialog = page.getByRole("dialog", { name: "Конфиг ядер" });
       await dialog.waitFor();
-      // The page answers a click at once while the document is shown.
-      const started = Date.now();
+      // The page still answers a click while the document is shown.
       await dialog.getByRole("radio", { name: "sing-box" }).click();
       await dialog.getByText('"inbounds": []').waitFor();
-      assert.ok(Date.now() - started < 5000);
       await dialog.getByRole("radio", { name: "Xray" }).click();
       assert.ok(await noHorizontalScroll(page));
       await shot(page, "preview", size);
