@@ -32,7 +32,7 @@ class RecordingShell {
   std::vector<SentEvent> events(std::string_view name) const;
   std::vector<orvane::TrayView> views() const;
   int windows_shown() const;
-  // Waits (up to 20 s) until `count` events of that name have arrived.
+  // Waits (up to kEventLimit) until `count` events of that name have arrived.
   bool wait_for_events(std::string_view name, std::size_t count) const;
 
   // While held, show_tray blocks its caller; `tray_entered` tells that a caller is inside.
