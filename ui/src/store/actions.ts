@@ -2,6 +2,7 @@
 // into the state.
 import type { CoreKind } from "../bridge";
 import { writeClipboard } from "../bridge/clipboard";
+import type { AppUpdate } from "./appUpdate";
 import { errorText, pluralRu } from "./format";
 import type { LoadCycles } from "./loadCycle";
 import type { Pending } from "./pending";
@@ -14,10 +15,11 @@ export interface ActionParts {
   host: StoreHost;
   pending: Pending;
   cycles: LoadCycles;
+  appUpdate: AppUpdate;
   dismiss(id: number): void;
 }
 
-export function createActions({ host, pending, cycles, dismiss }: ActionParts): StoreActions {
+export function createActions({ host, pending, cycles, appUpdate, dismiss }: ActionParts): StoreActions {
   const { commands: c, set, notify } = host;
   const { run } = pending;
   let pingSequence = 0;
@@ -170,6 +172,9 @@ export function createActions({ host, pending, cycles, dismiss }: ActionParts): 
       }
     },
     clearLogs: () => cycles.clearLogs(),
+    followAppUpdate: () => appUpdate.follow(),
+    checkAppUpdate: () => appUpdate.check(),
+    installAppUpdate: () => appUpdate.install(),
   };
   return actions;
 }

@@ -5,6 +5,7 @@ import {
   ScriptedBridge,
   settingsFixture,
   statusFixture,
+  updateSnapshotFixture,
 } from "../test/scriptedBridge";
 import { createPageStore, type PageStore } from "./pageStore";
 
@@ -52,7 +53,7 @@ describe("the initial load", () => {
         "isPending", "notify", "dismissToast", "ping", "select", "selectAuto", "importText", "updateSubscription",
         "updateAllSubscriptions", "removeProfile", "removeSubscription", "connect", "disconnect", "recheck",
         "saveSettings", "setMode", "installCore", "restartAsAdmin", "openBinDir", "openExternal", "previewConfig",
-        "copy", "clearLogs",
+        "copy", "clearLogs", "appUpdate", "followAppUpdate", "checkAppUpdate", "installAppUpdate",
       ].sort(),
     );
   });
@@ -486,5 +487,54 @@ describe("toasts", () => {
     expect(vi.getTimerCount()).toBe(3);
     store.dispose();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("the application update", () => {
+  const snap = updateSnapshotFixture;
+
+  it("is followed only on demand: the highest revision of event, start reply and check reply is kept", async () => {
+    const bridge = new ScriptedBridge().hold("get_app_update").reply("check_app_update", snap({ revision: 4 }));
+    const { store, s } = await loaded(bridge);
+    track(store);
+    expect(bridge.sent.some((x) => x.name.includes("app"))).toBe(false);
+
+    const stop = s().followAppUpdate();
+    await settle();
+    expect(bridge.listeners("vpn://app-update")).toBe(1);
+    bridge.emit("vpn://app-update", snap({ revision: 5, version: "0.3.0" }));
+    bridge.held[0].resolve(snap({ revision: 3 }));
+    await settle();
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, version: "0.3.0" });
+    await expect(s().checkAppUpdate()).resolves.toBe(true);
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+    bridge.emit("vpn://app-update", snap({ revision: 5, phase: "upToDate" }));
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, phase: "upToDate" });
+
+    stop();
+    expect(bridge.listeners("vpn://app-update")).toBe(0);
+    bridge.reply("check_app_update", snap({ revision: 9 }));
+    await s().checkAppUpdate();
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+  });
+
+  it("one own call at a time, none while the snapshot is busy; a failure is the update's own error", async () => {
+    const bridge = new ScriptedBridge().reply("get_app_update", snap({ revision: 1 })).hold("check_app_update");
+    const { store, s } = await loaded(bridge);
+    track(store);
+    s().followAppUpdate();
+    await settle();
+    const first = s().checkAppUpdate();
+    await expect(s().installAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
+    expect(bridge.calls("install_app_update")).toHaveLength(0);
+    bridge.held[0].reject("нет связи");
+    await expect(first).resolves.toBe(false);
+    expect(s().appUpdate).toMatchObject({ calling: false, ownError: "Нет связи" });
+    expect(s().toasts).toEqual([]);
+
+    bridge.emit("vpn://app-update", snap({ revision: 2, phase: "downloading" }));
+    await expect(s().checkAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
   });
 });

@@ -1,8 +1,9 @@
 // The page's one store: the only holder of the page's state and the only code that calls commands or listens to
 // events. Its parts: the load cycle and its events (loadCycle.ts, events.ts), the toasts (toasts.ts), the
-// pending-operation wrapper (pending.ts) and the actions (actions.ts). React reads it through useSyncExternalStore.
+// pending-operation wrapper (pending.ts), the application update (appUpdate.ts) and the actions (actions.ts). React reads it through useSyncExternalStore.
 import type { Bridge, Library } from "../bridge";
 import { createActions } from "./actions";
+import { createAppUpdate } from "./appUpdate";
 import { commands as makeCommands } from "./commands";
 import { createLoadCycles } from "./loadCycle";
 import { createPending } from "./pending";
@@ -71,7 +72,8 @@ export function createPageStore(bridge: Bridge): PageStore {
   const host: StoreHost = { commands: makeCommands(bridge), state: () => state, set, publish, notify: toasts.notify };
   const pending = createPending(host);
   const cycles = createLoadCycles(host, bridge);
-  const actions = createActions({ host, pending, cycles, dismiss: toasts.dismiss });
+  const appUpdate = createAppUpdate(host, bridge);
+  const actions = createActions({ host, pending, cycles, appUpdate, dismiss: toasts.dismiss });
   let snapshot: Store = buildSnapshot();
 
   return {
@@ -85,6 +87,7 @@ export function createPageStore(bridge: Bridge): PageStore {
     start: cycles.start,
     dispose() {
       cycles.end();
+      appUpdate.dispose();
       toasts.dispose();
     },
     run: pending.run,

@@ -16,6 +16,7 @@ import type {
   TrafficPoint,
   TrafficSample,
 } from "../bridge";
+import { noAppUpdate, type AppUpdateHeld } from "./appUpdate";
 import type { Commands } from "./commands";
 
 export type View = "home" | "locations" | "logs" | "settings";
@@ -42,6 +43,7 @@ export interface StoreState {
   pinging: boolean;
   installs: Readonly<Partial<Record<CoreKind, DownloadProgress>>>;
   toasts: Toast[];
+  appUpdate: AppUpdateHeld;
 }
 
 export interface StoreActions {
@@ -70,6 +72,11 @@ export interface StoreActions {
   previewConfig(): Promise<{ xray: string; singbox: string | null } | undefined>;
   copy(text: string, title?: string): Promise<void>;
   clearLogs(): void;
+  /** Follows the application update (its event and its current snapshot) until the result is called. */
+  followAppUpdate(): () => void;
+  /** Each gives true when the call was made and succeeded; one runs at a time. */
+  checkAppUpdate(): Promise<boolean>;
+  installAppUpdate(): Promise<boolean>;
 }
 
 export interface Store extends StoreState, StoreActions {
@@ -94,6 +101,7 @@ export const initialState: StoreState = {
   pinging: false,
   installs: {},
   toasts: [],
+  appUpdate: noAppUpdate,
 };
 
 export type StateChange = Partial<StoreState> | ((state: StoreState) => Partial<StoreState>);

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { AppFrame } from "../frame/AppFrame";
 import { StoreProvider } from "../store";
 import { ScriptedBridge, updateSnapshotFixture } from "../test/scriptedBridge";
-import { acceptSnapshot } from "./useAppUpdateState";
+import { acceptSnapshot } from "../store";
 
 const snap = updateSnapshotFixture;
 
