@@ -1,7 +1,7 @@
 import { Icon, IconButton, type IconName } from "../components";
 import type { Toast } from "../store";
 
-const toneIcons: Record<Toast["tone"], IconName> = { success: "check", error: "alert", info: "info" };
+const toneIcons: Record<Toast["tone"], IconName> = { success: "check", error: "alert", warning: "alert", info: "info" };
 
 export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   return (

@@ -99,24 +99,21 @@ describe("the settings view", () => {
     expect(field("Порт SOCKS5").value).toBe("1080");
   });
 
-  it("a save refused after the settings were written (autostart) keeps the edits and the bar; Сохранить sends them again", async () => {
-    const bridge = new ScriptedBridge().fail(
-      "save_settings",
-      "настройки сохранены, но автозапуск не изменился: нет доступа к планировщику",
-    );
+  it("a save refused after the settings were written (autostart) is in force: a warning, the bar goes, the switch stays on", async () => {
+    const bridge = new ScriptedBridge();
+    bridge.reply("save_settings", (args) => {
+      bridge.reply("get_settings", args.settings);
+      throw "настройки сохранены, но автозапуск не изменился: нет доступа к планировщику";
+    });
     await openSettings(bridge);
     fireEvent.click(screen.getByRole("switch", { name: "Автозапуск" }));
     fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
-    await screen.findByText("Не получилось");
+    await screen.findByText("Автозапуск не изменился");
     expect(screen.getByText("Настройки сохранены, но автозапуск не изменился: нет доступа к планировщику")).toBeTruthy();
-    expect(saveBar()).not.toBeNull();
-    expect(screen.getByRole("switch", { name: "Автозапуск" }).getAttribute("aria-checked")).toBe("true");
-    bridge.reply("save_settings", (a) => a.settings);
-    fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
+    expect(screen.queryByText("Не получилось")).toBeNull();
     await waitFor(() => expect(saveBar()).toBeNull());
-    const [first, second] = bridge.calls("save_settings");
-    expect(second.args).toEqual(first.args);
-    expect((second.args as { settings: { autostart: boolean } }).settings.autostart).toBe(true);
+    expect(screen.getByRole("switch", { name: "Автозапуск" }).getAttribute("aria-checked")).toBe("true");
+    expect((bridge.calls("save_settings")[0].args as { settings: { autostart: boolean } }).settings.autostart).toBe(true);
   });
 
   it("a store value that changes drops unsaved edits", async () => {

@@ -11,6 +11,9 @@ import type { StoreActions, StoreHost } from "./state";
 const coreNames: Record<CoreKind, string> = { xray: "Xray", "sing-box": "sing-box" };
 const countServers = (n: number) => `${n} ${pluralRu(n, "сервер", "сервера", "серверов")}`;
 
+/** The refusal that save_settings gives after it wrote the file: the autostart entry did not follow. */
+const savedButAutostartRefused = (error: unknown) => errorText(error).startsWith("Настройки сохранены, но автозапуск");
+
 export interface ActionParts {
   host: StoreHost;
   pending: Pending;
@@ -24,6 +27,16 @@ export function createActions({ host, pending, cycles, appUpdate, dismiss }: Act
   const { run } = pending;
   let pingSequence = 0;
   let pingsRunning = 0;
+
+  /** After a failed call that may have changed them natively: the records in force, read again. */
+  async function rereadAfterFailure(what: "settings" | "library") {
+    try {
+      if (what === "settings") set({ settings: await c.getSettings() });
+      else set({ library: await c.getLibrary() });
+    } catch {
+      // The call's own failure is what the user is told.
+    }
+  }
 
   function refreshReadiness() {
     c.getReadiness().then(
@@ -110,8 +123,13 @@ export function createActions({ host, pending, cycles, appUpdate, dismiss }: Act
     },
     connect: async (id) => {
       await run("connect", async () => {
-        const status = await c.connect(id ?? null);
-        cycles.setStatus(status);
+        try {
+          cycles.setStatus(await c.connect(id ?? null));
+        } catch (error) {
+          // The native side selects the server before it connects: the selection stays when the attempt fails.
+          if (id !== undefined) await rereadAfterFailure("library");
+          throw error;
+        }
         if (id !== undefined) set((s) => ({ library: { ...s.library, selectedId: id, autoSelect: false } }));
       });
     },
@@ -123,7 +141,16 @@ export function createActions({ host, pending, cycles, appUpdate, dismiss }: Act
     },
     saveSettings: async (settings, quiet = false) => {
       const done = await run("settings", async () => {
-        set({ settings: await c.saveSettings(settings) });
+        try {
+          set({ settings: await c.saveSettings(settings) });
+        } catch (error) {
+          // A save may fail after the file was written; the page then holds what is in force, so that a later
+          // save (a mode switch) does not undo it.
+          await rereadAfterFailure("settings");
+          if (!savedButAutostartRefused(error)) throw error;
+          notify("warning", "Автозапуск не изменился", errorText(error));
+          return true;
+        }
         if (!quiet) notify("success", "Настройки сохранены", "Применятся при следующем подключении");
         return true;
       });

@@ -21,9 +21,12 @@ import type { Commands } from "./commands";
 
 export type View = "home" | "locations" | "logs" | "settings";
 
+/** A warning: the operation took effect, though not whole. */
+export type ToastTone = Tone | "warning";
+
 export interface Toast {
   id: number;
-  tone: Tone;
+  tone: ToastTone;
   title: string;
   text?: string;
 }
@@ -50,7 +53,7 @@ export interface StoreActions {
   setView(view: View): void;
   reload(): void;
   isPending(key: string): boolean;
-  notify(tone: Tone, title: string, text?: string): void;
+  notify(tone: ToastTone, title: string, text?: string): void;
   dismissToast(id: number): void;
   ping(ids?: string[]): Promise<void>;
   select(id: string): Promise<void>;
@@ -113,7 +116,7 @@ export interface StoreHost {
   set(change: StateChange): void;
   /** Tells the readers that something outside the state changed (a pending key). */
   publish(): void;
-  notify(tone: Tone, title: string, text?: string): void;
+  notify(tone: ToastTone, title: string, text?: string): void;
 }
 
 export const keepLast = <T>(list: T[], limit: number) => (list.length > limit ? list.slice(list.length - limit) : list);

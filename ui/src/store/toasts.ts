@@ -1,9 +1,8 @@
 // The toasts: at most four at a time, each closing by itself after its tone's lifetime.
-import type { Tone } from "../bridge";
-import type { StateChange, StoreState, Toast } from "./state";
+import type { StateChange, StoreState, Toast, ToastTone } from "./state";
 
 const maxToasts = 4;
-const toastLifetimeMs = (tone: Tone) => (tone === "error" ? 8000 : 4500);
+const toastLifetimeMs = (tone: ToastTone) => (tone === "error" || tone === "warning" ? 8000 : 4500);
 
 export function createToasts(state: () => StoreState, set: (change: StateChange) => void) {
   const timers = new Map<number, ReturnType<typeof setTimeout>>();
@@ -20,7 +19,7 @@ export function createToasts(state: () => StoreState, set: (change: StateChange)
     if (state().toasts.some((t) => t.id === id)) set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
   }
 
-  function notify(tone: Tone, title: string, text?: string) {
+  function notify(tone: ToastTone, title: string, text?: string) {
     const id = ++counter;
     const toast: Toast = text === undefined ? { id, tone, title } : { id, tone, title, text };
     set((s) => {
