@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -13,10 +13,6 @@ import {
 import { chartGeometry } from "./chart";
 import { HomeView } from "./HomeView";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
 
 const server = profileFixture("p1", "🇩🇪 Германия • Франкфурт", { subscriptionId: "s1", address: "2001:db8::7", port: 8443 });
 const selected = (extra: Record<string, unknown> = {}) =>

@@ -1,7 +1,7 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Library } from "../bridge";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -12,10 +12,6 @@ import {
 import { LocationsView } from "./LocationsView";
 import { buildSections, filterSections, indexLibrary, variantOptions } from "./sections";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
 
 const own = (id: string, name: string, sub = "s1", extra: Record<string, unknown> = {}) =>
   profileFixture(id, name, { subscriptionId: sub, ...extra });

@@ -1,8 +1,7 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { StoreProvider } from "../store";
-import { AppFrame } from "../frame/AppFrame";
+import { openFrame } from "../test/renderView";
 import {
   profileFixture,
   readinessFixture,
@@ -14,14 +13,7 @@ import { CoreInstallControl } from "../cores/CoreInstallControl";
 import { leadingInteger, portFromText } from "./numbers";
 
 async function openSettings(bridge: ScriptedBridge, extra?: ReactNode) {
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-      {extra}
-    </StoreProvider>,
-  );
-  await screen.findByRole("heading", { name: "Обзор подключения" });
-  fireEvent.click(screen.getByRole("button", { name: "Настройки" }));
+  await openFrame(bridge, "Настройки", extra);
   await screen.findByRole("heading", { name: "Настройки" });
 }
 
