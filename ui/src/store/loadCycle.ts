@@ -57,15 +57,17 @@ export function createLoadCycles(host: StoreHost, bridge: Bridge) {
     current = cycle;
 
     for (const [name, handle] of eventHandlers({ host, queueLog, setStatus, setLibrary: setLibraryFromEvent })) {
-      bridge.listenEvent(name, (payload) => cycle.live && handle(payload)).then(
-        (unsubscribe) => {
-          if (cycle.live) cycle.unsubscribes.push(unsubscribe);
-          else unsubscribe();
-        },
-        (error) => {
-          if (cycle.live) host.notify("error", "Не удалось подписаться на события", errorText(error));
-        },
-      );
+      bridge
+        .listenEvent(name, (payload) => cycle.live && handle(payload))
+        .then(
+          (unsubscribe) => {
+            if (cycle.live) cycle.unsubscribes.push(unsubscribe);
+            else unsubscribe();
+          },
+          (error) => {
+            if (cycle.live) host.notify("error", "Не удалось подписаться на события", errorText(error));
+          },
+        );
     }
 
     const c = host.commands;

@@ -26,7 +26,9 @@ export interface PageStore {
 type Derived = Pick<Store, "selectedProfile" | "subscriptionOf">;
 
 function derive(library: Library): Derived {
-  const selectedProfile = library.autoSelect ? null : (library.profiles.find((p) => p.id === library.selectedId) ?? null);
+  const selectedProfile = library.autoSelect
+    ? null
+    : (library.profiles.find((p) => p.id === library.selectedId) ?? null);
   const byId = new Map(library.subscriptions.map((s) => [s.id, s]));
   return {
     selectedProfile,

@@ -28,7 +28,11 @@ test("the page's version is the project's", () => {
     },
     "set the version in CMakeLists.txt and run npm version <it> --no-git-tag-version in ui/",
   );
-  assert.doesNotMatch(source("ui/src/store/commands.ts"), /\d+\.\d+\.\d+/, "the page takes its version from product.ts");
+  assert.doesNotMatch(
+    source("ui/src/store/commands.ts"),
+    /\d+\.\d+\.\d+/,
+    "the page takes its version from product.ts",
+  );
 });
 
 test("the page calls exactly the commands the dispatcher has", () => {
