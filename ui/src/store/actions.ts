@@ -2,6 +2,7 @@
 // into the state.
 import type { CoreKind } from "../bridge";
 import { writeClipboard } from "../bridge/clipboard";
+import { saveRefusal } from "../settings/saveRefusal";
 import type { AppUpdate } from "./appUpdate";
 import { errorText, pluralRu } from "./format";
 import type { LoadCycles } from "./loadCycle";
@@ -147,9 +148,15 @@ export function createActions({ host, pending, cycles, appUpdate, dismiss }: Act
           // A save may fail after the file was written; the page then holds what is in force, so that a later
           // save (a mode switch) does not undo it.
           await rereadAfterFailure("settings");
-          if (!savedButAutostartRefused(error)) throw error;
-          notify("warning", "Автозапуск не изменился", errorText(error));
-          return true;
+          if (savedButAutostartRefused(error)) {
+            notify("warning", "Автозапуск не изменился", errorText(error));
+            return true;
+          }
+          // A refusal over a number field names that field; any other keeps the ordinary error toast.
+          const refusal = saveRefusal(settings, errorText(error));
+          if (!refusal) throw error;
+          notify("error", refusal.title, refusal.text);
+          return false;
         }
         if (!quiet) notify("success", "Настройки сохранены", "Применятся при следующем подключении");
         return true;
