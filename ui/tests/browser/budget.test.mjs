@@ -6,5 +6,8 @@ import { moduleScriptSize, scriptBudget } from "./scriptBudget.mjs";
 
 test(`the module script is at most ${scriptBudget} bytes once compressed with brotli`, () => {
   const { path, brotliBytes } = moduleScriptSize(distDir);
-  assert.ok(brotliBytes <= scriptBudget, `${path}: ${brotliBytes} bytes, ${brotliBytes - scriptBudget} over the budget`);
+  assert.ok(
+    brotliBytes <= scriptBudget,
+    `${path}: ${brotliBytes} bytes, ${brotliBytes - scriptBudget} over the budget`,
+  );
 });
