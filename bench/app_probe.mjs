@@ -39,17 +39,26 @@ function memoryKilobytes(pid) {
   }
 }
 
+// The web engine's renderer (the process that runs the page), told by its command line.
+function isRenderer(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").includes("--type=renderer");
+  } catch {
+    return false;
+  }
+}
+
 // The memory of the process and all its descendants: {megabytes (PSS), privateMegabytes, anonymousMegabytes,
-// processes}.
+// rendererAnonymousMegabytes (the renderers' part of the anonymous memory), processes}.
 export function treePss(pid) {
   const pids = [pid, ...descendants(pid)];
-  const sums = pids
-    .map(memoryKilobytes)
-    .reduce((a, b) => ({ pss: a.pss + b.pss, private: a.private + b.private, anonymous: a.anonymous + b.anonymous }));
+  const each = pids.map((one) => ({ ...memoryKilobytes(one), renderer: isRenderer(one) }));
+  const sum = (pick) => each.reduce((total, one) => total + pick(one), 0) / 1024;
   return {
-    megabytes: sums.pss / 1024,
-    privateMegabytes: sums.private / 1024,
-    anonymousMegabytes: sums.anonymous / 1024,
+    megabytes: sum((one) => one.pss),
+    privateMegabytes: sum((one) => one.private),
+    anonymousMegabytes: sum((one) => one.anonymous),
+    rendererAnonymousMegabytes: sum((one) => (one.renderer ? one.anonymous : 0)),
     processes: pids.length,
   };
 }
@@ -98,6 +107,34 @@ export function firstRender(page) {
         }).observe({ type: "largest-contentful-paint", buffered: true });
       }),
   );
+}
+
+// Where a launch went, in milliseconds from `started` (the spawn, on the page's clock), from what the page records
+// of its own load: the navigation's start, the document, module script and style sheet fetched, the fonts fetched
+// (the last of them; none while no text needs one), the end of the script's run (the document's content loaded
+// event follows the module script at once), the first paint and first contentful paint.
+export async function launchMoments(page, started) {
+  const moments = await page.evaluate(() => {
+    const at = (time) => performance.timeOrigin + time;
+    const [navigation] = performance.getEntriesByType("navigation");
+    const resources = performance.getEntriesByType("resource");
+    const fetched = (pattern) => {
+      const ends = resources.filter((entry) => pattern.test(new URL(entry.name).pathname)).map((entry) => entry.responseEnd);
+      return ends.length > 0 ? at(Math.max(...ends)) : null;
+    };
+    const paints = Object.fromEntries(performance.getEntriesByType("paint").map((entry) => [entry.name, at(entry.startTime)]));
+    return {
+      "navigation start": performance.timeOrigin,
+      document: at(navigation.responseEnd),
+      "module script fetched": fetched(/\/assets\/.*\.js$/),
+      "style sheet fetched": fetched(/\.css$/),
+      "script run": at(navigation.domContentLoadedEventStart),
+      "fonts fetched": fetched(/\.(woff2?|ttf)$/),
+      "first paint": paints["first-paint"] ?? null,
+      "first contentful paint": paints["first-contentful-paint"] ?? null,
+    };
+  });
+  return Object.fromEntries(Object.entries(moments).map(([name, at]) => [name, at === null ? NaN : at - started]));
 }
 
 export const median = (values) => {

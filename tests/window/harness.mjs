@@ -308,8 +308,8 @@ export async function launchWithServer({ settings = {}, profile = {}, env = {} }
 }
 
 // Starts the app in `home` (a fresh one by default). `devtools: false` starts it without a DevTools port, as a
-// second start that only hands over would be.
-export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true } = {}) {
+// second start that only hands over would be; `executable` starts another program in the app's place and setting.
+export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true, executable = appExecutable } = {}) {
   const port = devtools ? await freePort() : undefined;
   const environment = {
     ...process.env,
@@ -327,7 +327,7 @@ export async function launchApp({ home = makeHome(), args = [], env = {}, devtoo
   delete environment.QTWEBENGINE_REMOTE_DEBUGGING;
   if (devtools) environment.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${port}`;
   if (process.getuid?.() === 0) environment.QTWEBENGINE_DISABLE_SANDBOX = "1";
-  const child = spawn(appExecutable, args, { env: environment, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(executable, args, { env: environment, stdio: ["ignore", "pipe", "pipe"] });
   const app = new RunningApp(child, home, port);
   launched.add(app);
   return app;
