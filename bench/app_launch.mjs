@@ -7,8 +7,8 @@
 //   once status, library, settings and readiness have arrived (read on the page's own clock through the DevTools
 //   port, which the harness opens for both programs; the observer attaches while the shell starts), against the
 //   floor from the spawn to its loadFinished. One launch of each warms the disk cache first. Beside it, where the
-//   app's launch went: the moments the page records itself (its document, module script, style sheet and fonts
-//   fetched, the script run, the first paints), and the shell's "страница загружена" (the document loaded).
+//   app's launch went: the moments the page records itself (its document fetched and parsed, its scripts run, the
+//   first paints), and the shell's "страница загружена" (the document loaded).
 // - idle: the anonymous memory (heaps, stacks, the engine's own buffers: the part no other program shares) of the
 //   whole process tree and of the web view's renderer after ORVANE_BENCH_IDLE_SECONDS (default 30) at rest, the
 //   app on its Overview; PSS and private memory beside.

@@ -39,19 +39,21 @@ function memoryKilobytes(pid) {
   }
 }
 
-// The web engine's renderer (the process that runs the page), told by its command line.
+// The web engine's renderer (the process that runs the page), told by its command line (which the zygote that forks
+// it rewrites as one string).
 function isRenderer(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").includes("--type=renderer");
+    return /(^|[\s\0])--type=renderer([\s\0]|$)/.test(readFileSync(`/proc/${pid}/cmdline`, "utf8"));
   } catch {
     return false;
   }
 }
 
-// The memory of the process and all its descendants: {megabytes (PSS), privateMegabytes, anonymousMegabytes,
-// rendererAnonymousMegabytes (the renderers' part of the anonymous memory), processes}.
-export function treePss(pid) {
-  const pids = [pid, ...descendants(pid)];
+// The memory of the process and all its descendants (only its own with `descendants: false`): {megabytes (PSS),
+// privateMegabytes, anonymousMegabytes, rendererAnonymousMegabytes (the renderers' part of the anonymous memory),
+// processes}.
+export function treePss(pid, { descendants: withDescendants = true } = {}) {
+  const pids = withDescendants ? [pid, ...descendants(pid)] : [pid];
   const each = pids.map((one) => ({ ...memoryKilobytes(one), renderer: isRenderer(one) }));
   const sum = (pick) => each.reduce((total, one) => total + pick(one), 0) / 1024;
   return {
@@ -110,26 +112,21 @@ export function firstRender(page) {
 }
 
 // Where a launch went, in milliseconds from `started` (the spawn, on the page's clock), from what the page records
-// of its own load: the navigation's start, the document, module script and style sheet fetched, the fonts fetched
-// (the last of them; none while no text needs one), the end of the script's run (the document's content loaded
-// event follows the module script at once), the first paint and first contentful paint.
+// of its own load: the navigation's start, the document fetched and parsed, the end of the scripts' run (the
+// document's content loaded event follows the module script at once), the load event, the first paint (the
+// background) and the first contentful paint. (The engine keeps no resource timing for the page's own scheme:
+// the scripts, the style sheet and the fonts are seen only by the shell, which serves them.)
 export async function launchMoments(page, started) {
   const moments = await page.evaluate(() => {
     const at = (time) => performance.timeOrigin + time;
     const [navigation] = performance.getEntriesByType("navigation");
-    const resources = performance.getEntriesByType("resource");
-    const fetched = (pattern) => {
-      const ends = resources.filter((entry) => pattern.test(new URL(entry.name).pathname)).map((entry) => entry.responseEnd);
-      return ends.length > 0 ? at(Math.max(...ends)) : null;
-    };
     const paints = Object.fromEntries(performance.getEntriesByType("paint").map((entry) => [entry.name, at(entry.startTime)]));
     return {
       "navigation start": performance.timeOrigin,
       document: at(navigation.responseEnd),
-      "module script fetched": fetched(/\/assets\/.*\.js$/),
-      "style sheet fetched": fetched(/\.css$/),
-      "script run": at(navigation.domContentLoadedEventStart),
-      "fonts fetched": fetched(/\.(woff2?|ttf)$/),
+      "document parsed": at(navigation.domInteractive),
+      "scripts run": at(navigation.domContentLoadedEventStart),
+      "load event": at(navigation.loadEventStart),
       "first paint": paints["first-paint"] ?? null,
       "first contentful paint": paints["first-contentful-paint"] ?? null,
     };
