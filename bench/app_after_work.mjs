@@ -1,13 +1,14 @@
 // The memory the application keeps after work, under Xvfb: the anonymous memory (heaps, stacks, the engine's own
 // buffers) of its process tree at rest on the Overview, measured once after ORVANE_BENCH_IDLE_SECONDS (default 30)
-// from the start and again 60 s after this work: 2,000 servers imported by a paste of their share links, every
-// view visited (the Locations list drawn over them), and a connection through the stand-in core whose log lines
+// from the start and again 60 s after this work: 2,000 servers imported (a subscription of their share links from a
+// panel on 127.0.0.1, its address pasted into the import dialog), every view visited (the Locations list drawn over them), and a connection through the stand-in core whose log lines
 // fill the Logs view's 1,000 lines, the view opened on them, then the disconnect and back to the Overview.
 // Target: within 20 MB of the idle figure. The renderer's and the shell's own parts are printed beside; the cores
 // are gone by the second measurement, and the first one is taken before any connection.
 
 import { cleanUp, freePort, installStandInCores, launchApp, listenEvents, makeHome, sleep, waitFor, writeProfiles } from "../tests/window/harness.mjs";
 import { click, dismissToasts, openView, pasteIntoImport, waitForToast } from "../tests/e2e/app/screens.mjs";
+import { startPanel } from "../tests/e2e/app/world.mjs";
 import { loadAverage, treePss } from "./app_probe.mjs";
 
 const servers = 2000;
@@ -34,8 +35,11 @@ const memory = (pid) => {
 const describe = ({ tree, renderer, shell }) =>
   `${tree.toFixed(1)} MB (renderer ${renderer.toFixed(1)}, shell ${shell.toFixed(1)})`;
 
+let panel;
 try {
   console.log(`load average at the start: ${loadAverage()}`);
+  panel = await startPanel();
+  panel.answer("/sub/bench", { headers: { "profile-title": "Bench 2000" }, body: links() });
   const [socksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort()];
   const home = makeHome({ settings: { socksPort, httpPort, autoUpdateSubscriptions: false, runAsAdmin: false } });
   installStandInCores(home);
@@ -74,9 +78,9 @@ try {
   console.log(`idle after ${idleSeconds} s: anonymous memory ${describe(idle)}`);
 
   await openView(page, "Локации");
-  await pasteIntoImport(page, links(), "Добавить");
+  await pasteIntoImport(page, panel.url("/sub/bench"), "Добавить");
   await page.keyboard.press("Control+Enter");
-  await waitForToast(page, "Серверы добавлены", 120000);
+  await waitForToast(page, "Подписка «Bench 2000»", 120000);
   await dismissToasts(page);
   for (const view of ["Настройки", "Журнал", "Локации", "Обзор"]) {
     await openView(page, view);
@@ -101,4 +105,5 @@ try {
   console.log(`load average at the end: ${loadAverage()}`);
 } finally {
   await cleanUp();
+  await panel?.close();
 }
