@@ -14,7 +14,7 @@
 #include "desktop/update/update_check.h"
 #include "desktop/update_state.h"
 #include "core/base/gate.h"
-#include "desktop/page/event_backlog.h"
+#include "desktop/page/bridge/event_backlog.h"
 #include "desktop/tray/tray_shell.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ImportDialog } from "../dialogs/ImportDialog";
 import { HomeView } from "../home/HomeView";
 import { LocationsView } from "../locations/LocationsView";
@@ -35,6 +35,12 @@ export function AppFrame() {
     if (view === "logs" && !logsTab) setView("home");
   }, [view, logsTab, setView]);
 
+  // Every view opens at its top, whatever the view before it was scrolled to; none keeps a position of its own.
+  const viewArea = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (viewArea.current) viewArea.current.scrollTop = 0;
+  }, [view]);
+
   return (
     <div className="app">
       <Sidebar />
@@ -46,7 +52,7 @@ export function AppFrame() {
             VPN-клиент для Windows
           </span>
         </header>
-        <div className="workspace__view">
+        <div ref={viewArea} className="workspace__view">
           <AppUpdateBanner updates={updates} onOpen={openUpdate} />
           <RenderGuard onRetry={store.reload}>
             {store.loaded ? (

@@ -120,6 +120,23 @@ describe("the frame", () => {
     expect(screen.queryByText("Подключено")).toBeNull();
   });
 
+  it("each toast is read once: the stack is the live region, an error is an alert, nothing in it is a status", async () => {
+    const bridge = new ScriptedBridge();
+    renderFrame(bridge);
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    act(() => {
+      bridge.emit("vpn://notice", { tone: "info", title: "Подключено", text: "" });
+      bridge.emit("vpn://notice", { tone: "success", title: "Готово", text: "" });
+      bridge.emit("vpn://notice", { tone: "error", title: "Сбой ядра", text: "xray завершился" });
+    });
+    const stack = document.querySelector(".toasts") as HTMLElement;
+    expect(stack.getAttribute("aria-live")).toBe("polite");
+    expect(stack.querySelectorAll(".toast")).toHaveLength(3);
+    expect(stack.querySelectorAll("[role=status], .toast [aria-live]")).toHaveLength(0);
+    const alerts = within(stack).getAllByRole("alert");
+    expect(alerts.map((a) => a.querySelector(".toast__title")?.textContent)).toEqual(["Сбой ядра"]);
+  });
+
   it("useStore outside the provider fails with its reason", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     function Lost() {

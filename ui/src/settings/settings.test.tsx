@@ -119,6 +119,20 @@ describe("the settings view", () => {
     expect((second.args as { settings: { autostart: boolean } }).settings.autostart).toBe(true);
   });
 
+  it("an MTU the native side cannot read is told in Russian, naming the field, with the native text under it", async () => {
+    const native = "invalid args `settings` for command `save_settings`: `mtu`: invalid value: negative integer, expected u32";
+    const bridge = new ScriptedBridge().fail("save_settings", native);
+    await openSettings(bridge);
+    type("MTU", "-5");
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
+    const toast = (await screen.findByText("MTU: введите целое число от 1280 до 65535")).closest(".toast") as HTMLElement;
+    expect(within(toast).getByText(`I${native.slice(1)}`)).toBeTruthy();
+    expect(toast.getAttribute("role")).toBe("alert");
+    expect(screen.queryByText("Не получилось")).toBeNull();
+    expect(field("MTU").value).toBe("-5");
+    expect(saveBar()).not.toBeNull();
+  });
+
   it("a store value that changes drops unsaved edits", async () => {
     const bridge = savingBridge();
     await openSettings(bridge);

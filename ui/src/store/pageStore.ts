@@ -21,6 +21,7 @@ import type {
 import { writeClipboard } from "../bridge/clipboard";
 import { commands as makeCommands } from "./commands";
 import { errorText, pluralRu } from "./format";
+import { saveRefusal } from "../settings/saveRefusal";
 import { read } from "./shapes";
 
 export type View = "home" | "locations" | "logs" | "settings";
@@ -476,7 +477,15 @@ export function createPageStore(bridge: Bridge): PageStore {
       },
       saveSettings: async (settings, quiet = false) => {
         const done = await run("settings", async () => {
-          set({ settings: await c.saveSettings(settings) });
+          try {
+            set({ settings: await c.saveSettings(settings) });
+          } catch (error) {
+            // A refusal over a number field names that field; any other keeps the ordinary error toast.
+            const refusal = saveRefusal(settings, errorText(error));
+            if (!refusal) throw error;
+            notify("error", refusal.title, refusal.text);
+            return false;
+          }
           if (!quiet) notify("success", "Настройки сохранены", "Применятся при следующем подключении");
           return true;
         });
