@@ -56,6 +56,7 @@ bench: deps
 	  tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
+	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_after_work.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_connect.mjs
 	$(APP_WITH_STAND_IN) ORVANE_SOAK_SECONDS=$(SOAK_SECONDS) tests/window/run-under-display node bench/app_soak.mjs

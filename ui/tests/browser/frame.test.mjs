@@ -52,8 +52,8 @@ describe("the frame in Chromium", () => {
     const sent = await sentByPage(page);
     assert.deepEqual(
       sent.map((s) => `${s.kind} ${s.name}${s.args ? " " + JSON.stringify(s.args) : ""}`),
+      // The store's first load leaves before the frame is drawn; the update state's follows from the frame.
       [
-        "listen vpn://app-update",
         "listen vpn://log",
         "listen vpn://status",
         "listen vpn://traffic",
@@ -64,6 +64,7 @@ describe("the frame in Chromium", () => {
         "call get_library {}",
         "call get_settings {}",
         "call get_readiness {}",
+        "listen vpn://app-update",
         "call get_app_update {}",
       ],
     );
