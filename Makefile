@@ -51,10 +51,12 @@ bench: deps
 	node bench/page_bench.mjs build/release
 	node bench/page_locations_bench.mjs build/release
 	node bench/page_logs_bench.mjs build/release
-	cmake --build --preset release -j $(JOBS) --target orvane fake_core
-	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
+	cmake --build --preset release -j $(JOBS) --target orvane fake_core bare_web_view
+	ORVANE_APP=build/release/orvane ORVANE_BARE_WEB_VIEW=build/release/bench/floor/bare_web_view \
+	  tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
+	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_after_work.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_connect.mjs
 	$(APP_WITH_STAND_IN) ORVANE_SOAK_SECONDS=$(SOAK_SECONDS) tests/window/run-under-display node bench/app_soak.mjs

@@ -430,8 +430,8 @@ export async function launchWithServer({ settings = {}, profile = {}, env = {} }
 }
 
 // Starts the app in `home` (a fresh one by default). `devtools: false` starts it without a DevTools port, as a
-// second start that only hands over would be.
-export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true } = {}) {
+// second start that only hands over would be; `executable` starts another program in the app's place and setting.
+export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true, executable = appExecutable } = {}) {
   const environment = {
     ...process.env,
     HOME: home.dir,
@@ -450,7 +450,7 @@ export async function launchApp({ home = makeHome(), args = [], env = {}, devtoo
   const start = (port) => {
     const env = { ...environment };
     if (port !== undefined) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${port}`;
-    return spawn(appExecutable, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    return spawn(executable, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   };
   const app = new RunningApp(start, home, devtools ? await reservedPort() : undefined);
   started.add(app);

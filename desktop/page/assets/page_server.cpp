@@ -78,7 +78,9 @@ std::optional<std::string> complete_index_html(std::string_view html, std::strin
   const auto module = page.find(module_script_tag);
   const auto head = page.find("<head>");
   if (module == std::string::npos || head == std::string::npos || head > module) return std::nullopt;
-  page.insert(module, "<script src=\"" + std::string(qwebchannel_path) + "\" integrity=\"sha256-" +
+  // Deferred: it still runs before the module script, which needs it, but no longer holds up the parser, which
+  // goes on to ask for the module script and the style sheet at once.
+  page.insert(module, "<script defer src=\"" + std::string(qwebchannel_path) + "\" integrity=\"sha256-" +
                           std::string(qwebchannel_digest) + "\"></script>\n    ");
   // First in <head>, so that the policy governs every element after it.
   page.insert(head + 6, "\n    <meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">");

@@ -4,9 +4,20 @@ import { createPageStore, type PageStore, type Store } from "./pageStore";
 
 const StoreContext = createContext<PageStore | null>(null);
 
-/** Creates the page's one store and runs its initial load; `bridge` is for tests. */
-export function StoreProvider({ children, bridge = pageBridge }: { children: ReactNode; bridge?: Bridge }) {
-  const [store] = useState(() => createPageStore(bridge));
+/**
+ * Provides the page's one store and runs its initial load: `store` when given (made over `bridge`, and maybe
+ * started already), otherwise one of its own over `bridge` (tests give theirs).
+ */
+export function StoreProvider({
+  children,
+  bridge = pageBridge,
+  store: given,
+}: {
+  children: ReactNode;
+  bridge?: Bridge;
+  store?: PageStore;
+}) {
+  const [store] = useState(() => given ?? createPageStore(bridge));
   useEffect(() => {
     store.start();
     return () => store.dispose();

@@ -54,8 +54,8 @@ describe("the frame in Chromium", () => {
     const sent = await sentByPage(page);
     assert.deepEqual(
       sent.map((s) => `${s.kind} ${s.name}${s.args ? " " + JSON.stringify(s.args) : ""}`),
+      // The store's first load leaves before the frame is drawn; the update state's follows from the frame.
       [
-        "listen vpn://app-update",
         "listen vpn://log",
         "listen vpn://status",
         "listen vpn://traffic",
@@ -66,6 +66,7 @@ describe("the frame in Chromium", () => {
         "call get_library {}",
         "call get_settings {}",
         "call get_readiness {}",
+        "listen vpn://app-update",
         "call get_app_update {}",
         "call open_bin_dir {}",
       ],
