@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 
 namespace orvane {
 
