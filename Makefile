@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # default).
 REPEAT ?=
 # How many tests run at once: JOBS, but at least four. Most tests wait on timers and child processes, so on two
-# CPUs four at once took 8.9 minutes instead of 11.7 (docs/architecture.md); larger machines keep one test a CPU.
+# CPUs four at once took 8.9 minutes instead of 11.7 (bench/README.md); larger machines keep one test a CPU.
 TEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n > 4 ? n : 4 )))
 
 .PHONY: run test bench fuzz deps build windows-check clean
