@@ -64,10 +64,11 @@ struct CommandContext {
   vpn_core::EventSink emit;
   vpn_core::AutostartSync sync_autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
   vpn_core::ConnectSystem connect_system;
-  // The REST API's base address for the core release listings.
+  // The REST API's base address for the core release listings; empty: the configured one
+  // (configured_releases_url), read when the dispatcher is built.
   std::string releases_url;
   // The self-updater of check_app_update and install_app_update; empty: the build's own settings over the App's
-  // data folder.
+  // data folder (updater_or_built_in).
   MakeUpdater make_updater;
   ShellActions shell;
 };

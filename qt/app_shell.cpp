@@ -5,7 +5,6 @@
 #include <QWebEngineProfile>
 
 #include "core/base/log.h"
-#include "core/connection/releases_url.h"
 #include "desktop/dispatcher.h"
 #include "desktop/identity.h"
 #include "desktop/tray/tray_toggle.h"
@@ -48,7 +47,6 @@ void AppShell::manage(std::shared_ptr<vpn_core::App> app) {
       .emit = bridge_->event_sink(),
       .sync_autostart = sync_autostart_,
       .connect_system = {},
-      .releases_url = vpn_core::configured_releases_url(),
       .shell = std::move(actions),
   });
   bridge_->set_dispatcher(dispatcher_.get());

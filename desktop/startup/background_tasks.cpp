@@ -50,11 +50,7 @@ std::vector<BackgroundTask> background_tasks(TaskContext context) {
        [app, update = context.update, emit = context.emit_event, make = context.make_updater,
         clock = context.clock]() -> TaskHandle {
          if (!update) return nullptr;
-         MakeUpdater make_updater = make;
-         if (!make_updater) {
-           make_updater = [data_dir = app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
-         }
-         return std::make_shared<UpdateCheckTask>(update, emit, std::move(make_updater), *clock);
+         return std::make_shared<UpdateCheckTask>(update, emit, updater_or_built_in(make, app->data_dir), *clock);
        }},
       {"connect_on_launch",
        [app, tray = context.tray, gate = context.busy_gate]() -> TaskHandle {

@@ -46,7 +46,8 @@ struct TaskContext {
   vpn_core::Clock* clock = &vpn_core::steady_clock();
   // The self-update state of the run; without it the update check does not run.
   std::shared_ptr<UpdateState> update;
-  // The updater of the background check; empty: the build's own settings over the App's data folder.
+  // The updater of the background check; empty: the build's own settings over the App's data folder
+  // (updater_or_built_in).
   MakeUpdater make_updater;
 };
 
