@@ -12,7 +12,7 @@
 namespace orvane {
 
 namespace command_errors {
-// busy_gate was held by a connection attempt or an update installation.
+// The busy gate was held by a connection attempt or an update installation.
 struct Busy {};
 // A failure of one of the shell's own operations, with its text.
 struct Shell {

@@ -75,7 +75,7 @@ ArgResult<std::vector<Uuid>> ids_arg(const ArgReader& args) { return args.requir
 Outcome<vpn_core::Status> get_status(CommandContext& c, NoArgs) { return vpn_core::current_status(*c.app); }
 
 Outcome<vpn_core::Status> connect(CommandContext& c, std::optional<Uuid> id) {
-  auto permit = c.update->busy_gate().try_acquire();
+  auto permit = c.busy_gate->try_acquire();
   if (!permit) return std::unexpected(command_errors::Busy{});
   auto status = vpn_core::connect_with_auto_select(*c.app, id, c.connect_system);
   permit->release();
@@ -162,7 +162,7 @@ Outcome<UpdateSnapshot> check_app_update(CommandContext& c, NoArgs) {
 // Its refusals and failures are plain texts. After a success the program is ending; the page may still read the
 // null answer.
 std::expected<NoResult, std::string> install_update(CommandContext& c, NoArgs) {
-  auto installed = install_app_update(*c.update, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
+  auto installed = install_app_update(*c.update, *c.busy_gate, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
   if (!installed) return std::unexpected(std::move(installed).error());
   return NoResult{};
 }

@@ -11,11 +11,11 @@
 #include "core/app/app.h"
 #include "core/app/events.h"
 #include "core/base/clock.h"
-#include "desktop/update/update_check.h"
-#include "desktop/update_state.h"
 #include "core/base/gate.h"
 #include "desktop/page/event_backlog.h"
 #include "desktop/tray/tray_shell.h"
+#include "desktop/update/update_check.h"
+#include "desktop/update/update_state.h"
 
 namespace orvane {
 
@@ -38,8 +38,8 @@ struct TaskContext {
   std::shared_ptr<const EventBacklog> event_backlog;
   // The tray and the window as the status task and connect on launch reach them; its emit is emit_event.
   TrayShell tray;
-  // UpdateState's busy_gate, which keeps connection attempts and the update installation apart; connect on launch
-  // waits for it. Without one connect on launch does not run.
+  // The shell's busy gate (desktop/busy_gate.h); connect on launch waits for it. Without one connect on launch
+  // does not run.
   std::shared_ptr<vpn_core::Gate> busy_gate;
   // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
   std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};

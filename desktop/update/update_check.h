@@ -12,8 +12,8 @@
 
 #include "core/app/events.h"
 #include "core/base/clock.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
-#include "desktop/update_state.h"
 
 namespace orvane {
 

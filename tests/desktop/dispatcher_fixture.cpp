@@ -32,6 +32,7 @@ DispatcherTest::DispatcherTest()
   dispatcher = std::make_unique<orvane::Dispatcher>(orvane::CommandContext{
       .app = app,
       .update = update,
+      .busy_gate = busy_gate,
       .emit =
           [this](std::string_view name, std::string_view payload) {
             std::lock_guard lock(events_mutex_);
