@@ -24,11 +24,15 @@ run: deps
 	scripts/run-app build/release/orvane
 
 # The whole suite runs once, under AddressSanitizer and UndefinedBehaviorSanitizer: the core is compiled once, and
-# the real window's, the application's and the page's tests run the same instrumented shell.
+# the real window's, the application's and the page's tests run the same instrumented shell. The static checks
+# come first: the layering, the layout, and clang-tidy over the files the last commit and the work tree changed
+# (`scripts/check-tidy --all` checks every file).
 test: deps
 	scripts/check-includes
+	scripts/check-format
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
+	scripts/check-tidy --jobs $(JOBS) build/asan
 	ctest --preset asan -j $(TEST_JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
