@@ -14,7 +14,7 @@
 
 #include "core/app/events.h"
 #include "core/connection/user_log.h"
-#include "desktop/page/event_backlog.h"
+#include "desktop/page/bridge/event_backlog.h"
 
 namespace orvane {
 

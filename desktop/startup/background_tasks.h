@@ -12,7 +12,7 @@
 #include "core/app/events.h"
 #include "core/base/clock.h"
 #include "core/base/gate.h"
-#include "desktop/page/event_backlog.h"
+#include "desktop/page/bridge/event_backlog.h"
 #include "desktop/tray/tray_shell.h"
 #include "desktop/update/update_check.h"
 #include "desktop/update/update_state.h"

@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor } from "./harness.mjs";
+import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 const shotsDir = process.env.ORVANE_PAGE_SHOTS;
@@ -79,27 +80,7 @@ test("import, subscription, latency, choice and connection in the real window", 
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();
 
-  // The web view's Chromium is older than the one Playwright's locators expect, so the test finds elements with
-  // plain DOM code in the page and drives them with real input: mouse presses at an element's centre (which also
-  // shows that nothing covers it) and text typed into the focused field.
-  const inPage = (fn, ...args) => evaluate(`(${fn})(...${JSON.stringify(args)})`);
-  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), 30000, 100);
-  const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
-      (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
-  const press = async (scope, name) => {
-    const point = await until(`the button ${name}`, `(scope, name) => {
-      const button = (${findButton})(scope, name);
-      if (!button || button.disabled) return null;
-      button.scrollIntoView({ block: "nearest" });
-      const box = button.getBoundingClientRect();
-      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
-      const hit = document.elementFromPoint(x, y);
-      return hit && (hit === button || button.contains(hit)) ? { x, y } : null;
-    }`, scope, name);
-    for (const type of ["mousePressed", "mouseReleased"]) {
-      await cdp.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
-    }
-  };
+  const { inPage, until, findButton, press } = pageInput({ cdp, evaluate });
   const type = async (selector, text) => {
     await until(`the field ${selector}`, `(selector) => {
       const field = document.querySelector(selector);

@@ -1,6 +1,7 @@
 import type { AppSettings, Subscription } from "../bridge";
 import { Button, Icon, Modal } from "../components";
 import {
+  NameText,
   SubscriptionStatePill,
   SubscriptionStats,
   UsageBar,
@@ -102,7 +103,9 @@ function OpenSubscriptionDialog({ subscription, onClose }: { subscription: Subsc
       <div className="sub-dialog">
         <div className="sub-dialog__head">
           <div className="sub-dialog__names">
-            <div className="sub-dialog__name">{subscription.name}</div>
+            <div className="sub-dialog__name">
+              <NameText text={subscription.name} />
+            </div>
             <div className="sub-dialog__panel">панель {facts.panelHost}</div>
           </div>
           <SubscriptionStatePill subscription={subscription} facts={facts} />

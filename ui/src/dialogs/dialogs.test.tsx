@@ -1,15 +1,12 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Subscription } from "../bridge";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import { ScriptedBridge, libraryFixture, profileFixture, settingsFixture, subscriptionFixture } from "../test/scriptedBridge";
 import { ImportDialog } from "./ImportDialog";
 import { SubscriptionDialog, subscriptionFactRows } from "./SubscriptionDialog";
 import { subscriptionFacts } from "../servers";
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 8; i++) await Promise.resolve();
-});
 
 const importResult = (extra: Record<string, unknown>) => ({
   added: 2,

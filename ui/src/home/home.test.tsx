@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -13,10 +13,6 @@ import {
 import { chartGeometry } from "./chart";
 import { HomeView } from "./HomeView";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
 
 const server = profileFixture("p1", "🇩🇪 Германия • Франкфурт", { subscriptionId: "s1", address: "2001:db8::7", port: 8443 });
 const selected = (extra: Record<string, unknown> = {}) =>
@@ -55,6 +51,24 @@ describe("the power button", () => {
       ["Не получилось", "Дождитесь завершения подключения или обновления приложения"],
     ]);
     expect(power().hasAttribute("disabled")).toBe(false);
+  });
+
+  it("the timer turns as each second of the connection begins, whenever the view was opened", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    try {
+      vi.setSystemTime(5_000_000);
+      const bridge = new ScriptedBridge().reply("get_status", connected({ connectedAtMs: 5_000_000 - 5300 }));
+      await renderHome(bridge);
+      expect(screen.getByText("00:00:05")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(699));
+      expect(screen.getByText("00:00:05")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByText("00:00:06")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(1000));
+      expect(screen.getByText("00:00:07")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("connected: the timer, Прокси включён, and a press disconnects", async () => {
@@ -176,6 +190,8 @@ describe("the subscription tile", () => {
     const banners = [...document.querySelectorAll(".banner")];
     expect(banners.map((b) => b.querySelector(".banner__title")?.textContent)).toEqual(["Подписка истекла"]);
     expect(banners[0].getAttribute("role")).toBe("alert");
+    // The date's own "г." ends the sentence: no second full stop.
+    expect(banners[0].querySelector(".banner__text")?.textContent).toMatch(/^Срок действия «Ветер» закончился \d+ [а-я]+ \d{4} г\.$/);
     expect(document.querySelector(".progress--danger")).not.toBeNull();
   });
 
@@ -251,17 +267,19 @@ describe("the speed chart", () => {
     expect(flat.down?.line.endsWith("L600.0,120.0")).toBe(true);
   });
 
-  it("grows from the right, the peak 6 units below the top", () => {
+  it("two samples span the whole width, the newest at the right edge, the peak 6 units below the top", () => {
     const g = chartGeometry([
       { up: 0, down: 100000 },
       { up: 50000, down: 200000 },
     ]);
     expect(g.scale).toBe(200000);
     expect(g.down).toEqual({
-      line: "M589.8,63.0L600.0,6.0",
-      area: "M589.8,120L589.8,63.0L600.0,6.0L600,120Z",
+      line: "M0.0,63.0L600.0,6.0",
+      area: "M0.0,120L0.0,63.0L600.0,6.0L600,120Z",
     });
-    expect(g.up?.line).toBe("M589.8,120.0L600.0,91.5");
+    expect(g.up?.line).toBe("M0.0,120.0L600.0,91.5");
+    const three = chartGeometry([{ up: 0, down: 0 }, { up: 0, down: 0 }, { up: 0, down: 0 }]);
+    expect(three.down?.line).toBe("M0.0,120.0L300.0,120.0L600.0,120.0");
   });
 
   it("statistics turned off in the settings: the note instead of the chart", async () => {

@@ -1,7 +1,7 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Library } from "../bridge";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -12,10 +12,6 @@ import {
 import { LocationsView } from "./LocationsView";
 import { buildSections, filterSections, indexLibrary, variantOptions } from "./sections";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
 
 const own = (id: string, name: string, sub = "s1", extra: Record<string, unknown> = {}) =>
   profileFixture(id, name, { subscriptionId: sub, ...extra });
@@ -152,6 +148,55 @@ describe("the Locations view", () => {
     expect(bridge.calls("connect")).toHaveLength(1);
   });
 
+  it("by keyboard: the arrows go from row to row, Enter connects the focused server as a double click does", async () => {
+    const library = { ...germany(), selectedId: "a" };
+    const bridge = new ScriptedBridge()
+      .reply("select_profile", (args) => ({ ...library, selectedId: args.id }))
+      .reply("connect", { ...statusFixture("connecting"), profileId: "b" });
+    const { handle } = await renderLocations(library, bridge);
+    const auto = screen.getByRole("button", { name: /^Автовыбор/ });
+    const [rowA, rowB] = [screen.getByRole("button", { name: /^A/ }), screen.getByRole("button", { name: /^B/ })];
+    auto.focus();
+    fireEvent.keyDown(auto, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowA);
+    fireEvent.keyDown(rowA, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowUp" });
+    fireEvent.keyDown(rowA, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(auto);
+    expect(bridge.calls("select_profile")).toHaveLength(0);
+
+    // Enter held down connects once; Ctrl+Enter is not a connect.
+    fireEvent.keyDown(rowB, { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(rowB, { key: "Enter" });
+    fireEvent.keyDown(rowB, { key: "Enter", repeat: true });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(bridge.calls("connect").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(handle.store.library.selectedId).toBe("b");
+    // while connecting Enter only selects, as a double click does
+    fireEvent.keyDown(screen.getByRole("button", { name: /^A/ }), { key: "Enter" });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }, { id: "a" }]);
+    expect(bridge.calls("connect")).toHaveLength(1);
+  });
+
+  it("Enter on the automatic choice selects it, then connects with no id", async () => {
+    const bridge = new ScriptedBridge()
+      .reply("select_auto", { ...germany(), autoSelect: true })
+      .reply("connect", statusFixture("connecting"));
+    await renderLocations(germany(), bridge);
+    fireEvent.keyDown(screen.getByRole("button", { name: /^Автовыбор/ }), { key: "Enter" });
+    await settle();
+    expect(bridge.calls().filter((c) => c.name === "select_auto" || c.name === "connect").map((c) => c.name)).toEqual([
+      "select_auto",
+      "connect",
+    ]);
+    expect(bridge.calls("connect")[0].args).toEqual({ id: null });
+  });
+
   it("a double click on the automatic choice selects it, then connects with no id", async () => {
     const bridge = new ScriptedBridge()
       .reply("select_auto", { ...germany(), autoSelect: true })
@@ -279,5 +324,20 @@ describe("the Locations view", () => {
     expect(screen.getByText("ישראל")).toBeTruthy();
     expect(screen.getByText("Ж".repeat(500))).toBeTruthy();
     expect(within(card("🇫🇮")).getByText("1 вариант")).toBeTruthy();
+  });
+
+  it("a bar between the parts of a name is drawn apart from the letters, and the text stays whole", async () => {
+    const library = libraryFixture(
+      [own("a", "🇩🇪 DE | Франкфурт • 1"), own("row", "Трафик: 10 ГБ | до 01.01", "s1", { address: "" })],
+      [subscriptionFixture("s1", "Ветер | Premium")],
+    );
+    await renderLocations(library);
+    const title = document.querySelector(".location__title") as HTMLElement;
+    expect(title.textContent).toBe("DE | Франкфурт");
+    expect([...title.querySelectorAll(".name-bar")].map((bar) => bar.textContent)).toEqual(["|"]);
+    const notice = document.querySelector(".section__notice") as HTMLElement;
+    expect(notice.textContent).toBe("Трафик: 10 ГБ | до 01.01");
+    expect(notice.querySelectorAll(".name-bar")).toHaveLength(1);
+    expect(document.querySelector(".section__name .name-bar")).not.toBeNull();
   });
 });

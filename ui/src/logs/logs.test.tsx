@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LogLine } from "../bridge";
-import { AppFrame } from "../frame/AppFrame";
-import { formatTime, StoreProvider } from "../store";
+import { formatTime } from "../store";
+import { openFrame } from "../test/renderView";
 import { ScriptedBridge, settingsFixture } from "../test/scriptedBridge";
 import { copiedText, shownLines } from "./logLines";
 
@@ -47,12 +47,7 @@ describe("which lines show", () => {
 
 describe("the logs view", () => {
   async function openLogs(bridge = new ScriptedBridge()) {
-    render(
-      <StoreProvider bridge={bridge}>
-        <AppFrame />
-      </StoreProvider>,
-    );
-    fireEvent.click(await screen.findByRole("button", { name: /^Журнал/ }));
+    await openFrame(bridge, /^Журнал/);
     await screen.findByRole("heading", { name: "Журнал" });
     return bridge;
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Library, Profile, Subscription } from "../bridge";
-import { profileFixture } from "../test/scriptedBridge";
+import { profileFixture, subscriptionFixture } from "../test/scriptedBridge";
 import {
   bestServer,
   daysLeft,
@@ -129,24 +129,8 @@ describe("labels", () => {
 describe("subscription facts", () => {
   const now = Date.UTC(2026, 0, 10, 12);
   const hours = (h: number) => now / 1000 + h * 3600;
-  const subscription = (extra: Partial<Subscription> = {}): Subscription => ({
-    id: "s1",
-    name: "Провайдер",
-    url: "https://panel.example:8443/sub/abc",
-    format: "links",
-    jsonProbed: false,
-    updatedAt: null,
-    lastAttemptAt: null,
-    updateIntervalHours: null,
-    traffic: null,
-    supportUrl: null,
-    webPageUrl: null,
-    announce: null,
-    lastError: null,
-    refillAt: null,
-    deviceBound: false,
-    ...extra,
-  });
+  const subscription = (extra: Partial<Subscription> = {}) =>
+    subscriptionFixture("s1", "Провайдер", { url: "https://panel.example:8443/sub/abc", ...extra }) as unknown as Subscription;
 
   it.each([
     [10, 1],

@@ -3,7 +3,6 @@ import { pageBridge, type Bridge } from "../bridge";
 import { createPageStore, type PageStore, type Store } from "./pageStore";
 
 const StoreContext = createContext<PageStore | null>(null);
-const BridgeContext = createContext<Bridge>(pageBridge);
 
 /** Creates the page's one store and runs its initial load; `bridge` is for tests. */
 export function StoreProvider({ children, bridge = pageBridge }: { children: ReactNode; bridge?: Bridge }) {
@@ -12,11 +11,7 @@ export function StoreProvider({ children, bridge = pageBridge }: { children: Rea
     store.start();
     return () => store.dispose();
   }, [store]);
-  return (
-    <BridgeContext.Provider value={bridge}>
-      <StoreContext.Provider value={store}>{children}</StoreContext.Provider>
-    </BridgeContext.Provider>
-  );
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }
 
 /**
@@ -38,6 +33,3 @@ export function useStore<T extends object>(pick?: (store: Store) => T): Store | 
     return (last.current = next);
   });
 }
-
-/** The bridge the store uses, for the one state that keeps its own subscription (the application update). */
-export const useBridge = (): Bridge => useContext(BridgeContext);

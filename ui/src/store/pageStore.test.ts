@@ -5,6 +5,7 @@ import {
   ScriptedBridge,
   settingsFixture,
   statusFixture,
+  updateSnapshotFixture,
 } from "../test/scriptedBridge";
 import { createPageStore, type PageStore } from "./pageStore";
 
@@ -52,7 +53,7 @@ describe("the initial load", () => {
         "isPending", "notify", "dismissToast", "ping", "select", "selectAuto", "importText", "updateSubscription",
         "updateAllSubscriptions", "removeProfile", "removeSubscription", "connect", "disconnect", "recheck",
         "saveSettings", "setMode", "installCore", "restartAsAdmin", "openBinDir", "openExternal", "previewConfig",
-        "copy", "clearLogs",
+        "copy", "clearLogs", "appUpdate", "followAppUpdate", "checkAppUpdate", "installAppUpdate",
       ].sort(),
     );
   });
@@ -354,6 +355,66 @@ describe("actions", () => {
     expect(s().toasts).toHaveLength(1);
   });
 
+  describe("a call that fails after the native side changed a record: the page holds what is in force", () => {
+    const refusal = "настройки сохранены, но автозапуск изменить не удалось: нет прав администратора";
+
+    /** save_settings as the native side runs it: it writes the file, then answers `failure`. */
+    const writesThenFails = (bridge: ScriptedBridge, failure: string) =>
+      bridge.reply("save_settings", (args) => {
+        bridge.reply("get_settings", args.settings);
+        throw failure;
+      });
+
+    it("a save whose autostart was refused is in force, a warning, and a later mode switch keeps it", async () => {
+      const bridge = new ScriptedBridge();
+      writesThenFails(bridge, refusal);
+      const { store, s } = await loaded(bridge);
+      track(store);
+      const written = { ...s().settings!, socksPort: 20808, autostart: true };
+      await expect(s().saveSettings(written)).resolves.toBe(true);
+      expect(s().settings).toEqual(written);
+      expect(s().toasts).toMatchObject([
+        { tone: "warning", title: "Автозапуск не изменился", text: "Настройки сохранены, но автозапуск изменить не удалось: нет прав администратора" },
+      ]);
+
+      bridge.reply("save_settings", (args) => args.settings);
+      await s().setMode("tun");
+      expect(bridge.calls("save_settings")[1].args).toEqual({ settings: { ...written, mode: "tun" } });
+      expect(s().settings).toEqual({ ...written, mode: "tun" });
+    });
+
+    it("a save refused before anything was written keeps the old settings and says it failed", async () => {
+      const bridge = new ScriptedBridge().fail("save_settings", "ошибка файловой системы (запись): диск заполнен");
+      const { store, s } = await loaded(bridge);
+      track(store);
+      const before = s().settings;
+      await expect(s().saveSettings({ ...before!, socksPort: 20808 })).resolves.toBe(false);
+      expect(s().settings).toEqual(before);
+      expect(bridge.calls("get_settings")).toHaveLength(2);
+      expect(s().toasts).toMatchObject([
+        { tone: "error", title: "Не получилось", text: "Ошибка файловой системы (запись): диск заполнен" },
+      ]);
+    });
+
+    it("a failed connect to a chosen server shows the selection the native side made", async () => {
+      const library = { ...emptyLibraryFixture, profiles: [profileFixture("a"), profileFixture("b")], selectedId: "a" };
+      const bridge = new ScriptedBridge().reply("get_library", library).reply("ping_profiles", []);
+      bridge.reply("connect", (args) => {
+        bridge.reply("get_library", { ...library, selectedId: args.id });
+        throw "ядро Xray завершилось при запуске";
+      });
+      const { store, s } = await loaded(bridge);
+      track(store);
+      await s().connect("b");
+      expect(s().selectedProfile?.id).toBe("b");
+      expect(s().toasts).toMatchObject([{ tone: "error", title: "Не получилось", text: "Ядро Xray завершилось при запуске" }]);
+
+      // Without a server of its own choice a connect changes no selection: nothing is read again.
+      await s().connect();
+      expect(bridge.calls("get_library")).toHaveLength(2);
+    });
+  });
+
   it("the arguments of the remaining commands", async () => {
     const bridge = new ScriptedBridge()
       .reply("select_auto", emptyLibraryFixture)
@@ -486,5 +547,54 @@ describe("toasts", () => {
     expect(vi.getTimerCount()).toBe(3);
     store.dispose();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("the application update", () => {
+  const snap = updateSnapshotFixture;
+
+  it("is followed only on demand: the highest revision of event, start reply and check reply is kept", async () => {
+    const bridge = new ScriptedBridge().hold("get_app_update").reply("check_app_update", snap({ revision: 4 }));
+    const { store, s } = await loaded(bridge);
+    track(store);
+    expect(bridge.sent.some((x) => x.name.includes("app"))).toBe(false);
+
+    const stop = s().followAppUpdate();
+    await settle();
+    expect(bridge.listeners("vpn://app-update")).toBe(1);
+    bridge.emit("vpn://app-update", snap({ revision: 5, version: "0.3.0" }));
+    bridge.held[0].resolve(snap({ revision: 3 }));
+    await settle();
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, version: "0.3.0" });
+    await expect(s().checkAppUpdate()).resolves.toBe(true);
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+    bridge.emit("vpn://app-update", snap({ revision: 5, phase: "upToDate" }));
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, phase: "upToDate" });
+
+    stop();
+    expect(bridge.listeners("vpn://app-update")).toBe(0);
+    bridge.reply("check_app_update", snap({ revision: 9 }));
+    await s().checkAppUpdate();
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+  });
+
+  it("one own call at a time, none while the snapshot is busy; a failure is the update's own error", async () => {
+    const bridge = new ScriptedBridge().reply("get_app_update", snap({ revision: 1 })).hold("check_app_update");
+    const { store, s } = await loaded(bridge);
+    track(store);
+    s().followAppUpdate();
+    await settle();
+    const first = s().checkAppUpdate();
+    await expect(s().installAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
+    expect(bridge.calls("install_app_update")).toHaveLength(0);
+    bridge.held[0].reject("нет связи");
+    await expect(first).resolves.toBe(false);
+    expect(s().appUpdate).toMatchObject({ calling: false, ownError: "Нет связи" });
+    expect(s().toasts).toEqual([]);
+
+    bridge.emit("vpn://app-update", snap({ revision: 2, phase: "downloading" }));
+    await expect(s().checkAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
   });
 });

@@ -1,21 +1,12 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { AppFrame } from "../frame/AppFrame";
-import { StoreProvider } from "../store";
+import { openFrame as openAt } from "../test/renderView";
 import { ScriptedBridge, updateSnapshotFixture } from "../test/scriptedBridge";
-import { acceptSnapshot } from "./useAppUpdateState";
+import { acceptSnapshot } from "../store";
 
 const snap = updateSnapshotFixture;
 
-async function openFrame(bridge: ScriptedBridge, view = "Настройки") {
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-    </StoreProvider>,
-  );
-  await screen.findByRole("heading", { name: "Обзор подключения" });
-  fireEvent.click(screen.getByRole("button", { name: view }));
-}
+const openFrame = (bridge: ScriptedBridge, view = "Настройки") => openAt(bridge, view);
 const tile = () => screen.getByRole("region", { name: "Обновления приложения" });
 const banner = () => screen.queryByRole("region", { name: "Обновление приложения" });
 const flush = () => act(async () => {});

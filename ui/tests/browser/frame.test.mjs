@@ -3,10 +3,9 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { replies, status } from "./fixtures.mjs";
-import { pageSuite, sentByPage } from "./harness.mjs";
+import { emit, frameShown, pageSuite, sentByPage } from "./harness.mjs";
 
 const { open, origin, shot } = pageSuite();
-const frameShown = (page) => page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
 
 describe("the frame in Chromium", () => {
   it("loads with no console error, no policy violation, no other origin and nothing stored", async () => {
@@ -91,8 +90,8 @@ describe("the frame in Chromium", () => {
   it("a broken event is dropped with a warning; a good one after it still counts", async () => {
     const { page, context, log } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() => window.__standIn.emit("vpn://status", { state: null }));
-    await page.evaluate((s) => window.__standIn.emit("vpn://status", s), status("connected", "tun"));
+    await emit(page, "vpn://status", { state: null });
+    await emit(page, "vpn://status", status("connected", "tun"));
     await page.locator(".status-pill").getByText("Защищено", { exact: true }).waitFor();
     assert.equal(log.warnings.filter((w) => w.includes("vpn://status")).length, 1);
     assert.deepEqual(log.errors, []);
@@ -102,9 +101,7 @@ describe("the frame in Chromium", () => {
   it("a notice is a toast that closes on Закрыть", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() =>
-      window.__standIn.emit("vpn://notice", { tone: "error", title: "Не удалось подключиться", text: "порт 10808 уже занят" }),
-    );
+    await emit(page, "vpn://notice", { tone: "error", title: "Не удалось подключиться", text: "порт 10808 уже занят" });
     const toast = page.locator(".toast", { hasText: "Не удалось подключиться" });
     await toast.waitFor();
     await toast.getByRole("button", { name: "Закрыть" }).click();
@@ -115,9 +112,7 @@ describe("the frame in Chromium", () => {
   it("every control of the frame is reached with Tab, in order, and shows a focus ring", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() =>
-      window.__standIn.emit("vpn://notice", { tone: "info", title: "Сведения", text: "текст" }),
-    );
+    await emit(page, "vpn://notice", { tone: "info", title: "Сведения", text: "текст" });
     await page.locator(".toast").waitFor();
     const reached = [];
     for (let i = 0; i < 5; i++) {
@@ -188,7 +183,7 @@ describe("the frame in Chromium", () => {
     it(`at ${width} x ${height} nothing is cut off or overlaps (screenshot kept)`, async () => {
       const { page, context } = await open({ replies: replies() }, { width, height });
       await frameShown(page);
-      await page.evaluate((s) => window.__standIn.emit("vpn://status", s), status("connected", "proxy"));
+      await emit(page, "vpn://status", status("connected", "proxy"));
       await page.evaluate(() => {
         window.__standIn.emit("vpn://notice", { tone: "info", title: "Подключено", text: "Германия • Франкфурт" });
         window.__standIn.emit("vpn://notice", { tone: "error", title: "Не получилось", text: "Порт 10808 уже занят другой программой" });

@@ -134,3 +134,12 @@ export function pageSuite() {
 }
 
 export const sentByPage = (page) => page.evaluate(() => window.__standIn.sent);
+export const sentNames = async (page) => (await sentByPage(page)).filter((s) => s.kind === "call").map((s) => s.name);
+
+/** Raises an event of the stand-in bridge in the page. */
+export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__standIn.emit(n, p), [name, payload]);
+
+/** The first load is done: the Overview is drawn. */
+export const frameShown = (page) => page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+
+export const tab = (page, name) => page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name });

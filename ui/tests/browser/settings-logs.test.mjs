@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { profile as fixtureProfile, replies, settings, subscription, updateSnapshot } from "./fixtures.mjs";
-import { pageSuite, sentByPage } from "./harness.mjs";
+import { frameShown, pageSuite, sentByPage } from "./harness.mjs";
 
 const sizes = [
   [1120, 740],
@@ -12,16 +12,20 @@ const sizes = [
 const { open, shot } = pageSuite();
 const noHorizontalScroll = (page) => page.evaluate(() => document.documentElement.scrollWidth <= innerWidth);
 const profile = fixtureProfile("p1", "Германия");
+// One selected server, measured at once.
+const oneServer = () => ({
+  ...replies(),
+  get_library: { profiles: [profile], subscriptions: [], selectedId: "p1", autoSelect: false },
+  ping_profiles: [],
+});
 
 describe("the views in Chromium", () => {
   for (const size of sizes) {
     it(`settings at ${size.join(" x ")}: every section, the save bar over the workspace, typed port clamped`, async () => {
       const script = {
         replies: {
-          ...replies(),
-          get_library: { profiles: [profile], subscriptions: [], selectedId: "p1", autoSelect: false },
+          ...oneServer(),
           get_app_update: updateSnapshot({ version: "0.3.0", checkedAt: Date.UTC(2026, 4, 7, 10, 30) }),
-          ping_profiles: [],
           save_settings: { ...settings, socksPort: 65535 },
         },
       };
@@ -114,9 +118,7 @@ describe("the views in Chromium", () => {
       assert.ok(big.length > 1_000_000);
       const script = {
         replies: {
-          ...replies(),
-          get_library: { profiles: [profile], subscriptions: [], selectedId: "p1", autoSelect: false },
-          ping_profiles: [],
+          ...oneServer(),
           preview_config: { xray: big, singbox: '{\n  "inbounds": []\n}' },
         },
       };
@@ -202,7 +204,7 @@ describe("long lists drawn windowed", () => {
 
   it("a log buffered before Журнал opens is drawn at once, at its end", async () => {
     const { page, context, log } = await open({ replies: replies() }, { width: 1120, height: 740 });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.evaluate(() => {
       for (let i = 0; i < 400; i++) {
         const level = i === 399 ? "error" : "info";

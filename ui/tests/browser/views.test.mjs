@@ -4,18 +4,15 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { profile, providerLibrary, replies, status, subscription } from "./fixtures.mjs";
-import { pageSuite, sentByPage } from "./harness.mjs";
+import { emit, frameShown, pageSuite, sentByPage, sentNames, tab } from "./harness.mjs";
 
 const { open, shot } = pageSuite();
-const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__standIn.emit(n, p), [name, payload]);
 const pings = [
   { id: "p-de-a", latencyMs: 120, error: null },
   { id: "p-de-b", latencyMs: 80, error: null },
   { id: "p-nl", latencyMs: null, error: "истекло время ожидания" },
   { id: "p-fi", latencyMs: 410, error: null },
 ];
-const tab = (page, name) => page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name });
-const sentNames = async (page) => (await sentByPage(page)).filter((s) => s.kind === "call").map((s) => s.name);
 
 describe("the views in Chromium", () => {
   it("paste a subscription, see its servers grouped, measure, choose, connect, watch the check, disconnect", async () => {
@@ -32,7 +29,7 @@ describe("the views in Chromium", () => {
       },
     };
     const { page, context, log } = await open(script);
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByRole("button", { name: "Добавить подписку" }).first().click();
     const dialog = page.getByRole("dialog", { name: "Добавить подписку или серверы" });
     await dialog.getByRole("textbox").fill("HTTPS://panel.example/sub/abc");
@@ -90,7 +87,7 @@ describe("the views in Chromium", () => {
     ].map((name, i) => profile(`odd-${i}`, name, { subscriptionId: sub.id }));
     const library = { profiles: odd, subscriptions: [sub], selectedId: "odd-2", autoSelect: false };
     const { page, context, log } = await open({ replies: { ...replies(), get_library: library, ping_profiles: [] } });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await tab(page, "Локации").click();
     await page.getByText('<b onmouseover="x">Провайдер</b>').waitFor();
     const seen = await page.evaluate(() => {
@@ -131,7 +128,7 @@ describe("the views in Chromium", () => {
     const results = many.map((p, i) => ({ id: p.id, latencyMs: 40 + (i % 300), error: null }));
     const library = { profiles: many, subscriptions: subs, selectedId: many[0].id, autoSelect: false };
     const { page, context, log } = await open({ replies: { ...replies(), get_library: library, ping_profiles: results }, hold: ["ping_profiles"] });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await tab(page, "Локации").click();
     await page.locator(".section-window .variant").first().waitFor();
 
@@ -208,7 +205,7 @@ describe("the views in Chromium", () => {
       replies: { ...replies(), import_text: { added: 0, duplicates: 0, skipped: 0, subscriptionName: null, library: providerLibrary() } },
       hold: ["import_text"],
     });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByRole("button", { name: "Добавить подписку" }).first().click();
     const field = page.getByRole("textbox", { name: "Ссылка на подписку или ключи серверов" });
     const link = "vless://00000000-0000-4000-8000-000000000000@203.0.113.5:443?security=reality&type=tcp#%F0%9F%87%A9%F0%9F%87%AA%20Server\n";
@@ -265,7 +262,7 @@ describe("the views in Chromium", () => {
         await shot(page, name, [width, height]);
       };
 
-      await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+      await frameShown(page);
       await page.locator(".location, .picker").first().waitFor();
       await check("overview");
       await emit(page, "vpn://status", { ...status("connected", "proxy"), profileId: "p-de-b", connectedAtMs: Date.now() - 3723000, check: { state: "failed", message: "нет ответа за 10 с" } });
@@ -310,7 +307,7 @@ describe("the views in Chromium", () => {
 
   it("the empty library: the Locations invitation and the Overview's first steps", async () => {
     const { page, context } = await open({ replies: replies() });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByText("Локация не выбрана").waitFor();
     assert.equal(await page.getByRole("button", { name: "Подключиться" }).isDisabled(), true);
     await tab(page, "Локации").click();

@@ -1,11 +1,11 @@
-#include "desktop/page/opener.h"
+#include "desktop/page/external_links.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
 
-TEST(Opener, OpensWebMailAndTelephoneAddressesOnly) {
+TEST(ExternalLinks, OpensWebMailAndTelephoneAddressesOnly) {
   const struct {
     const char* address;
     bool opens;

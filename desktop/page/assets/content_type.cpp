@@ -1,4 +1,4 @@
-#include "desktop/page/content_type.h"
+#include "desktop/page/assets/content_type.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/page/embedded_page.h"
+#include "desktop/page/assets/embedded_page.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "desktop/page/subresource_digest.h"
+#include "desktop/page/assets/subresource_digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/page/page_server.h"
+#include "desktop/page/assets/page_server.h"
 
 #include <brotli/decode.h>
 
@@ -8,8 +8,8 @@
 
 #include "core/base/base64.h"
 #include "core/base/log.h"
-#include "desktop/page/content_type.h"
-#include "desktop/page/subresource_digest.h"
+#include "desktop/page/assets/content_type.h"
+#include "desktop/page/assets/subresource_digest.h"
 #include "platform/random.h"
 
 namespace orvane {

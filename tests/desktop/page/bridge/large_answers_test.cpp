@@ -1,4 +1,4 @@
-#include "desktop/page/large_answers.h"
+#include "desktop/page/bridge/large_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "desktop/page/page_server.h"
+#include "desktop/page/assets/page_server.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "desktop/page/content_type.h"
-#include "desktop/page/embedded_page.h"
-#include "desktop/page/subresource_digest.h"
+#include "desktop/page/assets/content_type.h"
+#include "desktop/page/assets/embedded_page.h"
+#include "desktop/page/assets/subresource_digest.h"
 #include "tests/support/lib/files.h"
 
 namespace orvane {

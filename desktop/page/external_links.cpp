@@ -1,4 +1,4 @@
-#include "desktop/page/opener.h"
+#include "desktop/page/external_links.h"
 
 #include <algorithm>
 

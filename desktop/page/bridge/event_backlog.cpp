@@ -1,4 +1,4 @@
-#include "desktop/page/event_backlog.h"
+#include "desktop/page/bridge/event_backlog.h"
 
 #include <algorithm>
 
