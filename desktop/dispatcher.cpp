@@ -14,6 +14,7 @@
 #include "core/app/preview_config.h"
 #include "core/app/readiness.h"
 #include "core/app/subscription_refresh.h"
+#include "core/connection/releases_url.h"
 #include "desktop/command_args.h"
 #include "desktop/command_error.h"
 #include "desktop/update/update_install.h"
@@ -74,7 +75,7 @@ ArgResult<std::vector<Uuid>> ids_arg(const ArgReader& args) { return args.requir
 Outcome<vpn_core::Status> get_status(CommandContext& c, NoArgs) { return vpn_core::current_status(*c.app); }
 
 Outcome<vpn_core::Status> connect(CommandContext& c, std::optional<Uuid> id) {
-  auto permit = c.update->busy_gate().try_acquire();
+  auto permit = c.busy_gate->try_acquire();
   if (!permit) return std::unexpected(command_errors::Busy{});
   auto status = vpn_core::connect_with_auto_select(*c.app, id, c.connect_system);
   permit->release();
@@ -154,19 +155,14 @@ Outcome<vpn_core::UpdateAllResult> update_all_subscriptions(CommandContext& c, N
 
 Outcome<UpdateSnapshot> get_app_update(CommandContext& c, NoArgs) { return read_update_snapshot(*c.update); }
 
-MakeUpdater updater_of(const CommandContext& c) {
-  if (c.make_updater) return c.make_updater;
-  return [data_dir = c.app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
-}
-
 Outcome<UpdateSnapshot> check_app_update(CommandContext& c, NoArgs) {
-  return run_update_check(*c.update, c.emit, updater_of(c));
+  return run_update_check(*c.update, c.emit, c.make_updater);
 }
 
 // Its refusals and failures are plain texts. After a success the program is ending; the page may still read the
 // null answer.
 std::expected<NoResult, std::string> install_update(CommandContext& c, NoArgs) {
-  auto installed = install_app_update(*c.update, *c.app, c.emit, updater_of(c), c.shell.installer, c.shell.exit_app);
+  auto installed = install_app_update(*c.update, *c.busy_gate, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
   if (!installed) return std::unexpected(std::move(installed).error());
   return NoResult{};
 }
@@ -250,6 +246,13 @@ const Command* find_command(std::string_view name) {
   return found == kCommands.end() ? nullptr : &*found;
 }
 
+// The program's own release listings and self-updater wherever the context leaves them empty.
+CommandContext with_defaults(CommandContext context) {
+  if (context.releases_url.empty()) context.releases_url = vpn_core::configured_releases_url();
+  context.make_updater = updater_or_built_in(std::move(context.make_updater), context.app->data_dir);
+  return context;
+}
+
 }  // namespace
 
 std::vector<std::string_view> command_names() {
@@ -258,7 +261,7 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-Dispatcher::Dispatcher(CommandContext context) : context_(std::move(context)) {}
+Dispatcher::Dispatcher(CommandContext context) : context_(with_defaults(std::move(context))) {}
 
 Dispatcher::~Dispatcher() = default;
 

@@ -4,6 +4,8 @@
 #include <expected>
 #include <utility>
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `temp` is a name and `lhs` a declaration ("auto value"); parentheses
+// would break both.
 #define ORVANE_CONCAT_INNER(a, b) a##b
 #define ORVANE_CONCAT(a, b) ORVANE_CONCAT_INNER(a, b)
 
@@ -11,6 +13,7 @@
   auto temp = (expr);                                   \
   if (!temp) return std::unexpected(std::move(temp).error()); \
   lhs = std::move(*temp)
+// NOLINTEND(bugprone-macro-parentheses)
 
 // TRY_ASSIGN(auto value, compute()); assigns the value or returns the error to the caller.
 #define TRY_ASSIGN(lhs, expr) ORVANE_TRY_ASSIGN_IMPL(ORVANE_CONCAT(try_result_, __LINE__), lhs, expr)

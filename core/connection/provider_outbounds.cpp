@@ -47,6 +47,8 @@ std::optional<std::uint16_t> port_value(const Json& value) {
   return std::nullopt;
 }
 
+// The entry lives in `settings`; a temporary is refused below, so the reference never outlives it.
+// NOLINTBEGIN(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json& settings) {
   if (!settings.is_object()) return settings;
   for (const char* key : {"vnext", "servers", "peers"}) {
@@ -57,6 +59,8 @@ const Json& endpoint_entry(const Json& settings) {
   }
   return settings;
 }
+// NOLINTEND(bugprone-return-const-ref-from-parameter)
+const Json& endpoint_entry(const Json&& settings) = delete;
 
 const std::string* text_field(const Json& object, const char* key) {
   const auto it = object.find(key);

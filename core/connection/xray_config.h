@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/ip_address.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 

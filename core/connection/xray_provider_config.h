@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
 #include "core/connection/xray_config.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 

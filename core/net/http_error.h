@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/net/http_headers.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

@@ -210,7 +210,7 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   orvane_test::OpenPort listener;
   const Uuid id = add(server("Сервер", listener.port()));
   {
-    auto permit = update->busy_gate().try_acquire();
+    auto permit = busy_gate->try_acquire();
     ASSERT_TRUE(permit);
     EXPECT_EQ(outcome("connect", "{}"), kBusy);
     EXPECT_EQ(outcome("connect", R"({"id":")" + id.to_string() + R"("})"), kBusy);
@@ -221,9 +221,9 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   // Once the gate is free the attempt runs, and it gives the gate back whatever its outcome.
   const std::string connected = outcome("connect", R"({"id":null})");
   EXPECT_TRUE(connected.starts_with(R"(ok: {"state":{"state":"connected"})")) << connected;
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_EQ(outcome("connect", "{}"), "соединение уже установлено, сначала отключитесь");
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_TRUE(outcome("disconnect").starts_with(R"(ok: {"state":{"state":"disconnected"})"));
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/base/gate.h"
+#include "desktop/busy_gate.h"
 #include "desktop/tray/tray_shell.h"
-#include "desktop/update_state.h"
 #include "tests/support/lib/stand_in_app.h"
 
 namespace orvane_test {
@@ -59,8 +59,7 @@ class TrayAppFixture : public ::testing::Test, public StandInApp {
   void set_connect_on_launch(bool on);
 
   OpenPort listener;
-  orvane::UpdateState update{"0.2.0"};
-  vpn_core::Gate& busy_gate = update.busy_gate();
+  orvane::BusyGate busy_gate;
   RecordingShell recorded;
 };
 

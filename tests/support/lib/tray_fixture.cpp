@@ -1,4 +1,4 @@
-#include "tests/desktop/tray/tray_fixture.h"
+#include "tests/support/lib/tray_fixture.h"
 
 #include <chrono>
 

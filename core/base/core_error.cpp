@@ -1,4 +1,4 @@
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 #include <fmt/format.h>
 
