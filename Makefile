@@ -59,6 +59,7 @@ bench: deps
 	ORVANE_APP=build/release/orvane ORVANE_BARE_WEB_VIEW=build/release/bench/floor/bare_web_view \
 	  tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_heap_return.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_after_work.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs

@@ -14,6 +14,7 @@
 #include "core/app/preview_config.h"
 #include "core/app/readiness.h"
 #include "core/app/subscription_refresh.h"
+#include "core/base/char_prefix.h"
 #include "core/connection/releases_url.h"
 #include "desktop/command_args.h"
 #include "desktop/command_error.h"
@@ -271,10 +272,15 @@ std::optional<RunsOn> Dispatcher::runs_on(std::string_view name) {
   return command->runs_on;
 }
 
-void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply given_reply) {
+  heap_return_.note(name.size() + args_json.size());
+  Reply reply = [this, given_reply = std::move(given_reply)](Answer answer) {
+    heap_return_.note(answer.payload_json.size());
+    given_reply(std::move(answer));
+  };
   const Command* command = find_command(name);
   if (!command) {
-    reply(failure(fmt::format("Command {} not found", name)));
+    reply(failure(fmt::format("Command {} not found", vpn_core::quoted_input(name))));
     return;
   }
   if (command->runs_on == RunsOn::MainThread) {

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "core/base/base64.h"
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
-#include "core/import/char_prefix.h"
 #include "core/import/decimal.h"
 
 namespace vpn_core {

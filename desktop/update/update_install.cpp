@@ -48,7 +48,7 @@ std::expected<void, std::string> install_app_update(UpdateState& state, BusyGate
   };
 
   auto updater = make_updater();
-  auto installer = updater ? updater->download(*update, on_download_chunk)
+  auto installer = updater ? updater->download(*update, on_download_chunk, app.shutdown.get_token())
                            : UpdaterResult<DownloadedInstaller>(std::unexpected(updater.error()));
   if (!installer) return fail(fmt::format("Не удалось скачать или проверить обновление: {}", installer.error().text));
   mark_update_installing(state, emit, installer->size());

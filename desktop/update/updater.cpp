@@ -113,7 +113,8 @@ UpdaterResult<std::optional<FoundUpdate>> Updater::check(std::string_view curren
                      std::move(manifest->signature)};
 }
 
-UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, const ChunkCallback& on_chunk) const {
+UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, const ChunkCallback& on_chunk,
+                                                     std::stop_token stop) const {
   auto signature = parse_minisign_signature(update.signature);
   if (!signature) return failure(std::move(signature).error());
   const auto version = parse_semantic_version(update.version);
@@ -134,6 +135,7 @@ UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, 
 
   vpn_core::HttpRequest request = vpn_core::http_get(update.installer_url);
   request.body_cap = kMaxInstallerBytes;
+  request.stop = std::move(stop);
   request.on_body = [&](std::string_view piece) {
     verifier.update(piece);
     if (auto written = writer->write(piece); !written) {

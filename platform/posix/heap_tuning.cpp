@@ -38,4 +38,10 @@ void prefer_large_pages(void* block, std::size_t bytes) {
 #endif
 }
 
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace platform

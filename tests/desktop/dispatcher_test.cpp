@@ -206,6 +206,43 @@ TEST_F(DispatcherTest, HugeArgumentsAreReadWholeAndAnsweredOnce) {
   EXPECT_TRUE(get_library(*app).profiles.empty());
 }
 
+// Wherever an error quotes what the caller sent, it quotes at most the first 200 characters and "…": a
+// mebibyte-sized name or value never comes back whole.
+TEST_F(DispatcherTest, ErrorsQuoteAtMostAShortPrefixOfTheCallersText) {
+  const std::string huge_word(1 << 20, 'q');
+  std::string cyrillic;  // two bytes a character
+  for (int i = 0; i < (1 << 19); ++i) cyrillic += "ж";
+  const std::string quoted_word = std::string(200, 'q') + "\u2026";
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {huge_word, "{}", "Command " + quoted_word + " not found"},
+      {cyrillic, "{}", "Command " + cyrillic.substr(0, 400) + "\u2026 not found"},
+      {"import_text", R"({"text":")" + huge_word + R"(://host"})",
+       "протокол «" + quoted_word + "» пока не поддерживается"},
+      {"import_text", R"({"text":"ss://aes-128-gcm:secret@example.com:)" + std::string(1 << 20, '9') + R"("})",
+       "не удалось разобрать ссылку на сервер: некорректный порт «" + std::string(200, '9') + "\u2026»"},
+      {"import_text",
+       R"({"text":"vless://5a0e7c1d-2b3f-4d6e-8a9b-0c1d2e3f4a5b@example.com:443?security=)" + huge_word + R"("})",
+       "не удалось разобрать ссылку на сервер: неизвестный тип шифрования «" + quoted_word + "»"},
+      {"save_settings", R"({"settings":{"logLevel":")" + huge_word + R"("}})",
+       "некорректные настройки: неизвестный уровень журнала «" + quoted_word + "»"},
+      {"save_settings", R"({"settings":{"dnsRemote":"tls://)" + huge_word + R"(:99999"}})",
+       "некорректные настройки: DNS через туннель: не удалось разобрать «tls://" + std::string(194, 'q') + "\u2026»"},
+  };
+  const auto files_before = data_files();
+  for (const auto& [name, args, expected] : cases) {
+    const Answer answer = call(name, args);
+    EXPECT_FALSE(answer.ok) << name.substr(0, 20);
+    EXPECT_EQ(answer.payload_json, json_string(expected))
+        << name.substr(0, 20) << " " << answer.payload_json.substr(0, 300);
+  }
+  EXPECT_EQ(data_files(), files_before);
+}
+
 TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   orvane_test::OpenPort listener;
   const Uuid id = add(server("Сервер", listener.port()));

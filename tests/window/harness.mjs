@@ -438,7 +438,7 @@ export async function launchApp({ home = makeHome(), args = [], env = {}, devtoo
     XDG_DATA_HOME: home.dataHome,
     XDG_CONFIG_HOME: join(home.dir, "config"),
     XDG_CACHE_HOME: join(home.dir, "cache"),
-    // The instance lock and socket live in the temporary folder: one of the home's own, removed with it.
+    // A temporary folder of the home's own, removed with it (the instance's lock and socket are in the data folder).
     TMPDIR: home.tmp,
     NO_COLOR: "1",
     // The update check at start-up asks a port where nothing listens, never the release host on the internet.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/import/char_prefix.h"
+#include "core/base/char_prefix.h"
 
 namespace vpn_core {
 namespace {

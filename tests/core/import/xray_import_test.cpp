@@ -156,6 +156,27 @@ TEST(XrayImport, RejectedElementsAreCountedWithTheirMessages) {
   }
 }
 
+// An array of many rejected documents: the first ten are logged one by one, the rest in one record with the count.
+TEST(XrayImport, TheFirstTenSkippedElementsAreLoggedOneByOneTheRestInOneRecord) {
+  for (const int rejected : {3, 10, 11, 5000}) {
+    LogCapture log("vpn_core::xray_import");
+    std::string array = "[" + document_with(kVlessOutbound).dump();
+    for (int i = 0; i < rejected; ++i) array += ", {}";
+    const ImportedProfiles result = import_xray_json(json(array + "]"));
+    EXPECT_EQ(result.profiles.size(), 1u);
+    EXPECT_EQ(result.skipped, static_cast<std::uint64_t>(rejected));
+    const std::vector<std::string> messages = log.messages();
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(std::min(rejected, 10) + (rejected > 10 ? 1 : 0))) << rejected;
+    for (int i = 0; i < std::min(rejected, 10); ++i) {
+      EXPECT_TRUE(messages[static_cast<std::size_t>(i)].starts_with("конфиг из подписки пропущен err="));
+      EXPECT_TRUE(messages[static_cast<std::size_t>(i)].ends_with(" index=" + std::to_string(i + 1)));
+    }
+    if (rejected > 10) {
+      EXPECT_EQ(messages.back(), "конфиги из подписки пропущены skipped=" + std::to_string(rejected) + " listed=10");
+    }
+  }
+}
+
 TEST(XrayImport, PortMustBeAnIntegerFromOneTo65535) {
   const auto port_result = [](const std::string& port) {
     return import_xray_json(

@@ -1,4 +1,6 @@
-#include "core/import/char_prefix.h"
+#include "core/base/char_prefix.h"
+
+#include "core/base/text.h"
 
 namespace vpn_core {
 
@@ -15,6 +17,13 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   const std::string_view prefix = first_chars(text, count);
   if (prefix.size() == text.size()) return std::string(text);
   return std::string(prefix) + "\u2026";
+}
+
+std::string quoted_input(std::string_view text) {
+  const std::string_view prefix = first_chars(text, kQuotedChars);
+  std::string quoted = is_valid_utf8(prefix) ? std::string(prefix) : to_valid_utf8(prefix);
+  if (prefix.size() < text.size()) quoted += "\u2026";
+  return quoted;
 }
 
 }  // namespace vpn_core
