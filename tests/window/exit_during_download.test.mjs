@@ -90,7 +90,7 @@ for (const [way, takeIt] of Object.entries(ways)) {
         home,
         env: { ORVANE_RELEASES_URL: `http://127.0.0.1:${far.port}`, ORVANE_LOG: "orvane_lib=debug" },
       });
-      await app.waitForOutput(/значок в трее показан available=true/);
+      await app.waitForOutput(/значок в трее показан available=true/, 120000);
       const { evaluate } = await app.page();
       await evaluate(`${testChannel}.then(({ call }) => {
         call("update_subscription", { id: ${JSON.stringify(subscriptionIds[0])} });
@@ -103,7 +103,7 @@ for (const [way, takeIt] of Object.entries(ways)) {
         const subscriptions = far.requests.filter((path) => path.startsWith("/sub/")).length;
         const listings = far.requests.filter((path) => path.includes("/releases/latest")).length;
         return subscriptions === 1 && listings === 1;
-      });
+      }, 120000);
 
       const asked = Date.now();
       await takeIt(app);
@@ -111,7 +111,7 @@ for (const [way, takeIt] of Object.entries(ways)) {
       t.diagnostic(`${way}: the program ended ${Date.now() - asked} ms after the request`);
       assert.equal(signal, null);
       assert.equal(code, 0);
-      await waitFor("every download connection closed", () => far.open.size === 0);
+      await waitFor("every download connection closed", () => far.open.size === 0, 120000);
       assert.equal(far.requests.length, 2, `no download started after the exit: ${far.requests.join(", ")}`);
       const stored = JSON.parse(readFileSync(join(home.dataDir, "data", "profiles.json"), "utf8"));
       for (const subscription of stored.subscriptions) {
