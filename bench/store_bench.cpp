@@ -58,7 +58,8 @@ StoreFile large_store(const Subscription& subscription) {
 void BM_StoreLoad10k(benchmark::State& state) {
   BenchDir dir;
   const Subscription subscription = sample_subscription();
-  if (!write_file_atomic(dir / "profiles.json", store_file_to_text(large_store(subscription)))) state.SkipWithError("write");
+  if (!write_file_atomic(dir / "profiles.json", store_file_to_text(large_store(subscription))))
+    state.SkipWithError("write");
   for (auto _ : state) {
     auto text = read_file_if_exists(dir / "profiles.json");
     auto file = parse_store_file(text.value().value());

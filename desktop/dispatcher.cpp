@@ -163,7 +163,8 @@ Outcome<UpdateSnapshot> check_app_update(CommandContext& c, NoArgs) {
 // Its refusals and failures are plain texts. After a success the program is ending; the page may still read the
 // null answer.
 std::expected<NoResult, std::string> install_update(CommandContext& c, NoArgs) {
-  auto installed = install_app_update(*c.update, *c.busy_gate, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
+  auto installed =
+      install_app_update(*c.update, *c.busy_gate, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
   if (!installed) return std::unexpected(std::move(installed).error());
   return NoResult{};
 }

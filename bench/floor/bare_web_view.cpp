@@ -25,11 +25,13 @@ int main(int argc, char** argv) {
   view.setPage(page);
   view.resize(1120, 740);
   QObject::connect(page, &QWebEnginePage::loadFinished, [](bool ok) {
-    std::printf("loadFinished %lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), ok ? "ok" : "failed");
+    std::printf("loadFinished %lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                ok ? "ok" : "failed");
     std::fflush(stdout);
   });
-  page->setHtml(QStringLiteral("<!doctype html><html lang=\"ru\"><body style=\"background:#0c1215;color:#eef5f4\">"
-                               "<p>Orvane</p></body></html>"));
+  page->setHtml(
+      QStringLiteral("<!doctype html><html lang=\"ru\"><body style=\"background:#0c1215;color:#eef5f4\">"
+                     "<p>Orvane</p></body></html>"));
   view.show();
   return QApplication::exec();
 }

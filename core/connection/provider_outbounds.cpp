@@ -12,8 +12,8 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::array<std::string_view, 8> kServerProtocols = {"vless", "vmess", "trojan", "shadowsocks",
-                                                              "hysteria", "socks", "http", "wireguard"};
+constexpr std::array<std::string_view, 8> kServerProtocols = {"vless",    "vmess", "trojan", "shadowsocks",
+                                                              "hysteria", "socks", "http",   "wireguard"};
 
 // An optional "+" and then one or more decimal digits, with a value of at most 65535.
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {

@@ -42,8 +42,7 @@ DispatcherTest::DispatcherTest()
       .sync_autostart = [this](App& app) { return autostart(app); },
       .connect_system = ConnectSystem{system_resolver(), [] { return false; }},
       .releases_url = "http://127.0.0.1:" + std::to_string(closed_releases_port.port()),
-      .make_updater =
-          [this] { return orvane::updater_or_built_in(make_updater, app->data_dir)(); },
+      .make_updater = [this] { return orvane::updater_or_built_in(make_updater, app->data_dir)(); },
       .shell =
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },

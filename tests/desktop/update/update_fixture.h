@@ -13,8 +13,8 @@
 
 #include "core/app/app.h"
 #include "core/base/json.h"
-#include "desktop/update/update_check.h"
 #include "desktop/busy_gate.h"
+#include "desktop/update/update_check.h"
 #include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
 #include "tests/support/lib/minisign_tool.h"

@@ -58,7 +58,8 @@ std::size_t files_under(const std::filesystem::path& folder) {
 class Installation : public UpdateFlow {
  protected:
   std::expected<void, std::string> install(vpn_core::Clock& clock = vpn_core::steady_clock()) {
-    return install_app_update(state, busy_gate, *app, emit, make_updater(), recorder.launcher(), recorder.exit_app(), clock);
+    return install_app_update(state, busy_gate, *app, emit, make_updater(), recorder.launcher(), recorder.exit_app(),
+                              clock);
   }
   void check() { ASSERT_EQ(run_update_check(state, emit, make_updater()).phase, UpdatePhase::Available); }
 
@@ -152,7 +153,8 @@ TEST_F(Installation, AStalledDownloadEndsAtTheRequestLimitAndLeavesNothing) {
   UpdaterSettings limited = settings();
   limited.request_limit = std::chrono::seconds(2);
   const auto installed = install_app_update(
-      state, busy_gate, *app, emit, [limited] { return Updater::make(limited); }, recorder.launcher(), recorder.exit_app());
+      state, busy_gate, *app, emit, [limited] { return Updater::make(limited); }, recorder.launcher(),
+      recorder.exit_app());
   host.release_held();
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().starts_with(std::string(kDownloadFailed) + "ошибка сети: сервер не ответил вовремя"))

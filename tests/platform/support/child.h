@@ -25,8 +25,7 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
-std::vector<std::string> read_all_lines(platform::PipeReader& reader,
-                                        std::chrono::milliseconds limit = kReadLimit);
+std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = kReadLimit);
 // The same for a pipe taken from a child just for this (a missing one fails the test).
 std::vector<std::string> read_all_lines(std::optional<platform::PipeReader> reader,
                                         std::chrono::milliseconds limit = kReadLimit);
@@ -36,7 +35,6 @@ std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t co
                                     std::chrono::milliseconds limit = kReadLimit);
 
 // Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
-bool wait_for_line(platform::PipeReader& reader, std::string_view line,
-                   std::chrono::milliseconds limit = kReadLimit);
+bool wait_for_line(platform::PipeReader& reader, std::string_view line, std::chrono::milliseconds limit = kReadLimit);
 
 }  // namespace platform_test
