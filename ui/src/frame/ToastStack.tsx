@@ -9,7 +9,11 @@ export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: 
   return (
     <div className="toasts" aria-live="polite">
       {toasts.map((toast) => (
-        <div key={toast.id} className={`toast toast--${toast.tone}`} role={toast.tone === "error" ? "alert" : undefined}>
+        <div
+          key={toast.id}
+          className={`toast toast--${toast.tone}`}
+          role={toast.tone === "error" ? "alert" : undefined}
+        >
           <span className="toast__icon">
             <Icon name={toneIcons[toast.tone]} size={16} />
           </span>

@@ -48,12 +48,51 @@ describe("the initial load", () => {
     const store = track(createPageStore(new ScriptedBridge()));
     expect(Object.keys(store.getSnapshot()).sort()).toEqual(
       [
-        "view", "setView", "loaded", "loadError", "reload", "status", "library", "settings", "readiness", "logs",
-        "traffic", "history", "pings", "pinging", "installs", "toasts", "selectedProfile", "subscriptionOf",
-        "isPending", "notify", "dismissToast", "ping", "select", "selectAuto", "importText", "updateSubscription",
-        "updateAllSubscriptions", "removeProfile", "removeSubscription", "connect", "disconnect", "recheck",
-        "saveSettings", "setMode", "installCore", "restartAsAdmin", "openBinDir", "openExternal", "previewConfig",
-        "copy", "clearLogs", "appUpdate", "followAppUpdate", "checkAppUpdate", "installAppUpdate",
+        "view",
+        "setView",
+        "loaded",
+        "loadError",
+        "reload",
+        "status",
+        "library",
+        "settings",
+        "readiness",
+        "logs",
+        "traffic",
+        "history",
+        "pings",
+        "pinging",
+        "installs",
+        "toasts",
+        "selectedProfile",
+        "subscriptionOf",
+        "isPending",
+        "notify",
+        "dismissToast",
+        "ping",
+        "select",
+        "selectAuto",
+        "importText",
+        "updateSubscription",
+        "updateAllSubscriptions",
+        "removeProfile",
+        "removeSubscription",
+        "connect",
+        "disconnect",
+        "recheck",
+        "saveSettings",
+        "setMode",
+        "installCore",
+        "restartAsAdmin",
+        "openBinDir",
+        "openExternal",
+        "previewConfig",
+        "copy",
+        "clearLogs",
+        "appUpdate",
+        "followAppUpdate",
+        "checkAppUpdate",
+        "installAppUpdate",
       ].sort(),
     );
   });
@@ -116,7 +155,9 @@ describe("the initial load", () => {
   it("a refused subscription gives one toast", async () => {
     const { store, s } = await loaded(new ScriptedBridge().fail("listen:vpn://traffic", "нет канала"));
     track(store);
-    expect(s().toasts).toMatchObject([{ tone: "error", title: "Не удалось подписаться на события", text: "Нет канала" }]);
+    expect(s().toasts).toMatchObject([
+      { tone: "error", title: "Не удалось подписаться на события", text: "Нет канала" },
+    ]);
   });
 
   it("outside the shell the update calls answer by themselves", async () => {
@@ -150,7 +191,8 @@ describe("events", () => {
     await vi.advanceTimersByTimeAsync(0);
     let updates = 0;
     store.subscribe(() => updates++);
-    for (let i = 0; i < 1500; i++) bridge.emit("vpn://log", { source: "app", level: "info", text: `#${i}`, timestampMs: i });
+    for (let i = 0; i < 1500; i++)
+      bridge.emit("vpn://log", { source: "app", level: "info", text: `#${i}`, timestampMs: i });
     expect(store.getSnapshot().logs).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(200);
     const logs = store.getSnapshot().logs;
@@ -159,7 +201,12 @@ describe("events", () => {
     expect(updates).toBe(1);
     bridge.emit("vpn://log", { source: "xray", level: "error", text: "new", timestampMs: 1 });
     await vi.advanceTimersByTimeAsync(200);
-    expect(store.getSnapshot().logs.map((l) => l.text).slice(-2)).toEqual(["#1499", "new"]);
+    expect(
+      store
+        .getSnapshot()
+        .logs.map((l) => l.text)
+        .slice(-2),
+    ).toEqual(["#1499", "new"]);
     expect(store.getSnapshot().logs).toHaveLength(1000);
   });
 
@@ -219,7 +266,9 @@ describe("events", () => {
 
 describe("run: the pending-operation wrapper", () => {
   it("two quick connects send one command; a disconnect meanwhile sends nothing", async () => {
-    const { store, bridge, s } = await loaded(new ScriptedBridge().hold("connect").reply("disconnect", statusFixture()));
+    const { store, bridge, s } = await loaded(
+      new ScriptedBridge().hold("connect").reply("disconnect", statusFixture()),
+    );
     track(store);
     const first = s().connect();
     const second = s().connect("p1");
@@ -264,7 +313,9 @@ describe("run: the pending-operation wrapper", () => {
     await s().installCore("xray");
     await settle();
     expect(s().installs).toEqual({});
-    expect(s().toasts).toMatchObject([{ tone: "error", title: "Не получилось", text: "Загрузка ядра: ядро уже загружается" }]);
+    expect(s().toasts).toMatchObject([
+      { tone: "error", title: "Не получилось", text: "Загрузка ядра: ядро уже загружается" },
+    ]);
     expect(bridge.calls("get_readiness")).toHaveLength(2);
   });
 
@@ -296,8 +347,16 @@ describe("run: the pending-operation wrapper", () => {
 
 describe("actions", () => {
   it("connect with an id selects that server in the page's library at once", async () => {
-    const library = { ...emptyLibraryFixture, profiles: [profileFixture("a"), profileFixture("b")], selectedId: "a", autoSelect: true };
-    const bridge = new ScriptedBridge().reply("get_library", library).reply("connect", statusFixture("connected")).reply("ping_profiles", []);
+    const library = {
+      ...emptyLibraryFixture,
+      profiles: [profileFixture("a"), profileFixture("b")],
+      selectedId: "a",
+      autoSelect: true,
+    };
+    const bridge = new ScriptedBridge()
+      .reply("get_library", library)
+      .reply("connect", statusFixture("connected"))
+      .reply("ping_profiles", []);
     const { store, s } = await loaded(bridge);
     track(store);
     await s().connect("b");
@@ -309,7 +368,11 @@ describe("actions", () => {
   it.each([
     [{ added: 3, duplicates: 0, subscriptionName: "Мой VPN" }, "Подписка «Мой VPN»", "Загружено: 3 сервера"],
     [{ added: 1, duplicates: 0, subscriptionName: null }, "Серверы добавлены", "Добавлено: 1 сервер"],
-    [{ added: 5, duplicates: 2, subscriptionName: null }, "Серверы добавлены", "Добавлено: 5 серверов, уже были в списке: 2"],
+    [
+      { added: 5, duplicates: 2, subscriptionName: null },
+      "Серверы добавлены",
+      "Добавлено: 5 серверов, уже были в списке: 2",
+    ],
   ])("an import %j says %s / %s, then measures", async (result, title, text) => {
     const bridge = new ScriptedBridge()
       .reply("import_text", { skipped: 0, library: emptyLibraryFixture, ...result })
@@ -323,7 +386,9 @@ describe("actions", () => {
   });
 
   it("a failed import reports false", async () => {
-    const { store, s } = await loaded(new ScriptedBridge().fail("import_text", "не удалось разобрать ссылку на сервер: x"));
+    const { store, s } = await loaded(
+      new ScriptedBridge().fail("import_text", "не удалось разобрать ссылку на сервер: x"),
+    );
     track(store);
     await expect(s().importText("x")).resolves.toBe(false);
   });
@@ -350,7 +415,10 @@ describe("actions", () => {
     expect(s().toasts).toMatchObject([{ title: "Настройки сохранены", text: "Применятся при следующем подключении" }]);
     await s().setMode("proxy");
     await s().setMode("tun");
-    expect(bridge.calls("save_settings").map((c) => (c.args!.settings as { mode: string }).mode)).toEqual(["proxy", "tun"]);
+    expect(bridge.calls("save_settings").map((c) => (c.args!.settings as { mode: string }).mode)).toEqual([
+      "proxy",
+      "tun",
+    ]);
     expect(s().settings?.mode).toBe("tun");
     expect(s().toasts).toHaveLength(1);
   });
@@ -374,7 +442,11 @@ describe("actions", () => {
       await expect(s().saveSettings(written)).resolves.toBe(true);
       expect(s().settings).toEqual(written);
       expect(s().toasts).toMatchObject([
-        { tone: "warning", title: "Автозапуск не изменился", text: "Настройки сохранены, но автозапуск изменить не удалось: нет прав администратора" },
+        {
+          tone: "warning",
+          title: "Автозапуск не изменился",
+          text: "Настройки сохранены, но автозапуск изменить не удалось: нет прав администратора",
+        },
       ]);
 
       bridge.reply("save_settings", (args) => args.settings);
@@ -407,7 +479,9 @@ describe("actions", () => {
       track(store);
       await s().connect("b");
       expect(s().selectedProfile?.id).toBe("b");
-      expect(s().toasts).toMatchObject([{ tone: "error", title: "Не получилось", text: "Ядро Xray завершилось при запуске" }]);
+      expect(s().toasts).toMatchObject([
+        { tone: "error", title: "Не получилось", text: "Ядро Xray завершилось при запуске" },
+      ]);
 
       // Without a server of its own choice a connect changes no selection: nothing is read again.
       await s().connect();
@@ -435,7 +509,12 @@ describe("actions", () => {
     await s().openBinDir();
     await s().restartAsAdmin();
     await s().openExternal("https://example.org/");
-    expect(bridge.calls().slice(4).map((c) => [c.name, c.args])).toEqual([
+    expect(
+      bridge
+        .calls()
+        .slice(4)
+        .map((c) => [c.name, c.args]),
+    ).toEqual([
       ["select_auto", {}],
       ["remove_profile", { id: "p" }],
       ["remove_subscription", { id: "s" }],
@@ -464,7 +543,10 @@ describe("actions", () => {
     bridge.held[1].resolve([{ id: "a", latencyMs: 10, error: null }]);
     await newer;
     expect(s().pinging).toBe(true);
-    bridge.held[0].resolve([{ id: "a", latencyMs: 999, error: null }, { id: "b", latencyMs: 1, error: null }]);
+    bridge.held[0].resolve([
+      { id: "a", latencyMs: 999, error: null },
+      { id: "b", latencyMs: 1, error: null },
+    ]);
     await older;
     expect(s().pings).toEqual({ a: { id: "a", latencyMs: 10, error: null } });
     expect(s().pinging).toBe(false);

@@ -18,7 +18,10 @@ describe("the frame in Chromium", () => {
     assert.deepEqual(log.errors, []);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.ok(log.requests.some((url) => /\/assets\/index-[\w-]+\.js$/.test(url)));
-    assert.ok(log.requests.some((url) => /manrope-cyrillic-wght/.test(url)), "the Cyrillic face is loaded");
+    assert.ok(
+      log.requests.some((url) => /manrope-cyrillic-wght/.test(url)),
+      "the Cyrillic face is loaded",
+    );
     // Country flags come from the page's own flag font, which covers only the flag characters.
     const flagFaces = await page.evaluate(async () =>
       (await document.fonts.load("16px 'Twemoji Country Flags'", "🇩🇪")).map((f) => `${f.family} ${f.status}`),
@@ -85,7 +88,12 @@ describe("the frame in Chromium", () => {
   });
 
   it("a reply of the wrong shape ends on the failure screen with its reason, never a blank page", async () => {
-    const script = { replies: { ...replies(), get_library: { profiles: null, subscriptions: [], selectedId: null, autoSelect: false } } };
+    const script = {
+      replies: {
+        ...replies(),
+        get_library: { profiles: null, subscriptions: [], selectedId: null, autoSelect: false },
+      },
+    };
     const { page, context } = await open(script);
     await page.getByRole("heading", { name: "Не удалось запустить интерфейс" }).waitFor();
     await page.getByText(/^Неожиданный ответ get_library \(библиотека\.profiles: ожидалось список\)$/).waitFor();
@@ -150,7 +158,11 @@ describe("the frame in Chromium", () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
     const ratios = await page.evaluate(() => {
-      const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const rgb = (css) =>
+        css
+          .match(/[\d.]+/g)
+          .slice(0, 3)
+          .map(Number);
       const luminance = ([r, g, b]) => {
         const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
         return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
@@ -191,17 +203,27 @@ describe("the frame in Chromium", () => {
       await emit(page, "vpn://status", status("connected", "proxy"));
       await page.evaluate(() => {
         window.__standIn.emit("vpn://notice", { tone: "info", title: "Подключено", text: "Германия • Франкфурт" });
-        window.__standIn.emit("vpn://notice", { tone: "error", title: "Не получилось", text: "Порт 10808 уже занят другой программой" });
+        window.__standIn.emit("vpn://notice", {
+          tone: "error",
+          title: "Не получилось",
+          text: "Порт 10808 уже занят другой программой",
+        });
       });
       await page.evaluate(() => document.fonts.ready);
       await page.evaluate(() =>
-        Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)),
+        Promise.all(
+          document
+            .getAnimations()
+            .filter((a) => a.effect.getTiming().iterations !== Infinity)
+            .map((a) => a.finished),
+        ),
       );
       const layout = await page.evaluate(() => {
         const box = (sel) => document.querySelector(sel).getBoundingClientRect();
         const sidebar = document.querySelector(".sidebar");
         return {
-          pageScrolls: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+          pageScrolls:
+            document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
           sidebarScrolls: sidebar.scrollHeight > sidebar.clientHeight,
           sidebarWidth: box(".sidebar").width,
           footerBottom: box(".sidebar__footer").bottom,
@@ -209,7 +231,9 @@ describe("the frame in Chromium", () => {
           footerTop: box(".sidebar__footer").top,
           barHeight: box(".workspace__bar").height,
           toastsRight: box(".toasts").right,
-          brandRight: Math.max(...[...document.querySelectorAll(".sidebar__brand *")].map((e) => e.getBoundingClientRect().right)),
+          brandRight: Math.max(
+            ...[...document.querySelectorAll(".sidebar__brand *")].map((e) => e.getBoundingClientRect().right),
+          ),
           sidebarInner: box(".sidebar").right - parseFloat(getComputedStyle(sidebar).paddingRight),
         };
       });
@@ -219,7 +243,10 @@ describe("the frame in Chromium", () => {
       assert.ok(layout.footerBottom <= height, "the sidebar footer is inside the window");
       assert.ok(layout.tabsBottom <= layout.footerTop, "the tabs end above the footer");
       assert.equal(layout.barHeight, 58);
-      assert.ok(layout.brandRight <= layout.sidebarInner, `the brand ends at ${layout.brandRight}, inside ${layout.sidebarInner}`);
+      assert.ok(
+        layout.brandRight <= layout.sidebarInner,
+        `the brand ends at ${layout.brandRight}, inside ${layout.sidebarInner}`,
+      );
       assert.equal(layout.toastsRight, width - 20);
       await shot(page, "frame", [width, height]);
       await context.close();
