@@ -146,7 +146,7 @@ Outcome<vpn_core::Library> update_subscription(CommandContext& c, Uuid id) {
 
 Outcome<vpn_core::AppSettings> get_settings(CommandContext& c, NoArgs) { return vpn_core::current_settings(*c.app); }
 
-Outcome<vpn_core::ImportResult> import_text(CommandContext& c, std::string text) {
+Outcome<vpn_core::ImportResult> import_text(CommandContext& c, const std::string& text) {
   return core_outcome(vpn_core::import_text(*c.app, text));
 }
 
@@ -186,7 +186,7 @@ Outcome<vpn_core::ConfigPreview> preview_config(CommandContext& c, std::optional
 
 Outcome<vpn_core::Readiness> get_readiness(CommandContext& c, NoArgs) { return vpn_core::get_readiness(*c.app); }
 
-Outcome<std::vector<vpn_core::PingResult>> ping_profiles(CommandContext& c, std::vector<Uuid> ids) {
+Outcome<std::vector<vpn_core::PingResult>> ping_profiles(CommandContext& c, const std::vector<Uuid>& ids) {
   return vpn_core::ping_profiles(*c.app, ids, c.connect_system.resolver);
 }
 
@@ -259,6 +259,7 @@ CommandContext with_defaults(CommandContext context) {
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
+  names.reserve(kCommands.size());
   for (const Command& command : kCommands) names.push_back(command.name);
   return names;
 }

@@ -42,7 +42,7 @@ bool SingleInstance::claim(std::function<void()> on_second_instance) {
         ->error("не удалось открыть канал для повторных запусков err={}", server_->errorString().toStdString());
     return true;
   }
-  QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this, on_second_instance] {
+  QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this, on_second_instance = std::move(on_second_instance)] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, on_second_instance] {

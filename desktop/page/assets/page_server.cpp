@@ -103,11 +103,11 @@ PageResponse PageServer::serve(std::string_view path) const {
   if (found == page_.files.end() || found->key != path) return {PageResponse::Status::NotFound, {}, {}};
   auto plain = decompress(*found);
   if (!plain) return broken(path, "сжатые данные повреждены");
-  if (path == index_key) return serve_index(std::move(*plain));
+  if (path == index_key) return serve_index(*plain);
   return {PageResponse::Status::Ok, std::string(content_type_for(path)), std::move(*plain)};
 }
 
-PageResponse PageServer::serve_index(std::string html) const {
+PageResponse PageServer::serve_index(const std::string& html) const {
   const std::string nonce = fresh_style_nonce();
   const std::string policy =
       complete_policy(configured_policy, {std::string(page_.module_script_digest), qwebchannel_digest_}, nonce);
