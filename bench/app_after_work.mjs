@@ -7,7 +7,7 @@
 // are gone by the second measurement, and the first one is taken before any connection.
 
 import { cleanUp, freePort, installStandInCores, launchApp, listenEvents, makeHome, sleep, waitFor, writeProfiles } from "../tests/window/harness.mjs";
-import { click, dismissToasts, openView, pasteIntoImport, waitForToast } from "../tests/e2e/app/screens.mjs";
+import { click, dismissToasts, openView, pasteIntoImport, waitForHero, waitForToast } from "../tests/e2e/app/screens.mjs";
 import { startPanel } from "../tests/e2e/app/world.mjs";
 import { loadAverage, treePss } from "./app_probe.mjs";
 
@@ -92,7 +92,7 @@ try {
   await sleep(2000);
   await openView(page, "Обзор");
   await click(page, "button", "Отключиться");
-  await waitFor("the disconnect", () => evaluate(`document.body.innerText.includes("Подключиться")`), 60000);
+  await waitForHero(page, "Не подключено", 60000);
   await sleep(afterSeconds * 1000);
   const after = memory(app.child.pid);
   const growth = after.tree - idle.tree;
