@@ -14,7 +14,11 @@ PageBridge::PageBridge(QObject* parent)
       // Called with the outbox's lock held, never after `close`. Qt drops a posted call whose receiver has been
       // destroyed meanwhile.
       outbox_(std::make_shared<Outbox>(
-          [this] { QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection); }, large_answers_)) {}
+          [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
+          },
+          large_answers_)) {}
 
 PageBridge::~PageBridge() { outbox_->close(); }
 

@@ -22,7 +22,7 @@ class Dispatcher;
 // The outbox's texts are made as QString on the thread that produced them, so the GUI thread only emits.
 struct QStringTexts {
   using Text = QString;
-  static Text from_utf8(std::string text) { return QString::fromStdString(text); }
+  static Text from_utf8(const std::string& text) { return QString::fromStdString(text); }
 };
 
 class PageBridge : public QObject {

@@ -42,16 +42,17 @@ bool SingleInstance::claim(std::function<void()> on_second_instance) {
         ->error("не удалось открыть канал для повторных запусков err={}", server_->errorString().toStdString());
     return true;
   }
-  QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this, on_second_instance] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, on_second_instance] {
-        if (!socket->readAll().contains('\n')) return;
-        on_second_instance();
-        socket->disconnectFromServer();
-      });
-    }
-  });
+  QObject::connect(server_.get(), &QLocalServer::newConnection, this,
+                   [this, on_second_instance = std::move(on_second_instance)] {
+                     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+                       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                       QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, on_second_instance] {
+                         if (!socket->readAll().contains('\n')) return;
+                         on_second_instance();
+                         socket->disconnectFromServer();
+                       });
+                     }
+                   });
   return true;
 }
 

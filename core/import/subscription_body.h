@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/import/imported_profiles.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/import/subscription_headers.h"
 #include "core/net/http_client.h"
-#include "core/storage/core_error.h"
 #include "core/storage/device.h"
 #include "core/storage/profile.h"
 #include "core/storage/subscription.h"

@@ -90,7 +90,7 @@ std::optional<TrafficInfo> parse_traffic_info(std::string_view value) {
         } else if (key == "total") {
           traffic.total = *number >= kUnlimitedTotalFrom ? 0 : *number, any = true;
         } else if (key == "expire") {
-          traffic.expire = *number == 0 ? std::nullopt : std::optional(*number), any = true;
+          traffic.expire = *number == 0 ? std::nullopt : number, any = true;
         }
       }
     }

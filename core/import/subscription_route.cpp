@@ -9,7 +9,7 @@ Result<DownloadedSubscription> download_by_route(const HttpClient& direct,
                                                  const DeviceIdentity& identity, std::string_view address,
                                                  bool provider_configs, std::stop_token stop) {
   if (tunnel_http_port) {
-    if (auto tunnel = build_http_client(*tunnel_http_port)) {
+    if (auto tunnel = build_http_client(tunnel_http_port)) {
       auto downloaded = download_subscription(*tunnel, identity, address, provider_configs, stop);
       if (downloaded || !downloaded.error().is<errors::Network>() || stop.stop_requested()) return downloaded;
       log::target("vpn_core::app")

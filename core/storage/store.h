@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/json_text_writer.h"
 #include "core/storage/store_file.h"
 

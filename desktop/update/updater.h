@@ -15,8 +15,8 @@
 
 #include "core/net/http_client.h"
 #include "desktop/update/minisign.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater_settings.h"
-#include "desktop/update_state.h"
 
 namespace orvane {
 

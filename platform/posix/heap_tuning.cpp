@@ -31,6 +31,7 @@ void prefer_large_pages(void* block, std::size_t bytes) {
   const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t last = (start + bytes) & ~(kLargePage - 1);
   // Advice on memory the heap owns changes only the size of the pages behind it; a refusal changes nothing.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned bounds are worked out as integers.
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)block;

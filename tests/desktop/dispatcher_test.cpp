@@ -79,7 +79,7 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"remove_subscription", R"({"id":")" + unknown + R"("})", "подписка не найдена — возможно, она была удалена"},
       {"update_subscription", R"({"id":")" + unknown + R"("})", "подписка не найдена — возможно, она была удалена"},
       {"get_settings", "{}", R"(ok: {"mode":"proxy",)", true},
-      {"import_text", R"({"text":"просто текст"})", "", true},
+      {"import_text", R"({"text":"просто текст"})", "подписка: не удалось распознать формат подписки"},
       {"update_all_subscriptions", "{}", R"(ok: {"updated":0,"failed":0,"library":{"profiles":[)", true},
       {"get_app_update", "{}",
        R"(ok: {"revision":0,"enabled":true,"phase":"idle","currentVersion":"0.2.0",)"
@@ -87,7 +87,9 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"check_app_update", "{}", R"(ok: {"revision":2,"enabled":true,"phase":"error",)", true},
       {"install_app_update", "{}", "Сначала проверьте наличие обновления"},
       {"save_settings", R"({"settings":{"socksPort":20808}})", R"(ok: {"mode":"proxy","socksPort":20808,)", true},
-      {"install_core", R"({"kind":"sing-box"})", "", true},  // the listing is out of reach
+      // The listing is out of reach: its address is a closed port.
+      {"install_core", R"({"kind":"sing-box"})",
+       "ошибка сети: не удалось установить соединение (Connection refused (os error 111))"},
       {"preview_config", R"({"id":null})", R"(ok: {"xray":")", true},
       {"preview_config", "{}", R"(ok: {"xray":")", true},
       {"get_readiness", "{}", R"(ok: {"xray":{"kind":"xray","installed":true,)", true},
@@ -245,7 +247,7 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   orvane_test::OpenPort listener;
   const Uuid id = add(server("Сервер", listener.port()));
   {
-    auto permit = update->busy_gate().try_acquire();
+    auto permit = busy_gate->try_acquire();
     ASSERT_TRUE(permit);
     EXPECT_EQ(outcome("connect", "{}"), kBusy);
     EXPECT_EQ(outcome("connect", R"({"id":")" + id.to_string() + R"("})"), kBusy);
@@ -256,9 +258,9 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   // Once the gate is free the attempt runs, and it gives the gate back whatever its outcome.
   const std::string connected = outcome("connect", R"({"id":null})");
   EXPECT_TRUE(connected.starts_with(R"(ok: {"state":{"state":"connected"})")) << connected;
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_EQ(outcome("connect", "{}"), "соединение уже установлено, сначала отключитесь");
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_TRUE(outcome("disconnect").starts_with(R"(ok: {"state":{"state":"disconnected"})"));
 }
 

@@ -1,7 +1,7 @@
 // Driving the real window's page: Qt 6.4's Chromium is older than the one Playwright's locators expect, so the
 // tests find elements with plain DOM code in the page and drive them with real input through the DevTools
 // protocol: mouse presses at an element's centre (which also shows that nothing covers it), keys and typed text.
-import { waitFor } from "./harness.mjs";
+import { waitFor, waitLimitMs } from "./harness.mjs";
 
 const keyCodes = { Tab: 9, Enter: 13, Escape: 27, ArrowUp: 38, ArrowDown: 40 };
 
@@ -9,7 +9,7 @@ const keyCodes = { Tab: 9, Enter: 13, Escape: 27, ArrowUp: 38, ArrowDown: 40 };
 export function pageInput({ cdp, evaluate }) {
   // `fn` is the source of a function run in the page with `args`.
   const inPage = (fn, ...args) => evaluate(`(${fn})(...${JSON.stringify(args)})`);
-  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), 30000, 100);
+  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), waitLimitMs, 100);
   const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
       (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
   // A mouse press on the enabled button in `scope` whose name starts with `name`, once nothing covers it.

@@ -10,7 +10,7 @@ import { createServer as createTcpServer } from "node:net";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor } from "./harness.mjs";
+import { cleanUp, launchApp, reservedPort, standInHome, waitFor } from "./harness.mjs";
 import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
@@ -51,7 +51,7 @@ const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
 
 test("import, subscription, latency, choice and connection in the real window", async () => {
   const [berlin, frankfurt, amsterdam, manual] = [await listener(), await listener(), await listener(), await listener()];
-  const closed = await freePort();
+  const closed = await reservedPort();
   const check = await httpServer({ "/generate_204": { status: 204 } });
   const panel = await httpServer({
     "/sub/north": {
@@ -74,9 +74,7 @@ test("import, subscription, latency, choice and connection in the real window", 
     },
   });
 
-  const [socksPort, httpPort] = [await freePort(), await freePort()];
-  const home = makeHome({ settings: { socksPort, httpPort, trafficStats: false } });
-  installStandInCores(home);
+  const { home, socksPort, httpPort } = await standInHome({ trafficStats: false });
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();
 
@@ -234,13 +232,14 @@ test("import, subscription, latency, choice and connection in the real window", 
   // The connect's reply carries the check as running; its result comes with the next "vpn://status".
   await until("the internet check chip", `() => !!document.querySelector(".check-chip")`);
   await waitFor("the check through the core", () => check.seen.includes("/generate_204"));
-  const chip = await textOf(".check-chip");
-  assert.match(chip, /^(Проверяем доступ в интернет…|Интернет доступен · \d+ мс)$/);
+  // The check's server answers, so the check passes; the chip and the latency row show its result together.
+  await until("the check's result on the chip", `() => document.querySelector(".check-chip").textContent !== "Проверяем доступ в интернет…"`);
+  assert.match(await textOf(".check-chip"), /^Интернет доступен · \d+ мс$/);
   assert.equal(await textOf(".status-pill"), "Прокси включён");
   const rows = await detailRows();
   assert.equal(rows["SOCKS5"], `127.0.0.1:${socksPort}`);
   assert.equal(rows["HTTP"], `127.0.0.1:${httpPort}`);
-  assert.match(rows["Задержка"], chip.startsWith("Интернет") ? /^\d+ мс через сервер$/ : /^—$/);
+  assert.match(rows["Задержка"], /^\d+ мс через сервер$/);
   await shots("overview-connected");
   await shots("overview-connected-lower", { bottom: true });
 

@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome } from "./harness.mjs";
+import { cleanUp, launchApp, reservedPort, standInHome } from "./harness.mjs";
 import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
@@ -45,7 +45,7 @@ const sizes = [
 ];
 
 test("the page by mouse and keyboard at both window sizes", async () => {
-  const closed = await freePort();
+  const closed = await reservedPort();
   const check = await httpServer({ "/generate_204": { status: 204 } });
   const day = 86400;
   const names = (country, flag, city, n) => Array.from({ length: n }, (_, i) => trojan(closed, `${flag} ${country} | ${city} • ${i + 1}`));
@@ -64,9 +64,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
     },
   });
 
-  const [socksPort, httpPort] = [await freePort(), await freePort()];
-  const home = makeHome({ settings: { socksPort, httpPort } });
-  installStandInCores(home);
+  const { home } = await standInHome();
   rmSync(join(home.dataDir, "bin", "sing-box")); // sing-box missing: its Settings row offers the download
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();

@@ -78,7 +78,9 @@ std::optional<std::string> complete_index_html(std::string_view html, std::strin
   const auto module = page.find(module_script_tag);
   const auto head = page.find("<head>");
   if (module == std::string::npos || head == std::string::npos || head > module) return std::nullopt;
-  page.insert(module, "<script src=\"" + std::string(qwebchannel_path) + "\" integrity=\"sha256-" +
+  // Deferred: it still runs before the module script, which needs it, but no longer holds up the parser, which
+  // goes on to ask for the module script and the style sheet at once.
+  page.insert(module, "<script defer src=\"" + std::string(qwebchannel_path) + "\" integrity=\"sha256-" +
                           std::string(qwebchannel_digest) + "\"></script>\n    ");
   // First in <head>, so that the policy governs every element after it.
   page.insert(head + 6, "\n    <meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">");
@@ -101,11 +103,11 @@ PageResponse PageServer::serve(std::string_view path) const {
   if (found == page_.files.end() || found->key != path) return {PageResponse::Status::NotFound, {}, {}};
   auto plain = decompress(*found);
   if (!plain) return broken(path, "сжатые данные повреждены");
-  if (path == index_key) return serve_index(std::move(*plain));
+  if (path == index_key) return serve_index(*plain);
   return {PageResponse::Status::Ok, std::string(content_type_for(path)), std::move(*plain)};
 }
 
-PageResponse PageServer::serve_index(std::string html) const {
+PageResponse PageServer::serve_index(const std::string& html) const {
   const std::string nonce = fresh_style_nonce();
   const std::string policy =
       complete_policy(configured_policy, {std::string(page_.module_script_digest), qwebchannel_digest_}, nonce);

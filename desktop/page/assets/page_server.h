@@ -48,7 +48,7 @@ class PageServer {
   PageResponse serve(std::string_view path) const;
 
  private:
-  PageResponse serve_index(std::string html) const;
+  PageResponse serve_index(const std::string& html) const;
 
   const EmbeddedPage& page_;
   std::string qwebchannel_js_;

@@ -1,7 +1,6 @@
-#include "core/app/app.h"
-
 #include <gtest/gtest.h>
 
+#include "core/app/app.h"
 #include "core/base/uuid.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
@@ -30,7 +29,8 @@ TEST(BuildApp, FirstStartLaysOutAnEmptyDataDirectory) {
   const auto data_dir = temp / "ru.orvane.client";
   auto app = build_app(data_dir, temp / "ru.local.tessarine", "orvane.exe");
   ASSERT_TRUE(app) << app.error().message();
-  for (const char* folder : {"bin", "configs", "logs", "data"}) EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
+  for (const char* folder : {"bin", "configs", "logs", "data"})
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
   const std::string hwid = (*app)->device.hwid;
   EXPECT_EQ(Uuid::parse(hwid)->to_string(), hwid);
   EXPECT_EQ(read_text(device_path(data_dir)), "{\n  \"hwid\": \"" + hwid + "\"\n}");
@@ -150,7 +150,8 @@ TEST(BuildApp, AFolderThatCannotBeMadeFailsStartUp) {
   write_text(temp / "client", "a file");
   auto app = build_app(temp / "client", std::nullopt, std::nullopt);
   ASSERT_FALSE(app);
-  EXPECT_TRUE(app.error().message().starts_with("ошибка файловой системы (создание каталога ")) << app.error().message();
+  EXPECT_TRUE(app.error().message().starts_with("ошибка файловой системы (создание каталога "))
+      << app.error().message();
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace {
 
 TEST(Hwid, AllowedForm) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"AbC-123=xyz", true},       {std::string(10, 'a'), true}, {std::string(64, 'Z'), true},
-      {std::string(65, 'a'), false}, {"abc", false},             {"abcdef ghijk", false},
-      {"абвгдежзийк", false},      {"abcdefghij_", false},       {"", false},
+      {"AbC-123=xyz", true}, {std::string(10, 'a'), true}, {std::string(64, 'Z'), true}, {std::string(65, 'a'), false},
+      {"abc", false},        {"abcdef ghijk", false},      {"абвгдежзийк", false},       {"abcdefghij_", false},
+      {"", false},
   };
   for (const auto& [hwid, valid] : cases) EXPECT_EQ(is_valid_hwid(hwid), valid) << hwid;
 }
@@ -30,8 +30,14 @@ TEST(Hwid, StoredIdIsKeptAndNotRewritten) {
 
 TEST(Hwid, UnusableFilesGetAFreshSavedId) {
   const std::vector<std::optional<std::string>> contents = {
-      std::nullopt, "", "{", "{\"hwid\": \"abc\"}", "{\"hwid\": \"abcdefghij\", \"hwid\": \"abcdefghij\"}",
-      "{\"hwid\": 12345678901}", "{\"id\": \"abcdefghijkl\"}", "[\"abcdefghijkl\"]",
+      std::nullopt,
+      "",
+      "{",
+      "{\"hwid\": \"abc\"}",
+      "{\"hwid\": \"abcdefghij\", \"hwid\": \"abcdefghij\"}",
+      "{\"hwid\": 12345678901}",
+      "{\"id\": \"abcdefghijkl\"}",
+      "[\"abcdefghijkl\"]",
   };
   for (const auto& content : contents) {
     orvane_test::TempDir temp;

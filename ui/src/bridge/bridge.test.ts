@@ -349,8 +349,12 @@ describe("choosing the bridge", () => {
   it("prefers a test's stand-in, then the shell's channel, else nothing answers", async () => {
     const standIn: Bridge = { insideShell: false, callCommand: vi.fn(), listenEvent: vi.fn() };
     const channel = fakeChannel();
-    expect(detectBridge(win({ __orvaneBridge: standIn, qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel }))).toBe(standIn);
-    expect(detectBridge(win({ qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })).insideShell).toBe(true);
+    expect(
+      detectBridge(win({ __orvaneBridge: standIn, qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })),
+    ).toBe(standIn);
+    expect(detectBridge(win({ qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })).insideShell).toBe(
+      true,
+    );
     expect(detectBridge(win({ qt: { webChannelTransport: {} } }))).toBe(absentBridge);
     expect(detectBridge(win({}))).toBe(absentBridge);
     await expect(absentBridge.callCommand("get_status")).rejects.toMatch(/вне Orvane/);

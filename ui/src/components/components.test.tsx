@@ -168,7 +168,14 @@ describe("the confirmation dialog", () => {
     const onConfirm = vi.fn();
     const onClose = vi.fn();
     render(
-      <ConfirmDialog open title="Удалить?" text="Сервер исчезнет" confirmLabel="Удалить" onConfirm={onConfirm} onClose={onClose} />,
+      <ConfirmDialog
+        open
+        title="Удалить?"
+        text="Сервер исчезнет"
+        confirmLabel="Удалить"
+        onConfirm={onConfirm}
+        onClose={onClose}
+      />,
     );
     fireEvent.click(screen.getByRole("button", { name: "Отмена" }));
     expect([onConfirm.mock.calls.length, onClose.mock.calls.length]).toEqual([0, 1]);
@@ -311,14 +318,21 @@ describe("the overflow menu", () => {
     menu();
     const trigger = screen.getByRole("button", { name: "Действия" });
     const bottom = window.innerHeight - 10;
-    vi.spyOn(trigger.parentElement!, "getBoundingClientRect").mockReturnValue(
-      { top: bottom - 38, bottom, left: 300, right: 338, width: 38, height: 38, x: 300, y: bottom - 38 } as DOMRect,
-    );
-    const height = vi
-      .spyOn(HTMLElement.prototype, "offsetHeight", "get")
-      .mockImplementation(function (this: HTMLElement) {
-        return this.getAttribute("role") === "menu" ? 220 : 0;
-      });
+    vi.spyOn(trigger.parentElement!, "getBoundingClientRect").mockReturnValue({
+      top: bottom - 38,
+      bottom,
+      left: 300,
+      right: 338,
+      width: 38,
+      height: 38,
+      x: 300,
+      y: bottom - 38,
+    } as DOMRect);
+    const height = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.getAttribute("role") === "menu" ? 220 : 0;
+    });
     try {
       fireEvent.click(trigger);
       expect(screen.getByRole("menu").style.top).toBe(`${bottom - 38 - 6 - 220}px`);
@@ -331,7 +345,13 @@ describe("the overflow menu", () => {
   it("Tab closes the list and goes on from its button; the focus leaving it any other way closes it too", () => {
     render(
       <>
-        <OverflowMenu label="Действия" items={[{ label: "Обновить", onSelect: () => {} }, { label: "Удалить", onSelect: () => {} }]} />
+        <OverflowMenu
+          label="Действия"
+          items={[
+            { label: "Обновить", onSelect: () => {} },
+            { label: "Удалить", onSelect: () => {} },
+          ]}
+        />
         <button type="button">Дальше</button>
       </>,
     );

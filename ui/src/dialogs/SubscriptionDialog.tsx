@@ -52,7 +52,13 @@ export function subscriptionFactRows(
   ];
 }
 
-export function SubscriptionDialog({ subscription, onClose }: { subscription: Subscription | null; onClose: () => void }) {
+export function SubscriptionDialog({
+  subscription,
+  onClose,
+}: {
+  subscription: Subscription | null;
+  onClose: () => void;
+}) {
   if (!subscription) return null;
   return <OpenSubscriptionDialog subscription={subscription} onClose={onClose} />;
 }

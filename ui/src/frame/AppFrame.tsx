@@ -4,7 +4,7 @@ import { HomeView } from "../home/HomeView";
 import { LocationsView } from "../locations/LocationsView";
 import { LogsView } from "../logs/LogsView";
 import { SettingsView } from "../settings/SettingsView";
-import { useBridge, useStore, type View } from "../store";
+import { useStore, type View } from "../store";
 import { AppUpdateBanner } from "../update/AppUpdateBanner";
 import { AppUpdateDialog } from "../update/AppUpdateDialog";
 import { useAppUpdateState, type AppUpdateState } from "../update/useAppUpdateState";
@@ -27,7 +27,7 @@ export function AppFrame() {
   const { view, setView, logsTab } = store;
   const [importOpen, setImportOpen] = useState(false);
   const openImport = () => setImportOpen(true);
-  const updates = useAppUpdateState(useBridge());
+  const updates = useAppUpdateState();
   const [updateOpen, setUpdateOpen] = useState(false);
   const openUpdate = () => setUpdateOpen(true);
 

@@ -1,17 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { absentBridge, type Bridge } from "../bridge";
+import { absentBridge } from "../bridge";
 import { longVersionLabel, shortVersion } from "../product";
-import { StoreProvider, useStore } from "../store";
+import { useStore } from "../store";
+import { renderFrame, renderView } from "../test/renderView";
 import { ScriptedBridge, settingsFixture, statusFixture } from "../test/scriptedBridge";
 import { AppFrame } from "./AppFrame";
-
-const renderFrame = (bridge: Bridge) =>
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-    </StoreProvider>,
-  );
 
 const tabNames = () =>
   within(screen.getByRole("navigation", { name: "Разделы" }))
@@ -53,24 +47,14 @@ describe("the frame", () => {
 
   it("log level none hides Журнал and sends its view home; a new level brings it back", async () => {
     const bridge = new ScriptedBridge().reply("save_settings", (a) => a.settings);
-    let store!: ReturnType<typeof useStore>;
-    function Spy() {
-      store = useStore();
-      return null;
-    }
-    render(
-      <StoreProvider bridge={bridge}>
-        <AppFrame />
-        <Spy />
-      </StoreProvider>,
-    );
+    const { handle } = await renderView(bridge, <AppFrame />);
     await screen.findByRole("heading", { name: "Обзор подключения" });
     fireEvent.click(screen.getByRole("button", { name: "Журнал" }));
-    expect(store.view).toBe("logs");
-    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "none" } as never, true));
+    expect(handle.store.view).toBe("logs");
+    await act(() => handle.store.saveSettings({ ...settingsFixture, logLevel: "none" } as never, true));
     expect(tabNames()).toEqual(["Обзор", "Локации", "Настройки"]);
-    expect(store.view).toBe("home");
-    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "info" } as never, true));
+    expect(handle.store.view).toBe("home");
+    await act(() => handle.store.saveSettings({ ...settingsFixture, logLevel: "info" } as never, true));
     expect(tabNames()).toEqual(["Обзор", "Локации", "Журнал", "Настройки"]);
   });
 

@@ -58,7 +58,11 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
   const banners = homeBanners(store, mode, now, subscription);
 
   const title =
-    state === "connected" ? (mode === "tun" ? "Защищено" : "Прокси включён") : heroTitles[state as keyof typeof heroTitles];
+    state === "connected"
+      ? mode === "tun"
+        ? "Защищено"
+        : "Прокси включён"
+      : heroTitles[state as keyof typeof heroTitles];
   const line = (() => {
     if (connected && status?.connectedAtMs) {
       return <span className="hero__timer">{formatElapsed(now - status.connectedAtMs)}</span>;

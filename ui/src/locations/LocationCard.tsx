@@ -57,7 +57,12 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
   const live = connected && group.profiles.some((p) => p.id === liveId);
   const lowest = lowestLatency(group.profiles, pings);
   const count = group.profiles.length;
-  const className = ["location", selected && "location--selected", live && "location--live", group.auto && "location--auto"]
+  const className = [
+    "location",
+    selected && "location--selected",
+    live && "location--live",
+    group.auto && "location--auto",
+  ]
     .filter(Boolean)
     .join(" ");
   return (
@@ -115,7 +120,11 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
                 <LatencyBadge ms={ping?.latencyMs} error={ping?.error} pending={pinging} />
               </button>
               {!profile.subscriptionId && (
-                <IconButton icon="trash" label="Удалить сервер" onClick={() => void actions.removeProfile(profile.id)} />
+                <IconButton
+                  icon="trash"
+                  label="Удалить сервер"
+                  onClick={() => void actions.removeProfile(profile.id)}
+                />
               )}
             </div>
           );

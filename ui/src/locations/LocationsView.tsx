@@ -2,7 +2,16 @@ import { memo, useMemo, useState, type KeyboardEvent } from "react";
 import type { Subscription } from "../bridge";
 import { Button, ConfirmDialog, Icon, IconButton, OverflowMenu, Spinner, type MenuItem } from "../components";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
-import { FlagBadge, FormatBadge, LatencyBadge, NameText, UsageBar, fastestOf, parseServerName, usableServers } from "../servers";
+import {
+  FlagBadge,
+  FormatBadge,
+  LatencyBadge,
+  NameText,
+  UsageBar,
+  fastestOf,
+  parseServerName,
+  usableServers,
+} from "../servers";
 import { pluralRu, useStore } from "../store";
 import { LocationCard, Notice, isPlainEnter, type CardActions, type CardState } from "./LocationCard";
 import { SectionList } from "./SectionList";
@@ -146,7 +155,11 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
             head={(section) => (
               <>
                 {section.subscription ? (
-                  <SubscriptionSectionHead subscription={section.subscription} onRemove={setRemoving} onDetails={setDetailsId} />
+                  <SubscriptionSectionHead
+                    subscription={section.subscription}
+                    onRemove={setRemoving}
+                    onDetails={setDetailsId}
+                  />
                 ) : (
                   section.groups.length > 0 && <h2 className="section__title">Добавленные вручную</h2>
                 )}
@@ -231,7 +244,12 @@ const SubscriptionSectionHead = memo(function SubscriptionSectionHead({
   return (
     <div className="section__head">
       <div className="section__line">
-        <button type="button" className="section__name" title="Подробнее о подписке" onClick={() => onDetails(subscription.id)}>
+        <button
+          type="button"
+          className="section__name"
+          title="Подробнее о подписке"
+          onClick={() => onDetails(subscription.id)}
+        >
           <NameText text={subscription.name} />
         </button>
         <FormatBadge subscription={subscription} />

@@ -9,12 +9,36 @@ const readRefusal = (key: string, reason: string) =>
 
 describe("a refused save names the number field", () => {
   it.each([
-    [{ mtu: -5 }, readRefusal("mtu", "invalid value: negative integer, expected u32"), "MTU: введите целое число от 1280 до 65535"],
-    [{ mtu: 1e21 }, readRefusal("mtu", "invalid type: floating point `1e21`, expected u32"), "MTU: введите целое число от 1280 до 65535"],
-    [{ mtu: 70000 }, "Некорректные настройки: MTU должен быть от 1280 до 65535", "MTU: введите целое число от 1280 до 65535"],
-    [{ socksPort: 0 }, "Некорректные настройки: порт не может быть нулевым", "Порт SOCKS5: введите целое число от 1 до 65535"],
-    [{ httpPort: 0 }, "Некорректные настройки: порт не может быть нулевым", "Порт HTTP-прокси: введите целое число от 1 до 65535"],
-    [{ socksPort: 70000 }, readRefusal("socksPort", "invalid value: integer out of range, expected u16"), "Порт SOCKS5: введите целое число от 1 до 65535"],
+    [
+      { mtu: -5 },
+      readRefusal("mtu", "invalid value: negative integer, expected u32"),
+      "MTU: введите целое число от 1280 до 65535",
+    ],
+    [
+      { mtu: 1e21 },
+      readRefusal("mtu", "invalid type: floating point `1e21`, expected u32"),
+      "MTU: введите целое число от 1280 до 65535",
+    ],
+    [
+      { mtu: 70000 },
+      "Некорректные настройки: MTU должен быть от 1280 до 65535",
+      "MTU: введите целое число от 1280 до 65535",
+    ],
+    [
+      { socksPort: 0 },
+      "Некорректные настройки: порт не может быть нулевым",
+      "Порт SOCKS5: введите целое число от 1 до 65535",
+    ],
+    [
+      { httpPort: 0 },
+      "Некорректные настройки: порт не может быть нулевым",
+      "Порт HTTP-прокси: введите целое число от 1 до 65535",
+    ],
+    [
+      { socksPort: 70000 },
+      readRefusal("socksPort", "invalid value: integer out of range, expected u16"),
+      "Порт SOCKS5: введите целое число от 1 до 65535",
+    ],
     [
       { socksPort: 1080, httpPort: 1080 },
       "Некорректные настройки: порты SOCKS и HTTP должны различаться",

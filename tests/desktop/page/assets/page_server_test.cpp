@@ -105,7 +105,7 @@ TEST_F(EmbeddedPageServer, IndexCarriesThePolicyWithTheScriptDigestsAndAFreshNon
   EXPECT_EQ(module_integrity, sha256_base64(module.body));
   EXPECT_EQ(embedded_page().module_script_digest, module_integrity);
   const std::string channel_integrity =
-      first_match(html, R"rx(<script src="/qwebchannel.js" integrity="sha256-([^"]+)"></script>)rx");
+      first_match(html, R"rx(<script defer src="/qwebchannel.js" integrity="sha256-([^"]+)"></script>)rx");
   EXPECT_EQ(channel_integrity, sha256_base64(kQwebchannel));
 
   const std::string nonce = first_match(html, R"rx(<style nonce="([^"]+)">)rx");

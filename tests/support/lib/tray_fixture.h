@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/base/gate.h"
+#include "desktop/busy_gate.h"
 #include "desktop/tray/tray_shell.h"
-#include "desktop/update_state.h"
 #include "tests/support/lib/stand_in_app.h"
 
 namespace orvane_test {
@@ -32,7 +32,7 @@ class RecordingShell {
   std::vector<SentEvent> events(std::string_view name) const;
   std::vector<orvane::TrayView> views() const;
   int windows_shown() const;
-  // Waits (up to 20 s) until `count` events of that name have arrived.
+  // Waits (up to kEventLimit) until `count` events of that name have arrived.
   bool wait_for_events(std::string_view name, std::size_t count) const;
 
   // While held, show_tray blocks its caller; `tray_entered` tells that a caller is inside.
@@ -59,8 +59,7 @@ class TrayAppFixture : public ::testing::Test, public StandInApp {
   void set_connect_on_launch(bool on);
 
   OpenPort listener;
-  orvane::UpdateState update{"0.2.0"};
-  vpn_core::Gate& busy_gate = update.busy_gate();
+  orvane::BusyGate busy_gate;
   RecordingShell recorded;
 };
 

@@ -1,11 +1,11 @@
-#include "desktop/tray/connect_on_launch.h"
+#include "desktop/startup/connect_on_launch.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/app/auto_connect.h"
-#include "tests/desktop/tray/tray_fixture.h"
+#include "tests/support/lib/tray_fixture.h"
 
 namespace orvane {
 namespace {

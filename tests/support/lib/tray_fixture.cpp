@@ -1,8 +1,9 @@
-#include "tests/desktop/tray/tray_fixture.h"
+#include "tests/support/lib/tray_fixture.h"
 
 #include <chrono>
 
 #include "core/connection/stopping.h"
+#include "tests/support/lib/eventually.h"
 
 namespace orvane_test {
 
@@ -52,7 +53,7 @@ int RecordingShell::windows_shown() const {
 
 bool RecordingShell::wait_for_events(std::string_view name, std::size_t count) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+  return changed_.wait_for(lock, kEventLimit, [&] {
     std::size_t seen = 0;
     for (const SentEvent& event : events_) seen += event.name == name ? 1 : 0;
     return seen >= count;
@@ -74,7 +75,7 @@ void RecordingShell::release_tray() {
 
 bool RecordingShell::wait_tray_entered(std::size_t count) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return tray_entered_ >= count; });
+  return changed_.wait_for(lock, kEventLimit, [&] { return tray_entered_ >= count; });
 }
 
 // The connection stops before the shell that records its events goes.

@@ -1,4 +1,4 @@
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 #include <fmt/format.h>
 
@@ -56,8 +56,8 @@ std::string CoreError::message() const {
           [](const Network& e) { return fmt::format("ошибка сети: {}", e.text); },
           [](const Download& e) { return fmt::format("загрузка ядра: {}", e.text); },
           [](const ChecksumMismatch& e) {
-            return fmt::format(
-                "контрольная сумма «{}» не совпала — файл повреждён или подменён, установка отменена", e.file);
+            return fmt::format("контрольная сумма «{}» не совпала — файл повреждён или подменён, установка отменена",
+                               e.file);
           },
           [](const InvalidSettings& e) { return fmt::format("некорректные настройки: {}", e.text); },
           [](const Platform& e) { return e.text; },
@@ -96,9 +96,7 @@ std::string CoreError::diagnostic() const {
           [](const ChecksumMismatch& e) { return fmt::format("ChecksumMismatch {{ file: {:?} }}", e.file); },
           [](const InvalidSettings& e) { return fmt::format("InvalidSettings({:?})", e.text); },
           [](const Platform& e) { return fmt::format("Platform({:?})", e.text); },
-          [](const Io& e) {
-            return fmt::format("Io {{ context: {:?}, source: {:?} }}", e.context, e.source.text());
-          },
+          [](const Io& e) { return fmt::format("Io {{ context: {:?}, source: {:?} }}", e.context, e.source.text()); },
           [](const errors::Json& e) { return fmt::format("Json({:?})", e.error.text()); },
       },
       value_);

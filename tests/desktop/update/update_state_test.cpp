@@ -1,4 +1,4 @@
-#include "desktop/update_state.h"
+#include "desktop/update/update_state.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,6 @@ TEST(UpdateState, StartsIdleAtRevisionZero) {
             R"("downloaded":0,"total":null,"checkedAt":null,"error":null})");
   EXPECT_FALSE(state.found_update());
   EXPECT_FALSE(state.operation_lock().is_held());
-  EXPECT_FALSE(state.busy_gate().is_held());
 }
 
 TEST(UpdateState, EveryChangeIsOneRevisionAndOneEvent) {

@@ -1,4 +1,4 @@
-#include "desktop/tray/log_forwarding.h"
+#include "desktop/events/log_forwarding.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,7 @@ TEST(CoreError, EveryKindRendersItsMessage) {
       {NoProfileSelected{}, CoreErrorKind::NoProfileSelected, "сервер не выбран"},
       {NoServerResponded{}, CoreErrorKind::NoServerResponded,
        "автовыбор: ни один сервер не ответил — проверьте доступ в интернет или обновите подписку"},
-      {SubscriptionNotFound{}, CoreErrorKind::SubscriptionNotFound,
-       "подписка не найдена — возможно, она была удалена"},
+      {SubscriptionNotFound{}, CoreErrorKind::SubscriptionNotFound, "подписка не найдена — возможно, она была удалена"},
       {Subscription{"сервер ответил 404"}, CoreErrorKind::Subscription, "подписка: сервер ответил 404"},
       {AlreadyConnected{}, CoreErrorKind::AlreadyConnected, "соединение уже установлено, сначала отключитесь"},
       {NotConnected{}, CoreErrorKind::NotConnected, "соединение не установлено"},
@@ -51,7 +50,8 @@ TEST(CoreError, EveryKindRendersItsMessage) {
        "некорректные настройки: порт должен быть от 1 до 65535"},
       {Platform{"не удалось создать объект задания"}, CoreErrorKind::Platform, "не удалось создать объект задания"},
       {Platform{""}, CoreErrorKind::Platform, ""},
-      {io_error("чтение /data/profiles.json", IoError::from_error_code(std::error_code(EACCES, std::system_category()))),
+      {io_error("чтение /data/profiles.json",
+                IoError::from_error_code(std::error_code(EACCES, std::system_category()))),
        CoreErrorKind::Io, "ошибка файловой системы (чтение /data/profiles.json): Permission denied (os error 13)"},
       {io_error("поиск свободного порта", IoError::custom("нет свободного порта")), CoreErrorKind::Io,
        "ошибка файловой системы (поиск свободного порта): нет свободного порта"},

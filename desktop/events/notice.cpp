@@ -1,4 +1,4 @@
-#include "desktop/tray/notice.h"
+#include "desktop/events/notice.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "desktop/update_state.h"
+#include "desktop/update/update_state.h"
 
 #include <utility>
 
@@ -76,10 +76,9 @@ void UpdateState::set_found_update(std::optional<FoundUpdate> update) {
   found_update_ = std::move(update);
 }
 
-void UpdateState::keep_until_exit(vpn_core::Gate::Permit operation, vpn_core::Gate::Permit busy) {
+void UpdateState::keep_until_exit(vpn_core::Gate::Permit operation) {
   std::lock_guard lock(kept_mutex_);
   kept_permits_.push_back(std::move(operation));
-  kept_permits_.push_back(std::move(busy));
 }
 
 void emit_update_snapshot(const vpn_core::EventSink& emit, const UpdateSnapshot& snapshot) {

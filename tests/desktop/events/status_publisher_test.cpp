@@ -1,8 +1,8 @@
-#include "desktop/tray/status_publisher.h"
+#include "desktop/events/status_publisher.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop/tray/tray_fixture.h"
+#include "tests/support/lib/tray_fixture.h"
 
 namespace orvane {
 namespace {

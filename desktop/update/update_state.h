@@ -1,12 +1,11 @@
 #pragma once
 // UpdateState: the self-update as the shell keeps it for the whole run. The snapshot the page shows (every
-// change adds 1 to its revision and is sent as "vpn://app-update"), what the last successful check found,
-// operation_lock (keeps an update check and an installation apart) and busy_gate (keeps a connection attempt and
-// an installation apart).
+// change adds 1 to its revision and is sent as "vpn://app-update"), what the last successful check found, and
+// operation_lock (keeps an update check and an installation apart). The installation also takes the shell's busy
+// gate (desktop/busy_gate.h), which keeps it apart from a connection attempt.
 //
-// Lock order: operation_lock, then busy_gate, then the two brief mutexes, which are never held together, never
-// across a wait and never while a lock of the App is held. Both gates are only tried, except by connect on
-// launch, which waits for busy_gate.
+// Lock order: operation_lock, then the busy gate, then the two brief mutexes, which are never held together, never
+// across a wait and never while a lock of the App is held. operation_lock is only tried.
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +55,7 @@ struct FoundUpdate {
 
 class UpdateState {
  public:
-  // Revision 0, phase idle, enabled, the version the program reports; nothing found yet; both gates free.
+  // Revision 0, phase idle, enabled, the version the program reports; nothing found yet; operation_lock free.
   explicit UpdateState(std::string current_version);
   UpdateState(const UpdateState&) = delete;
   UpdateState& operator=(const UpdateState&) = delete;
@@ -71,11 +70,10 @@ class UpdateState {
   void set_found_update(std::optional<FoundUpdate> update);
 
   vpn_core::Gate& operation_lock() { return operation_lock_; }
-  vpn_core::Gate& busy_gate() { return busy_gate_; }
 
-  // Once an installer has started, the installation's permits of both gates stay taken until the process ends,
-  // so no check, installation or connection begins while the program closes.
-  void keep_until_exit(vpn_core::Gate::Permit operation, vpn_core::Gate::Permit busy);
+  // Once an installer has started, the installation's permit stays taken until the process ends, so no check or
+  // installation begins while the program closes.
+  void keep_until_exit(vpn_core::Gate::Permit operation);
 
  private:
   mutable std::mutex snapshot_mutex_;
@@ -83,8 +81,7 @@ class UpdateState {
   mutable std::mutex found_mutex_;
   std::optional<FoundUpdate> found_update_;
   vpn_core::Gate operation_lock_;
-  vpn_core::Gate busy_gate_;
-  // Declared after the gates, so that the permits go before the gates they belong to.
+  // Declared after the gate, so that the permits go before the gate they belong to.
   std::mutex kept_mutex_;
   std::vector<vpn_core::Gate::Permit> kept_permits_;
 };

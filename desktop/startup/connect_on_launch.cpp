@@ -1,6 +1,6 @@
-#include "desktop/tray/connect_on_launch.h"
+#include "desktop/startup/connect_on_launch.h"
 
-#include "desktop/tray/notice.h"
+#include "desktop/events/notice.h"
 
 namespace orvane {
 
