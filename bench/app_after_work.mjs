@@ -6,7 +6,7 @@
 // Target: within 20 MB of the idle figure. The renderer's and the shell's own parts are printed beside; the cores
 // are gone by the second measurement, and the first one is taken before any connection.
 
-import { cleanUp, freePort, installStandInCores, launchApp, listenEvents, makeHome, sleep, waitFor, writeProfiles } from "../tests/window/harness.mjs";
+import { cleanUp, reservedPort, installStandInCores, launchApp, listenEvents, makeHome, sleep, waitFor, writeProfiles } from "../tests/window/harness.mjs";
 import { click, dismissToasts, openView, pasteIntoImport, waitForHero, waitForToast } from "../tests/e2e/app/screens.mjs";
 import { startPanel } from "../tests/e2e/app/world.mjs";
 import { loadAverage, treePss } from "./app_probe.mjs";
@@ -40,7 +40,7 @@ try {
   console.log(`load average at the start: ${loadAverage()}`);
   panel = await startPanel();
   panel.answer("/sub/bench", { headers: { "profile-title": "Bench 2000" }, body: links() });
-  const [socksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort()];
+  const [socksPort, httpPort, closedPort] = [await reservedPort(), await reservedPort(), await reservedPort()];
   const home = makeHome({ settings: { socksPort, httpPort, autoUpdateSubscriptions: false, runAsAdmin: false } });
   installStandInCores(home);
   writeProfiles(home, [

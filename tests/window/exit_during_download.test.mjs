@@ -3,23 +3,29 @@
 // (the far end sees its connections closed), the waiting refresh never starts its own, and nothing of the cut-off
 // downloads is recorded on the subscriptions.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { cleanUp, closeWindow, launchApp, makeHome, testChannel, waitFor } from "./harness.mjs";
+import {
+  cleanUp,
+  closeWindow,
+  launchApp,
+  makeHome,
+  pickFromTrayMenu,
+  startTrayHost,
+  testChannel,
+  waitFor,
+} from "./harness.mjs";
 
 let trayHost;
-before(() => {
-  trayHost = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
-    stdio: "ignore",
-  });
+before(async () => {
+  trayHost = await startTrayHost();
 });
 after(async () => {
   await cleanUp();
-  trayHost.kill("SIGTERM");
+  await trayHost.stop();
 });
 
 // An HTTP server on a loopback port of its own choosing that answers every request with a long body, one byte a
@@ -71,8 +77,7 @@ const ways = {
   },
   async "«Выйти» in the tray menu"(app) {
     await app.disconnectPage();
-    execFileSync("xdotool", ["mousemove", "16", "16", "click", "3"]);
-    execFileSync("xdotool", ["sleep", "0.5", "key", "Up", "Return"]);
+    await pickFromTrayMenu(["Up"]);
   },
   async SIGTERM(app) {
     await app.disconnectPage();
