@@ -41,8 +41,8 @@ Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
 
   std::vector<std::string> own_exe_names;
   if (own_exe_name) own_exe_names.push_back(*own_exe_name);
-  // NOLINTNEXTLINE(modernize-make-shared): App's Guarded members hold mutexes and cannot move; only braces build
-  // them in place.
+  // App's Guarded members hold mutexes and cannot move; only braces build them in place.
+  // NOLINTNEXTLINE(modernize-make-shared)
   return std::shared_ptr<App>(new App{data_dir,
                                       std::move(device),
                                       std::move(own_exe_names),
