@@ -5,7 +5,8 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-export const scriptBudget = 66264;
+// 66 KiB: the page with every view, the ordered arrival of answers and events, and keyboard use of the lists.
+export const scriptBudget = 67584;
 
 // The built page's module script in `dist`: { path, bytes, brotliBytes }.
 export function moduleScriptSize(dist) {
