@@ -72,9 +72,22 @@ test("ten starts at once, each with a temporary folder of its own, leave one ins
       launchApp({ home, env: { TMPDIR: otherTemporaryFolder(home, `tmp-${i}`) }, devtools: false }),
     ),
   );
+  // The handing-over starts end while this waits, so the wait is on their exits themselves, not a poll.
   const ended = [];
-  for (const start of starts) start.exited.then((outcome) => ended.push({ start, outcome }));
-  await waitFor("nine starts handing over", () => ended.length >= 9, 180000);
+  let limit;
+  await Promise.race([
+    new Promise((resolve) => {
+      for (const start of starts) {
+        start.exited.then((outcome) => {
+          ended.push({ start, outcome });
+          if (ended.length === 9) resolve();
+        });
+      }
+    }),
+    new Promise((_, reject) => {
+      limit = setTimeout(() => reject(new Error("timed out after 180 s waiting for nine starts handing over")), 180000);
+    }),
+  ]).finally(() => clearTimeout(limit));
   for (const { start, outcome } of ended) assert.equal(outcome.code, 0, start.output);
   const survivors = starts.filter((start) => start.child.exitCode === null && start.child.signalCode === null);
   assert.equal(survivors.length, 1);
