@@ -30,10 +30,18 @@ export function createActions({ host, pending, cycles, appUpdate, dismiss }: Act
   let pingsRunning = 0;
 
   /** After a failed call that may have changed them natively: the records in force, read again. */
+  // A record read again that has not changed keeps the page's own copy, so that views holding unsaved edits
+  // against it (the Settings form) keep them.
   async function rereadAfterFailure(what: "settings" | "library") {
+    const unchanged = (held: unknown, read: unknown) => JSON.stringify(held) === JSON.stringify(read);
     try {
-      if (what === "settings") set({ settings: await c.getSettings() });
-      else set({ library: await c.getLibrary() });
+      if (what === "settings") {
+        const settings = await c.getSettings();
+        if (!unchanged(host.state().settings, settings)) set({ settings });
+      } else {
+        const library = await c.getLibrary();
+        if (!unchanged(host.state().library, library)) set({ library });
+      }
     } catch {
       // The call's own failure is what the user is told.
     }

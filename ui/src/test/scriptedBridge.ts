@@ -75,7 +75,9 @@ export class ScriptedBridge implements Bridge {
         reject(this.failures.get(name));
       } else if (this.replies.has(name)) {
         const reply = this.replies.get(name);
-        resolve(typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args) : reply);
+        const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args) : reply;
+        // The real channel delivers a new object with every answer; so does the script.
+        resolve(value === undefined ? value : structuredClone(value));
       } else {
         reject(`Command ${name} not found`);
       }
