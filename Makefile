@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # default).
 REPEAT ?=
 # How many tests run at once: JOBS, but at least four. Most tests wait on timers and child processes, so on two
-# CPUs four at once took 8.9 minutes instead of 11.7 (docs/architecture.md); larger machines keep one test a CPU.
+# CPUs four at once took 8.9 minutes instead of 11.7 (bench/README.md); larger machines keep one test a CPU.
 TEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n > 4 ? n : 4 )))
 
 .PHONY: run test bench fuzz deps build windows-check clean
@@ -24,11 +24,15 @@ run: deps
 	scripts/run-app build/release/orvane
 
 # The whole suite runs once, under AddressSanitizer and UndefinedBehaviorSanitizer: the core is compiled once, and
-# the real window's, the application's and the page's tests run the same instrumented shell.
+# the real window's, the application's and the page's tests run the same instrumented shell. The static checks
+# come first: the layering, the layout, and clang-tidy over the files the last commit and the work tree changed
+# (`scripts/check-tidy --all` checks every file).
 test: deps
 	scripts/check-includes
+	scripts/check-format
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
+	scripts/check-tidy --jobs $(JOBS) build/asan
 	ctest --preset asan -j $(TEST_JOBS) $(if $(REPEAT),--repeat until-fail:$(REPEAT))
 	scripts/check-windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
@@ -51,10 +55,13 @@ bench: deps
 	node bench/page_bench.mjs build/release
 	node bench/page_locations_bench.mjs build/release
 	node bench/page_logs_bench.mjs build/release
-	cmake --build --preset release -j $(JOBS) --target orvane fake_core
-	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_launch.mjs
+	cmake --build --preset release -j $(JOBS) --target orvane fake_core bare_web_view
+	ORVANE_APP=build/release/orvane ORVANE_BARE_WEB_VIEW=build/release/bench/floor/bare_web_view \
+	  tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
+	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_heap_return.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_log_flood.mjs
+	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_after_work.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/app_paste.mjs
 	$(APP_WITH_STAND_IN) tests/window/run-under-display node bench/app_connect.mjs
 	$(APP_WITH_STAND_IN) ORVANE_SOAK_SECONDS=$(SOAK_SECONDS) tests/window/run-under-display node bench/app_soak.mjs

@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { connect } from "node:net";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, sleep, waitFor } from "../tests/window/harness.mjs";
+import { cleanUp, launchApp, reservedPort, standInHome, sleep, waitFor } from "../tests/window/harness.mjs";
 import { click, waitForHero } from "../tests/e2e/app/screens.mjs";
 import { addOneServer, loadAverage, median } from "./app_probe.mjs";
 
@@ -43,9 +43,8 @@ async function coreStart(core, document, socksPort) {
 
 try {
   console.log(`load average at the start: ${loadAverage()}`);
-  const [socksPort, httpPort, serverPort] = [await freePort(), await freePort(), await freePort()];
-  const home = makeHome({ settings: { socksPort, httpPort, trafficStats: true } });
-  installStandInCores(home);
+  const { home, socksPort } = await standInHome({ trafficStats: true });
+  const serverPort = await reservedPort();
   const app = await launchApp({ home });
   const { page } = await app.page();
   await addOneServer(page, serverPort);

@@ -10,16 +10,7 @@
 // schedstat), and that time shared out over the lines that reached the page.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 
-import {
-  cleanUp,
-  freePort,
-  installStandInCores,
-  launchApp,
-  listenEvents,
-  makeHome,
-  waitFor,
-  writeProfiles,
-} from "../tests/window/harness.mjs";
+import { cleanUp, launchWithServer, listenEvents, waitFor } from "../tests/window/harness.mjs";
 import { describeStalls, nowMs, pageBridgeObject, stallsIn } from "./gui_stalls.mjs";
 
 const linesPerSecond = 100000;
@@ -64,25 +55,9 @@ function residentKib(root, except, rootOnly = false) {
   return total;
 }
 
-const [socksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort()];
-const home = makeHome({ settings: { socksPort, httpPort, autoUpdateSubscriptions: false } });
-installStandInCores(home);
-const id = "5a0e7c1d-2b3f-4d6e-8a9b-0c1d2e3f4a5b";
-writeProfiles(home, [
-  {
-    id,
-    name: "Амстердам",
-    address: "::ffff:127.0.0.1",
-    port: closedPort,
-    protocol: { kind: "trojan", password: "secret" },
-    stream: { security: "tls" },
-  },
-]);
-
-const app = await launchApp({
-  home,
+const { app, home, profile } = await launchWithServer({
+  settings: { autoUpdateSubscriptions: false },
   env: {
-    ORVANE_CONNECTIVITY_CHECK_URL: `http://127.0.0.1:${closedPort}/generate_204`,
     FAKE_CORE_ONLY: "xray",
     FAKE_CORE_FLOOD_LINES_PER_SECOND: String(linesPerSecond),
     FAKE_CORE_FLOOD_SECONDS: String(seconds),
@@ -90,6 +65,7 @@ const app = await launchApp({
     ORVANE_GUI_STALL_PROBE: "1",
   },
 });
+const { id } = profile;
 try {
   const { evaluate } = await app.page();
   await app.waitForOutput(/^gui-stall-probe every/m);

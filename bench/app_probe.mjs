@@ -39,32 +39,35 @@ function memoryKilobytes(pid) {
   }
 }
 
-// The memory of the process and all its descendants: {megabytes (PSS), privateMegabytes, anonymousMegabytes,
+// The web engine's renderer (the process that runs the page), told by its command line (which the zygote that forks
+// it rewrites as one string).
+function isRenderer(pid) {
+  try {
+    return /(^|[\s\0])--type=renderer([\s\0]|$)/.test(readFileSync(`/proc/${pid}/cmdline`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+// The memory of the process and all its descendants (only its own with `descendants: false`): {megabytes (PSS),
+// privateMegabytes, anonymousMegabytes, rendererAnonymousMegabytes (the renderers' part of the anonymous memory),
 // processes}.
-export function treePss(pid) {
-  const pids = [pid, ...descendants(pid)];
-  const sums = pids
-    .map(memoryKilobytes)
-    .reduce((a, b) => ({ pss: a.pss + b.pss, private: a.private + b.private, anonymous: a.anonymous + b.anonymous }));
+export function treePss(pid, { descendants: withDescendants = true } = {}) {
+  const pids = withDescendants ? [pid, ...descendants(pid)] : [pid];
+  const each = pids.map((one) => ({ ...memoryKilobytes(one), renderer: isRenderer(one) }));
+  const sum = (pick) => each.reduce((total, one) => total + pick(one), 0) / 1024;
   return {
-    megabytes: sums.pss / 1024,
-    privateMegabytes: sums.private / 1024,
-    anonymousMegabytes: sums.anonymous / 1024,
+    megabytes: sum((one) => one.pss),
+    privateMegabytes: sum((one) => one.private),
+    anonymousMegabytes: sum((one) => one.anonymous),
+    rendererAnonymousMegabytes: sum((one) => (one.renderer ? one.anonymous : 0)),
     processes: pids.length,
   };
 }
 
 // Attaches to the app's page over its DevTools port without reloading it: {page, close}.
 export async function attach(app) {
-  for (;;) {
-    try {
-      const targets = await (await fetch(`${app.devtools}/json/list`)).json();
-      if (targets.some((target) => target.url.startsWith("orvane://app/"))) break;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
+  await app.waitForPageTarget(10);
   const browser = await chromium.connectOverCDP(app.devtools, { noDefaults: true });
   const page = browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith("orvane://app/"));
   return { page, close: () => browser.close().catch(() => {}) };
@@ -98,6 +101,29 @@ export function firstRender(page) {
         }).observe({ type: "largest-contentful-paint", buffered: true });
       }),
   );
+}
+
+// Where a launch went, in milliseconds from `started` (the spawn, on the page's clock), from what the page records
+// of its own load: the navigation's start, the document fetched and parsed, the end of the scripts' run (the
+// document's content loaded event follows the module script at once), the load event, the first paint (the
+// background) and the first contentful paint. (The engine keeps no resource timing for the page's own scheme:
+// the scripts, the style sheet and the fonts are seen only by the shell, which serves them.)
+export async function launchMoments(page, started) {
+  const moments = await page.evaluate(() => {
+    const at = (time) => performance.timeOrigin + time;
+    const [navigation] = performance.getEntriesByType("navigation");
+    const paints = Object.fromEntries(performance.getEntriesByType("paint").map((entry) => [entry.name, at(entry.startTime)]));
+    return {
+      "navigation start": performance.timeOrigin,
+      document: at(navigation.responseEnd),
+      "document parsed": at(navigation.domInteractive),
+      "scripts run": at(navigation.domContentLoadedEventStart),
+      "load event": at(navigation.loadEventStart),
+      "first paint": paints["first-paint"] ?? null,
+      "first contentful paint": paints["first-contentful-paint"] ?? null,
+    };
+  });
+  return Object.fromEntries(Object.entries(moments).map(([name, at]) => [name, at === null ? NaN : at - started]));
 }
 
 export const median = (values) => {

@@ -7,7 +7,7 @@
 //
 // ORVANE_SOAK_SECONDS sets the length (default 1800).
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, sleep } from "../tests/window/harness.mjs";
+import { cleanUp, launchApp, reservedPort, standInHome, sleep } from "../tests/window/harness.mjs";
 import { click, pageText, waitForHero } from "../tests/e2e/app/screens.mjs";
 import { addOneServer, attach, loadAverage, median, treePss } from "./app_probe.mjs";
 
@@ -17,9 +17,8 @@ const samples = 12;
 
 try {
   console.log(`load average at the start: ${loadAverage()}`);
-  const [socksPort, httpPort, serverPort] = [await freePort(), await freePort(), await freePort()];
-  const home = makeHome({ settings: { socksPort, httpPort, trafficStats: true } });
-  installStandInCores(home);
+  const { home } = await standInHome({ trafficStats: true });
+  const serverPort = await reservedPort();
   const app = await launchApp({
     home,
     env: { FAKE_CORE_LOG_LINES_PER_SECOND: "10", FAKE_CORE_TRAFFIC_BYTES_PER_SECOND: "250000" },

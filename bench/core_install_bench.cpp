@@ -13,8 +13,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "core/connection/core_digest.h"
-#include "core/connection/core_install.h"
 #include "core/connection/core_files.h"
+#include "core/connection/core_install.h"
 #include "platform/core_assets.h"
 
 namespace {
@@ -47,7 +47,8 @@ void* allocate(std::size_t size) {
 
 void release(void* block) {
   if (block == nullptr) return;
-  if (counting.load(std::memory_order_relaxed)) heap_now.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
+  if (counting.load(std::memory_order_relaxed))
+    heap_now.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
   std::free(block);
 }
 
@@ -118,14 +119,15 @@ void BM_InstallCoreFrom30MiBArchive(benchmark::State& state) {
 
   httplib::Server server;
   std::string listing;
-  server.Get("/repos/XTLS/Xray-core/releases/latest",
-             [&](const httplib::Request&, httplib::Response& response) { response.set_content(listing, "application/json"); });
+  server.Get("/repos/XTLS/Xray-core/releases/latest", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(listing, "application/json");
+  });
   // Served from the one buffer above, so the server side adds no copy of its own.
   server.Get("/download/archive", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(archive.size(), "application/zip",
-                                  [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    return sink.write(archive.data() + offset, std::min<std::size_t>(length, 256 * 1024));
-                                  });
+    response.set_content_provider(
+        archive.size(), "application/zip", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(archive.data() + offset, std::min<std::size_t>(length, 256 * 1024));
+        });
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });

@@ -6,13 +6,13 @@
 // own, so that the figure is the paste's and not that of a benchmark before it.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "core/app/import_text.h"
 #include "core/storage/data_dir.h"
 
@@ -20,19 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vpn_core;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~BenchDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using orvane_bench::BenchDir;
 
 // Links as short as real ones get, each one distinct: 120,000 of them with a bad line each make about 10 MB.
 std::string share_link(int index) {
@@ -78,7 +66,7 @@ void BM_Paste10MB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     app.reset();
-    app = fresh_app(dir.path() / "client");
+    app = fresh_app(dir / "client");
     state.ResumeTiming();
     auto result = import_text(*app, text);
     if (!result) {
@@ -89,7 +77,7 @@ void BM_Paste10MB(benchmark::State& state) {
   }
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["reply_MB"] = static_cast<double>(reply) / 1e6;
-  state.counters["file_MB"] = static_cast<double>(fs::file_size(profiles_path(dir.path() / "client"))) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(profiles_path(dir / "client"))) / 1e6;
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_Paste10MB)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -98,7 +86,7 @@ BENCHMARK(BM_Paste10MB)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(
 // save with its flush, the library snapshot) and the reply's JSON, in milliseconds per iteration.
 void BM_ImportOneLinkInto100kStore(benchmark::State& state) {
   BenchDir dir;
-  std::shared_ptr<App> app = fresh_app(dir.path() / "client");
+  std::shared_ptr<App> app = fresh_app(dir / "client");
   if (!import_text(*app, paste_of(100000))) state.SkipWithError("filling the store");
   int next = 1000000;
   std::chrono::duration<double, std::milli> importing{};

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "core/connection/user_log.h"
-#include "desktop/tray/log_forwarding.h"
+#include "desktop/events/log_forwarding.h"
 
 namespace {
 

@@ -2,17 +2,15 @@
 // for it, and the time from the bridge's answer to the first render of the loaded frame in headless Chromium.
 // Usage: node bench/page_bench.mjs <build folder>  (builds the page into <build folder>/page-dist)
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { brotliCompressSync, constants } from "node:zlib";
 
 const uiDir = resolve(import.meta.dirname, "../ui");
 const dist = resolve(process.argv[2] ?? "build/release", "page-dist");
 process.env.ORVANE_PAGE_DIST = dist;
 const { launchBrowser, openPage, startServer } = await import(join(uiDir, "tests/browser/harness.mjs"));
 const { replies } = await import(join(uiDir, "tests/browser/fixtures.mjs"));
+const { moduleScriptSize, scriptBudget } = await import(join(uiDir, "tests/browser/scriptBudget.mjs"));
 
-const scriptBudget = 66264; // bytes, the module script's stored size in the asset table
 const renderBudgetMs = 100;
 const runs = 20;
 
@@ -21,13 +19,7 @@ execFileSync("npm", ["run", "build", "--silent", "--", "--outDir", dist, "--empt
   stdio: "inherit",
 });
 
-const html = readFileSync(join(dist, "index.html"), "utf8");
-const scriptPath = html.match(/<script type="module"[^>]*src="([^"]+)"/)[1];
-const script = readFileSync(join(dist, scriptPath));
-// Compressed as the asset table's generator does: the highest quality, the default window, generic mode.
-const compressed = brotliCompressSync(script, {
-  params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY, [constants.BROTLI_PARAM_MODE]: constants.BROTLI_MODE_GENERIC },
-}).length;
+const { bytes: scriptBytes, brotliBytes: compressed } = moduleScriptSize(dist);
 
 // The stand-in holds the four replies of the first load; the page notes when the loaded frame is in the document
 // and when the next frame after it has been drawn.
@@ -71,7 +63,7 @@ try {
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const ms = (v) => `${v.toFixed(1)} ms`;
-console.log(`page module script: ${script.length} bytes, brotli ${compressed} bytes (budget ${scriptBudget})`);
+console.log(`page module script: ${scriptBytes} bytes, brotli ${compressed} bytes (budget ${scriptBudget})`);
 console.log(
   `first render after the bridge answers (${runs} runs): in the document median ${ms(median(committed))}, ` +
     `drawn median ${ms(median(painted))}, max ${ms(Math.max(...painted))} (budget ${renderBudgetMs} ms)`,

@@ -49,11 +49,10 @@ std::string make_link(std::size_t index, Sequence& random) {
       if (index % 2 == 0) {
         return "vless://" + random.uuid() + "@" + host +
                ":443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www.microsoft.com&fp=chrome"
-               "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=" + random.hex(16) +
-               "&spx=%2F&type=tcp&headerType=none#" + name;
+               "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=" +
+               random.hex(16) + "&spx=%2F&type=tcp&headerType=none#" + name;
       }
-      return "vless://" + random.uuid() + "@" + host +
-             ":8443?encryption=none&security=tls&sni=" + host +
+      return "vless://" + random.uuid() + "@" + host + ":8443?encryption=none&security=tls&sni=" + host +
              "&alpn=h2%2Chttp%2F1.1&fp=firefox&type=ws&host=cdn.example.org&path=%2Fws%3Fed%3D2048#" + name;
     case 1:
       return "trojan://" + random.hex(24) + "@" + host + ":443?security=tls&sni=" + host +
@@ -72,8 +71,7 @@ std::string make_link(std::size_t index, Sequence& random) {
                                        false) +
                "@" + host + ":8388#" + name;
       }
-      return "ss://2022-blake3-aes-256-gcm:" + vpn_core::encode_base64(random.hex(32)) + "@" + host + ":8388/#" +
-             name;
+      return "ss://2022-blake3-aes-256-gcm:" + vpn_core::encode_base64(random.hex(32)) + "@" + host + ":8388/#" + name;
     default:
       return "hysteria2://" + random.hex(16) + "@" + host + ":8443/?sni=" + host +
              "&alpn=h3&pinSHA256=" + random.hex(2) + ":" + random.hex(2) + ":" + random.hex(2) + "#" + name;

@@ -2,10 +2,10 @@
 // merging a 5,000-profile subscription download into it. Saves include the flush to disk.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
+#include "bench/bench_dir.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
 #include "core/storage/store.h"
@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vpn_core;
+using orvane_bench::BenchDir;
 
 constexpr int kStoreProfiles = 10000;
 constexpr int kSubscriptionProfiles = 5000;
@@ -54,27 +55,15 @@ StoreFile large_store(const Subscription& subscription) {
   return file;
 }
 
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~BenchDir() { fs::remove_all(path_); }
-  fs::path file() const { return path_ / "profiles.json"; }
-
- private:
-  fs::path path_;
-};
-
 void BM_StoreLoad10k(benchmark::State& state) {
   BenchDir dir;
   const Subscription subscription = sample_subscription();
-  if (!write_file_atomic(dir.file(), store_file_to_text(large_store(subscription)))) state.SkipWithError("write");
+  if (!write_file_atomic(dir / "profiles.json", store_file_to_text(large_store(subscription))))
+    state.SkipWithError("write");
   for (auto _ : state) {
-    auto text = read_file_if_exists(dir.file());
+    auto text = read_file_if_exists(dir / "profiles.json");
     auto file = parse_store_file(text.value().value());
-    Store store(dir.file(), std::move(file.value()));
+    Store store(dir / "profiles.json", std::move(file.value()));
     benchmark::DoNotOptimize(store.data().profiles.items().data());
   }
 }
@@ -82,7 +71,7 @@ BENCHMARK(BM_StoreLoad10k)->Unit(benchmark::kMillisecond);
 
 void BM_StoreSave10k(benchmark::State& state) {
   BenchDir dir;
-  Store store(dir.file(), large_store(sample_subscription()));
+  Store store(dir / "profiles.json", large_store(sample_subscription()));
   for (auto _ : state) {
     if (!save_store(store)) state.SkipWithError("save");
   }
@@ -97,7 +86,7 @@ void BM_StoreMerge5kInto10k(benchmark::State& state) {
     download.push_back(sample_profile(i * 2 + (i % 3 == 0), std::nullopt));
   for (auto _ : state) {
     state.PauseTiming();
-    Store store(dir.file(), large_store(subscription));
+    Store store(dir / "profiles.json", large_store(subscription));
     std::vector<Profile> fresh = download;
     state.ResumeTiming();
     if (!replace_subscription_profiles(store, subscription, std::move(fresh))) state.SkipWithError("merge");

@@ -14,14 +14,15 @@ vpn_core::Json large_provider_template() {
     const std::string host = "node" + std::to_string(i) + ".example.com";
     Json user = {{"encryption", "none"}, {"flow", "xtls-rprx-vision"}, {"id", "b831381d-6324-4d53-ad4f-8cda48b30811"}};
     Json server = {{"address", host}, {"port", 443}, {"users", Json::array({user})}};
-    outbounds.push_back({{"protocol", "vless"},
-                         {"settings", {{"vnext", Json::array({server})}}},
-                         {"streamSettings",
-                          {{"network", "tcp"},
-                           {"realitySettings", {{"password", "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"},
-                                                {"serverName", "www.example.org"}}},
-                           {"security", "reality"}}},
-                         {"tag", "proxy-" + std::to_string(i)}});
+    outbounds.push_back(
+        {{"protocol", "vless"},
+         {"settings", {{"vnext", Json::array({server})}}},
+         {"streamSettings",
+          {{"network", "tcp"},
+           {"realitySettings",
+            {{"password", "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"}, {"serverName", "www.example.org"}}},
+           {"security", "reality"}}},
+         {"tag", "proxy-" + std::to_string(i)}});
   }
   outbounds.push_back({{"protocol", "freedom"}, {"tag", "direct"}});
   outbounds.push_back({{"protocol", "blackhole"}, {"tag", "block"}});
@@ -30,10 +31,18 @@ vpn_core::Json large_provider_template() {
   for (int i = 0; i < 200; ++i) {
     Json rule = {{"type", "field"}};
     switch (i % 4) {
-      case 0: rule["domain"] = Json::array({"domain:site" + std::to_string(i) + ".ru", "geosite:private"}); break;
-      case 1: rule["ip"] = Json::array({"10." + std::to_string(i) + ".0.0/16", "geoip:private"}); break;
-      case 2: rule["port"] = "0-65535"; break;
-      default: rule["inboundTag"] = Json::array({"socks"}); break;
+      case 0:
+        rule["domain"] = Json::array({"domain:site" + std::to_string(i) + ".ru", "geosite:private"});
+        break;
+      case 1:
+        rule["ip"] = Json::array({"10." + std::to_string(i) + ".0.0/16", "geoip:private"});
+        break;
+      case 2:
+        rule["port"] = "0-65535";
+        break;
+      default:
+        rule["inboundTag"] = Json::array({"socks"});
+        break;
     }
     rule[i % 2 == 0 ? "outboundTag" : "balancerTag"] = i % 2 == 0 ? "direct" : "balance";
     rules.push_back(std::move(rule));
@@ -42,8 +51,9 @@ vpn_core::Json large_provider_template() {
           {"inbounds", Json::array({Json{{"protocol", "socks"}, {"tag", "socks"}, {"port", 1080}}})},
           {"outbounds", std::move(outbounds)},
           {"remarks", "benchmark"},
-          {"routing", {{"balancers", Json::array({Json{{"selector", Json::array({"proxy-"})}, {"tag", "balance"}}})},
-                       {"rules", std::move(rules)}}}};
+          {"routing",
+           {{"balancers", Json::array({Json{{"selector", Json::array({"proxy-"})}, {"tag", "balance"}}})},
+            {"rules", std::move(rules)}}}};
 }
 
 void BM_BuildXrayConfigForLargeProviderTemplate(benchmark::State& state) {

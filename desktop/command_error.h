@@ -6,13 +6,13 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 
 namespace orvane {
 
 namespace command_errors {
-// busy_gate was held by a connection attempt or an update installation.
+// The busy gate was held by a connection attempt or an update installation.
 struct Busy {};
 // A failure of one of the shell's own operations, with its text.
 struct Shell {

@@ -14,6 +14,8 @@
 #include "core/app/preview_config.h"
 #include "core/app/readiness.h"
 #include "core/app/subscription_refresh.h"
+#include "core/base/char_prefix.h"
+#include "core/connection/releases_url.h"
 #include "desktop/command_args.h"
 #include "desktop/command_error.h"
 #include "desktop/update/update_install.h"
@@ -74,7 +76,7 @@ ArgResult<std::vector<Uuid>> ids_arg(const ArgReader& args) { return args.requir
 Outcome<vpn_core::Status> get_status(CommandContext& c, NoArgs) { return vpn_core::current_status(*c.app); }
 
 Outcome<vpn_core::Status> connect(CommandContext& c, std::optional<Uuid> id) {
-  auto permit = c.update->busy_gate().try_acquire();
+  auto permit = c.busy_gate->try_acquire();
   if (!permit) return std::unexpected(command_errors::Busy{});
   auto status = vpn_core::connect_with_auto_select(*c.app, id, c.connect_system);
   permit->release();
@@ -144,7 +146,7 @@ Outcome<vpn_core::Library> update_subscription(CommandContext& c, Uuid id) {
 
 Outcome<vpn_core::AppSettings> get_settings(CommandContext& c, NoArgs) { return vpn_core::current_settings(*c.app); }
 
-Outcome<vpn_core::ImportResult> import_text(CommandContext& c, std::string text) {
+Outcome<vpn_core::ImportResult> import_text(CommandContext& c, const std::string& text) {
   return core_outcome(vpn_core::import_text(*c.app, text));
 }
 
@@ -154,19 +156,15 @@ Outcome<vpn_core::UpdateAllResult> update_all_subscriptions(CommandContext& c, N
 
 Outcome<UpdateSnapshot> get_app_update(CommandContext& c, NoArgs) { return read_update_snapshot(*c.update); }
 
-MakeUpdater updater_of(const CommandContext& c) {
-  if (c.make_updater) return c.make_updater;
-  return [data_dir = c.app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
-}
-
 Outcome<UpdateSnapshot> check_app_update(CommandContext& c, NoArgs) {
-  return run_update_check(*c.update, c.emit, updater_of(c));
+  return run_update_check(*c.update, c.emit, c.make_updater);
 }
 
 // Its refusals and failures are plain texts. After a success the program is ending; the page may still read the
 // null answer.
 std::expected<NoResult, std::string> install_update(CommandContext& c, NoArgs) {
-  auto installed = install_app_update(*c.update, *c.app, c.emit, updater_of(c), c.shell.installer, c.shell.exit_app);
+  auto installed =
+      install_app_update(*c.update, *c.busy_gate, *c.app, c.emit, c.make_updater, c.shell.installer, c.shell.exit_app);
   if (!installed) return std::unexpected(std::move(installed).error());
   return NoResult{};
 }
@@ -188,7 +186,7 @@ Outcome<vpn_core::ConfigPreview> preview_config(CommandContext& c, std::optional
 
 Outcome<vpn_core::Readiness> get_readiness(CommandContext& c, NoArgs) { return vpn_core::get_readiness(*c.app); }
 
-Outcome<std::vector<vpn_core::PingResult>> ping_profiles(CommandContext& c, std::vector<Uuid> ids) {
+Outcome<std::vector<vpn_core::PingResult>> ping_profiles(CommandContext& c, const std::vector<Uuid>& ids) {
   return vpn_core::ping_profiles(*c.app, ids, c.connect_system.resolver);
 }
 
@@ -250,15 +248,23 @@ const Command* find_command(std::string_view name) {
   return found == kCommands.end() ? nullptr : &*found;
 }
 
+// The program's own release listings and self-updater wherever the context leaves them empty.
+CommandContext with_defaults(CommandContext context) {
+  if (context.releases_url.empty()) context.releases_url = vpn_core::configured_releases_url();
+  context.make_updater = updater_or_built_in(std::move(context.make_updater), context.app->data_dir);
+  return context;
+}
+
 }  // namespace
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
+  names.reserve(kCommands.size());
   for (const Command& command : kCommands) names.push_back(command.name);
   return names;
 }
 
-Dispatcher::Dispatcher(CommandContext context) : context_(std::move(context)) {}
+Dispatcher::Dispatcher(CommandContext context) : context_(with_defaults(std::move(context))) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -268,10 +274,15 @@ std::optional<RunsOn> Dispatcher::runs_on(std::string_view name) {
   return command->runs_on;
 }
 
-void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
+void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply given_reply) {
+  heap_return_.note(name.size() + args_json.size());
+  Reply reply = [this, given_reply = std::move(given_reply)](Answer answer) {
+    heap_return_.note(answer.payload_json.size());
+    given_reply(std::move(answer));
+  };
   const Command* command = find_command(name);
   if (!command) {
-    reply(failure(fmt::format("Command {} not found", name)));
+    reply(failure(fmt::format("Command {} not found", vpn_core::quoted_input(name))));
     return;
   }
   if (command->runs_on == RunsOn::MainThread) {

@@ -25,9 +25,11 @@
 #include "core/app/events.h"
 #include "core/app/settings_commands.h"
 #include "core/base/worker_pool.h"
+#include "desktop/busy_gate.h"
+#include "desktop/heap_return.h"
 #include "desktop/update/update_check.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
-#include "desktop/update_state.h"
 #include "platform/elevation.h"
 #include "platform/shell_launch.h"
 #include "platform/system_info.h"
@@ -60,14 +62,17 @@ struct ShellActions {
 struct CommandContext {
   std::shared_ptr<vpn_core::App> app;
   std::shared_ptr<UpdateState> update;
+  // Kept apart from the update installation: connect tries it (the shell shares it with the tray).
+  std::shared_ptr<BusyGate> busy_gate = std::make_shared<BusyGate>();
   // Events a body sends while it runs ("vpn://download" of install_core).
   vpn_core::EventSink emit;
   vpn_core::AutostartSync sync_autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
   vpn_core::ConnectSystem connect_system;
-  // The REST API's base address for the core release listings.
+  // The REST API's base address for the core release listings; empty: the configured one
+  // (configured_releases_url), read when the dispatcher is built.
   std::string releases_url;
   // The self-updater of check_app_update and install_app_update; empty: the build's own settings over the App's
-  // data folder.
+  // data folder (updater_or_built_in).
   MakeUpdater make_updater;
   ShellActions shell;
 };
@@ -93,6 +98,8 @@ class Dispatcher {
 
  private:
   CommandContext context_;
+  // Every call and answer passes here; what they leave free goes back to the system once they are over.
+  HeapReturn heap_return_;
   vpn_core::WorkerPool pool_;
 };
 

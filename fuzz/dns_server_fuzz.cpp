@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& host = vpn_core::dns_server_host(*server);
   if (host.empty() || host.front() == '[' || host.back() == ']') std::abort();
   for (const char c : host) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '.' || c == ':';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
     if (!allowed) std::abort();
   }
   if (const auto* https = std::get_if<vpn_core::DnsHttps>(&*server)) {

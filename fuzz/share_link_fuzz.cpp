@@ -1,12 +1,12 @@
 // Share-link parsing on arbitrary text: never crashes, and whatever it accepts is a profile that survives being
 // stored unchanged.
 
+#include <spdlog/spdlog.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include <spdlog/spdlog.h>
 
 #include "core/base/base64.h"
 #include "core/base/log.h"

@@ -11,9 +11,14 @@
 
 namespace {
 
-constexpr std::string_view kNames[] = {"profile-title",        "subscription-userinfo", "profile-update-interval",
-                                       "support-url",          "profile-web-page-url",  "announce",
-                                       "subscription-refill-date", "x-hwid-active"};
+constexpr std::string_view kNames[] = {"profile-title",
+                                       "subscription-userinfo",
+                                       "profile-update-interval",
+                                       "support-url",
+                                       "profile-web-page-url",
+                                       "announce",
+                                       "subscription-refill-date",
+                                       "x-hwid-active"};
 
 bool text_ok(const std::optional<std::string>& text, std::size_t max_chars) {
   if (!text) return true;

@@ -22,4 +22,9 @@ void keep_large_blocks_in_heap();
 // lock-pages privilege, Linux with transparent huge pages off), nothing changes.
 void prefer_large_pages(void* block, std::size_t bytes);
 
+// Hands the heap's free memory back to the system: the free space at its end above what the heap keeps, and the
+// whole free pages inside it, in every arena. What was freed after a large answer or a burst of calls stays
+// resident otherwise. The next large blocks fault their pages in again, so it is for a quiet moment only.
+void return_free_memory();
+
 }  // namespace platform

@@ -5,11 +5,11 @@
 #include <QWebEngineProfile>
 
 #include "core/base/log.h"
-#include "core/connection/releases_url.h"
+#include "desktop/busy_gate.h"
 #include "desktop/dispatcher.h"
 #include "desktop/identity.h"
 #include "desktop/tray/tray_toggle.h"
-#include "desktop/update_state.h"
+#include "desktop/update/update_state.h"
 #include "qt/exit_request.h"
 #include "qt/gui_link.h"
 #include "qt/main_window.h"
@@ -40,15 +40,16 @@ AppShell::~AppShell() {
 void AppShell::manage(std::shared_ptr<vpn_core::App> app) {
   app_ = std::move(app);
   update_ = std::make_shared<UpdateState>(std::string(app_version));
+  busy_gate_ = std::make_shared<BusyGate>();
   ShellActions actions;
   actions.exit_app = request_exit;
   dispatcher_ = std::make_unique<Dispatcher>(CommandContext{
       .app = app_,
       .update = update_,
+      .busy_gate = busy_gate_,
       .emit = bridge_->event_sink(),
       .sync_autostart = sync_autostart_,
       .connect_system = {},
-      .releases_url = vpn_core::configured_releases_url(),
       .shell = std::move(actions),
   });
   bridge_->set_dispatcher(dispatcher_.get());
@@ -121,9 +122,6 @@ TrayShell AppShell::tray_shell() {
 
 std::shared_ptr<const EventBacklog> AppShell::event_backlog() const { return bridge_->event_backlog(); }
 
-std::shared_ptr<vpn_core::Gate> AppShell::busy_gate() const {
-  if (!update_) return nullptr;
-  return std::shared_ptr<vpn_core::Gate>(update_, &update_->busy_gate());
-}
+std::shared_ptr<vpn_core::Gate> AppShell::busy_gate() const { return busy_gate_; }
 
 }  // namespace orvane

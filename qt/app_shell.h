@@ -16,6 +16,7 @@ class QWebChannel;
 
 namespace orvane {
 
+class BusyGate;
 class Dispatcher;
 class EventBacklog;
 class GuiLink;
@@ -46,7 +47,7 @@ class AppShell : public QObject, public StartupShell {
   TrayShell tray_shell();
   // The events of event_sink() not yet emitted on the GUI thread.
   std::shared_ptr<const EventBacklog> event_backlog() const;
-  // UpdateState's busy_gate, shared with the commands; there once the App is managed.
+  // The busy gate, shared by the commands, the tray's toggles and connect on launch; there once the App is managed.
   std::shared_ptr<vpn_core::Gate> busy_gate() const;
 
   // How save_settings brings the autostart entry in line; set before start-up.
@@ -66,6 +67,7 @@ class AppShell : public QObject, public StartupShell {
   std::unique_ptr<MainWindow> window_;
   vpn_core::AutostartSync sync_autostart_ = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
   std::shared_ptr<UpdateState> update_;
+  std::shared_ptr<BusyGate> busy_gate_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<TrayIcon> tray_;
   std::shared_ptr<GuiLink> link_;

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "desktop/window/instance_key.h"
 #include "platform/app_folders.h"
 #include "platform/heap_tuning.h"
+#include "platform/local_socket.h"
 #include "platform/termination.h"
 #include "qt/app_shell.h"
 #include "qt/exit_request.h"
@@ -26,6 +26,7 @@
 #include "qt/page_rendering.h"
 #include "qt/page_scheme.h"
 #include "qt/single_instance.h"
+#include "qt/start_failure.h"
 #include "qt/web_engine_arguments.h"
 
 namespace orvane {
@@ -47,17 +48,18 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
 
   const auto app_data = platform::user_app_data_dir();
   const auto location = data_location(app_data);
-  SingleInstance instance(instance_key(location ? std::optional(location->data_dir) : std::nullopt));
+  // Without a data folder there is nothing to guard: start-up ends with its error.
+  std::optional<SingleInstance> instance;
+  if (location) instance.emplace(instance_address(location->data_dir, platform::local_socket_places()));
   // Built only by the first instance: a later start never brings up the web engine. Requests of later starts
   // arrive through the event loop, which runs once the shell exists.
   std::optional<AppShell> shell;
-  if (!instance.claim([&shell] {
+  if (instance && !instance->claim([&shell] {
         if (shell) shell->show_main_window();
       })) {
     // A later start only brings the running instance forward; its own arguments ("--autostart") do nothing.
-    if (instance.notify_first()) return 0;
-    vpn_core::log::target("orvane_lib")->error("Orvane уже запущен, но не отвечает");
-    return 1;
+    if (instance->notify_first()) return 0;
+    return report_start_failure("Orvane уже запущен, но не отвечает");
   }
   shell.emplace();
   platform::on_termination_request(request_exit);
@@ -77,12 +79,10 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
                              };
                              return background_tasks(std::move(context));
                            });
-  if (!running) {
-    vpn_core::log::target("orvane_lib")->error("запуск не удался err={}", running.error());
-    std::fprintf(stderr, "Orvane: %s\n", running.error().c_str());
-    return 1;
-  }
+  if (!running) return report_start_failure(running.error());
   const int code = QApplication::exec();
+  // Downloads under way (the commands' and the background tasks') end now instead of holding the exit up.
+  running->app->shutdown.request_stop();
   // Whatever could still start a connection ends first (the commands, the tray's toggles, connect on launch with
   // the other tasks), so that the disconnect is the last word.
   shell->stop_commands();

@@ -1,31 +1,29 @@
 #pragma once
 // The one object the page's channel talks to: `call` hands a page call to the dispatcher, `answered` carries its
-// one answer back, `eventsRaised` carries the "vpn://" events, many at a time. Answers and events reach the page on
-// this object's thread (the GUI thread) in the order they were made, whichever thread made them; their JSON text is
-// made there too, and the GUI thread only emits. A burst of large payloads is emitted over several turns of the event
-// loop, so that the window keeps painting meanwhile.
-//
-// An answer of more than `large_answer_bytes` takes another road: its JSON is kept as it was made, and only its
-// token goes over the channel (`answeredLarge`), with which the page fetches the body from its own scheme
+// one answer back, `eventsRaised` carries the "vpn://" events, many at a time. What goes out, in which order, in
+// which batches and how much per turn of the event loop is the outbox's to decide (desktop/page/bridge/
+// page_outbox.h); this object turns its deliveries into signals on the GUI thread. An answer too large for the
+// channel comes as `answeredLarge` with a token, by which the page fetches its body from its own scheme
 // (PageSchemeHandler). Either signal answers a call, never both.
-//
-// The events queued next to each other travel as one signal, so that a flood of them costs the GUI thread one channel
-// message per turn instead of one per event. Its text is a JSON array of [name, payload] pairs, one pair a line:
-// "[\n" + pairs joined by ",\n" + "\n]". A payload goes in as it stands; a line break in it becomes a tab, which
-// keeps valid JSON valid and invalid JSON invalid, so the page can still read the other lines of a batch that one
-// broken payload spoilt.
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 #include "core/app/events.h"
-#include "desktop/page/event_backlog.h"
-#include "desktop/page/large_answers.h"
+#include "desktop/page/bridge/event_backlog.h"
+#include "desktop/page/bridge/large_answers.h"
+#include "desktop/page/bridge/page_outbox.h"
 
 namespace orvane {
 
 class Dispatcher;
+
+// The outbox's texts are made as QString on the thread that produced them, so the GUI thread only emits.
+struct QStringTexts {
+  using Text = QString;
+  static Text from_utf8(const std::string& text) { return QString::fromStdString(text); }
+};
 
 class PageBridge : public QObject {
   Q_OBJECT
@@ -42,7 +40,7 @@ class PageBridge : public QObject {
   // The sink for the program's events: callable from any thread, never blocks.
   vpn_core::EventSink event_sink() const;
   // The sink's events that are queued for the GUI thread and not yet emitted.
-  std::shared_ptr<const EventBacklog> event_backlog() const { return backlog_; }
+  std::shared_ptr<const EventBacklog> event_backlog() const { return outbox_->backlog(); }
   // Where the large answers wait for the page to fetch them.
   std::shared_ptr<LargeAnswers> large_answers() const { return large_answers_; }
 
@@ -55,12 +53,11 @@ class PageBridge : public QObject {
   void eventsRaised(const QString& batchJson);
 
  private:
-  struct Delivery;
-  struct EventBatch;
-  struct Link;
-  std::shared_ptr<Link> link_;
-  std::shared_ptr<EventBacklog> backlog_;
+  using Outbox = PageOutbox<QStringTexts>;
+  void drain();
+
   std::shared_ptr<LargeAnswers> large_answers_;
+  std::shared_ptr<Outbox> outbox_;
   Dispatcher* dispatcher_ = nullptr;
 };
 

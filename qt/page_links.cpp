@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 
 #include "core/base/log.h"
-#include "desktop/page/opener.h"
+#include "desktop/page/external_links.h"
 #include "qt/page_scheme.h"
 
 namespace orvane {

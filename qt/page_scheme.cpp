@@ -5,7 +5,7 @@
 #include <QWebEngineUrlScheme>
 #include <utility>
 
-#include "desktop/page/embedded_page.h"
+#include "desktop/page/assets/embedded_page.h"
 #include "qt/string_body_device.h"
 
 namespace orvane {

@@ -5,8 +5,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <memory>
 
-#include "desktop/page/large_answers.h"
-#include "desktop/page/page_server.h"
+#include "desktop/page/assets/page_server.h"
+#include "desktop/page/bridge/large_answers.h"
 
 namespace orvane {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct App {
   Gate subscriptions_lock;
   // Only ever tried: a second core installation while one runs fails.
   Gate core_install_gate;
+  // Requested once the program is on its way out: the downloads of the App's operations (core installations,
+  // subscriptions, the update installer) end with Cancelled, and waits for subscription work end, so that no
+  // command body holds the exit up.
+  std::stop_source shutdown;
 };
 
 // Lays out the data directory, carries files over from the former one, and loads profiles, settings and the

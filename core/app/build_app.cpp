@@ -1,10 +1,9 @@
 #include "core/app/app.h"
-
+#include "core/app/windows_version.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/migration.h"
-#include "core/app/windows_version.h"
 
 namespace vpn_core {
 namespace {
@@ -42,9 +41,18 @@ Result<std::shared_ptr<App>> build_app(const std::filesystem::path& data_dir,
 
   std::vector<std::string> own_exe_names;
   if (own_exe_name) own_exe_names.push_back(*own_exe_name);
-  return std::shared_ptr<App>(new App{data_dir, std::move(device), std::move(own_exe_names), std::move(manager),
-                                      std::move(http_client), Guarded<Store>(std::move(store)),
-                                      Guarded<AppSettings>(std::move(settings)), {}, {}, {}});
+  // App's Guarded members hold mutexes and cannot move; only braces build them in place.
+  // NOLINTNEXTLINE(modernize-make-shared)
+  return std::shared_ptr<App>(new App{data_dir,
+                                      std::move(device),
+                                      std::move(own_exe_names),
+                                      std::move(manager),
+                                      std::move(http_client),
+                                      Guarded<Store>(std::move(store)),
+                                      Guarded<AppSettings>(std::move(settings)),
+                                      {},
+                                      {},
+                                      {}});
 }
 
 }  // namespace vpn_core

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "core/app/app.h"
+#include "core/app/events.h"
 #include "core/base/clock.h"
 #include "core/base/periodic_task.h"
-#include "core/app/events.h"
 
 namespace vpn_core {
 

@@ -50,9 +50,9 @@ Result<ImportResult> import_subscription(App& app, const std::string& address) {
   result.subscription_name = subscription.name;
   auto store = app.store_lock.lock();
   TRY(replace_subscription_profiles(*store, std::move(subscription), std::move(downloaded.profiles)));
-  app.manager->push_app_log_owned(LogLevel::Info, fmt::format("добавлена подписка «{}» ({}), серверов: {}",
-                                                              *result.subscription_name, redact_url(address),
-                                                              result.added));
+  app.manager->push_app_log_owned(LogLevel::Info,
+                                  fmt::format("добавлена подписка «{}» ({}), серверов: {}", *result.subscription_name,
+                                              redact_url(address), result.added));
   result.library = library_snapshot(*store);
   return result;
 }
@@ -103,10 +103,10 @@ Result<ImportResult> import_servers(App& app, std::string_view text) {
     repair_selection(store->data());
     TRY(save_store(*store));
   }
-  app.manager->push_app_log_owned(
-      LogLevel::Info, result.duplicates > 0
-                          ? fmt::format("добавлено серверов: {}, уже были в списке: {}", result.added, result.duplicates)
-                          : fmt::format("добавлено серверов: {}", result.added));
+  app.manager->push_app_log_owned(LogLevel::Info, result.duplicates > 0
+                                                      ? fmt::format("добавлено серверов: {}, уже были в списке: {}",
+                                                                    result.added, result.duplicates)
+                                                      : fmt::format("добавлено серверов: {}", result.added));
   result.library = library_snapshot(*store);
   return result;
 }
@@ -133,7 +133,8 @@ std::string import_result_to_json(const ImportResult& result) {
 
 Result<ImportResult> import_text(App& app, std::string_view text) {
   TRY_ASSIGN(PastedText pasted, classify_pasted_text(text));
-  if (auto* subscription = std::get_if<PastedSubscription>(&pasted)) return import_subscription(app, subscription->address);
+  if (auto* subscription = std::get_if<PastedSubscription>(&pasted))
+    return import_subscription(app, subscription->address);
   return import_servers(app, std::get<PastedServers>(pasted).text);
 }
 

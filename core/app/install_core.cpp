@@ -17,6 +17,7 @@ Result<CoreInfo> install_core(App& app, CoreKind kind, const EventSink& emit, st
           [&emit](const DownloadProgress& progress) {
             emit_event(emit, kDownloadEvent, to_compact_json(download_progress_json(progress)));
           },
+      .stop = app.shutdown.get_token(),
   };
   return install_core(context, kind);
 }

@@ -2,7 +2,6 @@
 
 #include <future>
 
-
 namespace vpn_core {
 
 OrderedJson readiness_to_json(const Readiness& readiness) {
@@ -15,8 +14,8 @@ OrderedJson readiness_to_json(const Readiness& readiness) {
 }
 
 Readiness get_readiness(const App& app, const std::function<bool()>& is_elevated) {
-  auto singbox = std::async(std::launch::async, probe_core_version, CoreKind::SingBox,
-                            singbox_exe_path(app.data_dir), kVersionProbeLimit);
+  auto singbox = std::async(std::launch::async, probe_core_version, CoreKind::SingBox, singbox_exe_path(app.data_dir),
+                            kVersionProbeLimit);
   Readiness readiness;
   readiness.xray = probe_core_version(CoreKind::Xray, xray_exe_path(app.data_dir));
   readiness.singbox = singbox.get();

@@ -33,6 +33,7 @@ void record_failure(App& app, const Uuid& id, const std::string& name, const Cor
 }  // namespace
 
 Result<Gate::Permit> lock_subscriptions(App& app, std::stop_token stop) {
+  if (!stop.stop_possible()) stop = app.shutdown.get_token();
   auto permit = app.subscriptions_lock.acquire(kSubscriptionsLockLimit, std::move(stop));
   if (!permit) {
     return std::unexpected(errors::Subscription{"другое обновление подписок идёт слишком долго — попробуйте позже"});
@@ -45,7 +46,8 @@ Result<DownloadedSubscription> fetch_subscription(App& app, std::string_view add
   const Status status = app.manager->current_status();
   std::optional<std::uint16_t> tunnel_http_port;
   if (status.state.kind == ConnectionState::Kind::Connected) tunnel_http_port = status.http_port;
-  return download_by_route(app.http_client, tunnel_http_port, app.device, address, provider_configs);
+  return download_by_route(app.http_client, tunnel_http_port, app.device, address, provider_configs,
+                           app.shutdown.get_token());
 }
 
 Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
@@ -61,7 +63,8 @@ Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id) {
 
   auto downloaded = fetch_subscription(app, url);
   if (!downloaded) {
-    record_failure(app, id, name, downloaded.error());
+    // A download cut short by the exit says nothing about the subscription.
+    if (!app.shutdown.stop_requested()) record_failure(app, id, name, downloaded.error());
     return std::unexpected(std::move(downloaded).error());
   }
 
@@ -100,6 +103,7 @@ Result<UpdateAllResult> update_all_subscriptions(App& app) {
   }
   UpdateAllResult result;
   for (const Uuid& id : ids) {
+    if (app.shutdown.stop_requested()) break;
     if (refresh_subscription(app, id)) {
       ++result.updated;
     } else {

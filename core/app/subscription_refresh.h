@@ -20,16 +20,18 @@ namespace vpn_core {
 inline constexpr std::chrono::milliseconds kSubscriptionsLockLimit = std::chrono::minutes(10);
 
 // The permit of subscriptions_lock, or Subscription "другое обновление подписок идёт слишком долго — попробуйте
-// позже" when kSubscriptionsLockLimit passes first (or a stop is requested).
+// позже" when kSubscriptionsLockLimit passes first (or a stop is requested: `stop`, else the App's shutdown).
 Result<Gate::Permit> lock_subscriptions(App& app, std::stop_token stop = {});
 
 // Downloads the address through the tunnel while connected (else, or after a network failure there, directly),
-// with the providerConfigs setting in force. Holds no lock while it waits on the network.
+// with the providerConfigs setting in force. Holds no lock while it waits on the network; the App's shutdown
+// cancels it.
 Result<DownloadedSubscription> fetch_subscription(App& app, std::string_view address);
 
 // The caller holds subscriptions_lock. Downloads the stored subscription and merges its servers (store_merge),
 // answering their number; a failed download is recorded on the subscription (lastError with its kind's prefix,
-// lastAttemptAt), saved, written to the user-visible log and returned unchanged. SubscriptionNotFound for an id
+// lastAttemptAt), saved, written to the user-visible log and returned unchanged, unless the App's shutdown cut it
+// short. SubscriptionNotFound for an id
 // that is not stored (or has gone by the merge).
 Result<std::uint64_t> refresh_subscription(App& app, const Uuid& id);
 

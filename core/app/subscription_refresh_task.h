@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "core/app/app.h"
+#include "core/app/events.h"
 #include "core/base/clock.h"
 #include "core/base/periodic_task.h"
-#include "core/app/events.h"
 
 namespace vpn_core {
 

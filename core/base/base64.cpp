@@ -33,9 +33,9 @@ std::optional<std::string> without_whitespace(std::string_view text) {
       code_point = static_cast<char32_t>(((byte & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
       length = 2;
     } else if ((byte & 0xF0) == 0xE0 && i + 2 < text.size()) {
-      code_point = static_cast<char32_t>(((byte & 0x0F) << 12) |
-                                         ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                                         (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+      code_point =
+          static_cast<char32_t>(((byte & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3F));
       length = 3;
     }
     if (length == 0 || !is_valid_utf8(text.substr(i, length)) || !is_unicode_whitespace(code_point)) {
@@ -62,7 +62,8 @@ constexpr std::uint8_t kNotADigit = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_combined_table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& entry : table) entry = kNotADigit;
-  for (std::size_t i = 0; i < 62; ++i) table[static_cast<unsigned char>(kStandardDigits[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < 62; ++i)
+    table[static_cast<unsigned char>(kStandardDigits[i])] = static_cast<std::uint8_t>(i);
   table['+'] = 62 | kStandardOnly;
   table['/'] = 63 | kStandardOnly;
   table['-'] = 62 | kUrlSafeOnly;
@@ -143,7 +144,8 @@ std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet, bool 
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
     for (int shift = 18; shift >= 0; shift -= 6) out.push_back(digits[(group >> shift) & 0x3F]);
   }
   const std::size_t rest = bytes.size() - i;

@@ -4,9 +4,7 @@
 
 namespace vpn_core {
 
-IoError IoError::from_error_code(const std::error_code& code) {
-  return IoError{code.message(), code.value()};
-}
+IoError IoError::from_error_code(const std::error_code& code) { return IoError{code.message(), code.value()}; }
 
 IoError IoError::custom(std::string description) { return IoError{std::move(description), std::nullopt}; }
 

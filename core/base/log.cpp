@@ -1,17 +1,17 @@
 #include "core/base/log.h"
 
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 namespace vpn_core::log {
 namespace {
@@ -52,7 +52,8 @@ Directives read_directives() {
     const std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (const auto equals = item.find('='); equals != std::string_view::npos) {
-      if (auto level = parse_level(item.substr(equals + 1))) directives.by_target[std::string(item.substr(0, equals))] = *level;
+      if (auto level = parse_level(item.substr(equals + 1)))
+        directives.by_target[std::string(item.substr(0, equals))] = *level;
     } else if (auto level = parse_level(item)) {
       directives.fallback = *level;
     }

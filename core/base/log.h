@@ -3,11 +3,11 @@
 // shared sink. The level filter comes from ORVANE_LOG, a comma-separated list of directives such as
 // "info,vpn_core::store=debug" (default "info"); NO_COLOR set to a non-empty value turns colours off.
 
-#include <memory>
-#include <string_view>
-
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+
+#include <memory>
+#include <string_view>
 
 namespace vpn_core::log {
 

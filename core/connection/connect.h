@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
 #include "core/connection/manager.h"
 #include "core/connection/profile_checks.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 

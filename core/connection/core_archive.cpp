@@ -92,8 +92,8 @@ Result<std::string> read_entry_content(archive* reader, archive_entry* entry, st
   std::string content;
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
     // The header's size only sizes the buffer; what is read is bounded by the limit below either way.
-    content.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(archive_entry_size(entry)),
-                                            kMaxExtractedFileBytes));
+    content.reserve(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(archive_entry_size(entry)), kMaxExtractedFileBytes));
   }
   std::vector<char> chunk(256 * 1024);
   while (true) {

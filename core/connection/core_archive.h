@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "platform/core_assets.h"
 
 namespace vpn_core {

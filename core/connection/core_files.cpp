@@ -66,7 +66,8 @@ Result<void> core_installed(const std::filesystem::path& data_dir, bool singbox_
   for (CoreKind kind : {CoreKind::Xray, CoreKind::SingBox}) {
     if (kind == CoreKind::SingBox && !singbox_needed) break;
     auto path = core_exe_path(data_dir, kind);
-    if (!is_installed_file(path)) return std::unexpected(errors::BinaryNotFound{std::string(core_kind_text(kind)), path});
+    if (!is_installed_file(path))
+      return std::unexpected(errors::BinaryNotFound{std::string(core_kind_text(kind)), path});
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

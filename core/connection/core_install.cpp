@@ -63,9 +63,9 @@ std::string listing_url(std::string_view base, CoreKind kind) {
 }
 
 Result<Release> fetch_release(const HttpClient& client, const CoreInstallContext& context, CoreKind kind) {
-  HttpRequest request = with_header(with_header(http_get(listing_url(context.releases_url, kind)), "accept",
-                                                "application/vnd.github+json"),
-                                    "x-github-api-version", "2022-11-28");
+  HttpRequest request = with_header(
+      with_header(http_get(listing_url(context.releases_url, kind)), "accept", "application/vnd.github+json"),
+      "x-github-api-version", "2022-11-28");
   request.time_limit = kListingTimeLimit;
   request.body_cap = kMaxListingBytes;
   request.stop = context.stop;
@@ -94,8 +94,8 @@ HttpRequest download_request(const std::string& url, const CoreInstallContext& c
 }
 
 // The digest the release publishes for the archive: the asset's own "digest", else its ".dgst" file.
-Result<std::string> expected_digest(const HttpClient& client, const CoreInstallContext& context,
-                                    const Release& release, const ReleaseAsset& archive) {
+Result<std::string> expected_digest(const HttpClient& client, const CoreInstallContext& context, const Release& release,
+                                    const ReleaseAsset& archive) {
   if (archive.digest) {
     if (auto digest = parse_sha256_digest(*archive.digest)) return std::move(*digest);
   }
@@ -183,9 +183,8 @@ Result<CoreInfo> install_core(const CoreInstallContext& context, CoreKind kind) 
       emit(DownloadStage::Downloading, received, total);
     }
   };
-  TRY_ASSIGN(const std::string archive,
-             read_body_capped(client, download_request(asset.browser_download_url, context), kMaxArchiveBytes,
-                              observer));
+  TRY_ASSIGN(const std::string archive, read_body_capped(client, download_request(asset.browser_download_url, context),
+                                                         kMaxArchiveBytes, observer));
 
   emit(DownloadStage::Verifying, archive.size(), total);
   if (!equals_ignoring_ascii_case(sha256_hex(archive), digest)) {

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/gate.h"
 #include "core/connection/core_files.h"
 #include "core/connection/download_progress.h"
 #include "core/connection/status.h"
 #include "core/connection/user_log.h"
 #include "core/net/http_client.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 #include "core/base/unicode_case.h"
 
@@ -42,9 +43,6 @@ const std::vector<HintGroup>& hint_groups() {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Length in bytes of the UTF-8 character that starts with this byte (1 for a stray continuation byte).
-std::size_t char_length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
 // Leading Unicode white space of valid UTF-8 text.
 std::string_view trim_start(std::string_view text) {
   std::string_view trimmed = trim_whitespace(text);
@@ -57,16 +55,6 @@ std::string_view trim_end(std::string_view text) {
   std::string_view trimmed = trim_whitespace(text);
   if (trimmed.empty()) return trimmed;
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-// The first `count` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t index = 0;
-  while (index < text.size() && count > 0) {
-    index += char_length(static_cast<unsigned char>(text[index]));
-    --count;
-  }
-  return text.substr(0, std::min(index, text.size()));
 }
 
 // First pass of the explanation: a line saying outright that the core could not start or panicked.

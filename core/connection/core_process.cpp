@@ -22,8 +22,8 @@ const std::shared_ptr<spdlog::logger>& process_log() {
   return logger;
 }
 
-void read_core_output(std::stop_token stop, platform::PipeReader pipe, std::string name,
-                      std::shared_ptr<CoreOutputTail> tail, LogChannel log) {
+void read_core_output(std::stop_token stop, platform::PipeReader pipe, const std::string& name,
+                      const std::shared_ptr<CoreOutputTail>& tail, LogChannel log) {
   std::string raw;
   std::error_code error;
   while (true) {

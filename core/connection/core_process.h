@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/base/clock.h"
+#include "core/base/core_error.h"
 #include "core/connection/core_output.h"
 #include "core/connection/user_log.h"
-#include "core/storage/core_error.h"
 #include "platform/process.h"
 
 namespace vpn_core {

@@ -32,8 +32,10 @@ bool read_to_end(platform::PipeReader& pipe, std::stop_token deadline, std::stri
       case platform::PipeReader::Outcome::Line:
         if (keep != nullptr && keep->size() + line.size() <= kMaxVersionOutput) keep->append(line);
         break;
-      case platform::PipeReader::Outcome::End: return !deadline.stop_requested();
-      case platform::PipeReader::Outcome::Error: return false;
+      case platform::PipeReader::Outcome::End:
+        return !deadline.stop_requested();
+      case platform::PipeReader::Outcome::Error:
+        return false;
     }
   }
 }
@@ -48,8 +50,7 @@ std::optional<std::string> run_version(CoreKind kind, const std::filesystem::pat
   if (!out || !err) return std::nullopt;
 
   std::stop_source deadline;
-  std::jthread timer(
-      [&](std::stop_token own) { stop_at(started + limit, deadline, own); });
+  std::jthread timer([&](std::stop_token own) { stop_at(started + limit, deadline, own); });
   bool err_complete = false;
   std::jthread drain_err([&] { err_complete = read_to_end(*err, deadline.get_token(), nullptr); });
   std::string output;

@@ -4,10 +4,14 @@ namespace vpn_core {
 
 std::string_view download_stage_text(DownloadStage stage) {
   switch (stage) {
-    case DownloadStage::Resolving: return "resolving";
-    case DownloadStage::Downloading: return "downloading";
-    case DownloadStage::Verifying: return "verifying";
-    case DownloadStage::Installing: return "installing";
+    case DownloadStage::Resolving:
+      return "resolving";
+    case DownloadStage::Downloading:
+      return "downloading";
+    case DownloadStage::Verifying:
+      return "verifying";
+    case DownloadStage::Installing:
+      return "installing";
   }
   return "resolving";
 }

@@ -19,8 +19,8 @@ std::string_view download_stage_text(DownloadStage stage);
 struct DownloadProgress {
   CoreKind kind = CoreKind::Xray;
   DownloadStage stage = DownloadStage::Resolving;
-  std::uint64_t received = 0;           // archive bytes received so far
-  std::optional<std::uint64_t> total;   // the size the listing declares; absent before the listing and when 0
+  std::uint64_t received = 0;          // archive bytes received so far
+  std::optional<std::uint64_t> total;  // the size the listing declares; absent before the listing and when 0
   bool operator==(const DownloadProgress&) const = default;
 };
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/core_error.h"
 #include "core/connection/manager.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 namespace vpn_core {
 

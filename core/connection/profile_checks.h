@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/ip_address.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

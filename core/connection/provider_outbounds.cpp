@@ -12,8 +12,8 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::array<std::string_view, 8> kServerProtocols = {"vless", "vmess", "trojan", "shadowsocks",
-                                                              "hysteria", "socks", "http", "wireguard"};
+constexpr std::array<std::string_view, 8> kServerProtocols = {"vless",    "vmess", "trojan", "shadowsocks",
+                                                              "hysteria", "socks", "http",   "wireguard"};
 
 // An optional "+" and then one or more decimal digits, with a value of at most 65535.
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
@@ -47,6 +47,8 @@ std::optional<std::uint16_t> port_value(const Json& value) {
   return std::nullopt;
 }
 
+// The entry lives in `settings`; a temporary is refused below, so the reference never outlives it.
+// NOLINTBEGIN(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json& settings) {
   if (!settings.is_object()) return settings;
   for (const char* key : {"vnext", "servers", "peers"}) {
@@ -57,6 +59,8 @@ const Json& endpoint_entry(const Json& settings) {
   }
   return settings;
 }
+// NOLINTEND(bugprone-return-const-ref-from-parameter)
+const Json& endpoint_entry(const Json&& settings) = delete;
 
 const std::string* text_field(const Json& object, const char* key) {
   const auto it = object.find(key);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/connection/server_probe.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <mutex>
 
+#include "core/base/core_error.h"
 #include "core/base/ip_address.h"
 #include "core/base/log.h"
 #include "core/base/worker_pool.h"
-#include "core/storage/core_error.h"
 #include "core/storage/server_host.h"
 #include "platform/tcp_connect.h"
 

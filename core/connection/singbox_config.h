@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/ip_address.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/dns_server.h"
 #include "core/storage/settings.h"
 

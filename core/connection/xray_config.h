@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/ip_address.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 
@@ -22,9 +22,9 @@ namespace vpn_core {
 using ResolvedHosts = std::map<std::string, IpAddress>;
 
 inline constexpr std::array<std::string_view, 13> PRIVATE_IP_RANGES = {
-    "0.0.0.0/8",      "10.0.0.0/8",  "100.64.0.0/10",      "127.0.0.0/8", "169.254.0.0/16",
-    "172.16.0.0/12",  "192.168.0.0/16", "224.0.0.0/4",     "255.255.255.255/32", "::1/128",
-    "fc00::/7",       "fe80::/10",   "ff00::/8",
+    "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",        "169.254.0.0/16",
+    "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",   "255.255.255.255/32", "::1/128",
+    "fc00::/7",      "fe80::/10",      "ff00::/8",
 };
 
 inline constexpr std::array<std::string_view, 6> LOCAL_DOMAINS = {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
 #include "core/connection/xray_config.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 
@@ -21,12 +21,12 @@ namespace vpn_core {
 
 // The messenger that the setting telegramViaVpn names: its domains and its published address ranges.
 inline constexpr std::array<std::string_view, 7> MESSENGER_DOMAINS = {
-    "domain:telegram.org", "domain:t.me",        "domain:telegram.me",     "domain:telegra.ph",
+    "domain:telegram.org", "domain:t.me",         "domain:telegram.me",      "domain:telegra.ph",
     "domain:telesco.pe",   "domain:tdesktop.com", "domain:telegram-cdn.org",
 };
 inline constexpr std::array<std::string_view, 14> MESSENGER_IP_RANGES = {
-    "91.105.192.0/23", "91.108.4.0/22",     "91.108.8.0/22",     "91.108.12.0/22",    "91.108.16.0/22",
-    "91.108.20.0/22",  "91.108.56.0/22",    "149.154.160.0/20",  "185.76.151.0/24",   "2001:67c:4e8::/48",
+    "91.105.192.0/23",    "91.108.4.0/22",      "91.108.8.0/22",      "91.108.12.0/22",  "91.108.16.0/22",
+    "91.108.20.0/22",     "91.108.56.0/22",     "149.154.160.0/20",   "185.76.151.0/24", "2001:67c:4e8::/48",
     "2001:b28:f23c::/48", "2001:b28:f23d::/48", "2001:b28:f23f::/48", "2a0a:f280::/32",
 };
 

@@ -1,7 +1,7 @@
 #include "core/import/decimal.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <system_error>
 

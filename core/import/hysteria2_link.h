@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/base/byte_set.h"
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
 #include "core/import/import_errors.h"
@@ -90,7 +91,8 @@ Result<Security> parse_security_word(std::string_view word) {
   if (trimmed.empty() || is("none")) return Security::None;
   if (is("tls") || is("xtls")) return Security::Tls;
   if (is("reality")) return Security::Reality;
-  return std::unexpected(profile_parse_error("неизвестный тип шифрования «" + ascii_lower(trimmed) + "»"));
+  return std::unexpected(
+      profile_parse_error("неизвестный тип шифрования «" + quoted_input(ascii_lower(trimmed)) + "»"));
 }
 
 std::vector<std::string> split_alpn(std::optional<std::string_view> value) {
@@ -127,7 +129,7 @@ Result<HostPort> split_host_port(std::string_view text) {
   }
   if (host.empty()) return std::unexpected(profile_parse_error("в ссылке нет адреса сервера"));
   const auto port = parse_port_number(port_text);
-  if (!port) return std::unexpected(profile_parse_error("некорректный порт «" + std::string(port_text) + "»"));
+  if (!port) return std::unexpected(profile_parse_error("некорректный порт «" + quoted_input(port_text) + "»"));
   return HostPort{std::string(host), *port};
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/url.h"
 #include "core/import/link_fields.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

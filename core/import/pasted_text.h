@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/import/imported_profiles.h"
-#include "core/storage/core_error.h"
 #include "core/storage/subscription.h"
 
 namespace vpn_core {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 #include "core/import/hysteria2_link.h"
 #include "core/import/ss_link.h"
@@ -25,7 +26,7 @@ Result<void> parse_link_into(std::string_view text, ParsedLink& out) {
   if (is("vmess")) return parse_vmess_link(body, link, out.profile);
   if (is("ss")) return parse_ss_link(body, link, out.profile);
   if (is("hysteria2") || is("hy2")) return parse_hysteria2_link(link, out.profile);
-  return std::unexpected(errors::UnsupportedProtocol{ascii_lower(scheme)});
+  return std::unexpected(errors::UnsupportedProtocol{quoted_input(ascii_lower(scheme))});
 }
 
 }  // namespace

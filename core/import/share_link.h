@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {
@@ -20,7 +20,7 @@ struct ParsedLink {
 };
 
 // The schemes accepted, compared after ASCII lower-casing.
-inline constexpr std::array<std::string_view, 6> kShareLinkSchemes = {"vless", "trojan", "vmess",
+inline constexpr std::array<std::string_view, 6> kShareLinkSchemes = {"vless", "trojan",    "vmess",
                                                                       "ss",    "hysteria2", "hy2"};
 
 // True when the text before the line's first "://" is one of kShareLinkSchemes: a line that parse_share_link

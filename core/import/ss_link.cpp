@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/base64.h"
+#include "core/base/char_prefix.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/import/import_errors.h"
@@ -78,7 +79,7 @@ Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile
   std::string method = ascii_lower(trim_whitespace(user_info.substr(0, colon)));
   std::string password(user_info.substr(colon + 1));
   if (std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), method) == kShadowsocksMethods.end()) {
-    return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием «" + method + "»"});
+    return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием «" + quoted_input(method) + "»"});
   }
   if (password.empty()) return std::unexpected(profile_parse_error("в ss-ссылке нет пароля"));
   TRY_ASSIGN(HostPort server, split_host_port(authority));

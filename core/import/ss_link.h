@@ -5,16 +5,23 @@
 #include <array>
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {
 
 // Methods accepted, lower case.
-inline constexpr std::array<std::string_view, 11> kShadowsocksMethods = {
-    "aes-128-gcm",   "aes-256-gcm",         "chacha20-poly1305",       "chacha20-ietf-poly1305",
-    "xchacha20-poly1305", "xchacha20-ietf-poly1305", "2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
-    "2022-blake3-chacha20-poly1305", "none", "plain"};
+inline constexpr std::array<std::string_view, 11> kShadowsocksMethods = {"aes-128-gcm",
+                                                                         "aes-256-gcm",
+                                                                         "chacha20-poly1305",
+                                                                         "chacha20-ietf-poly1305",
+                                                                         "xchacha20-poly1305",
+                                                                         "xchacha20-ietf-poly1305",
+                                                                         "2022-blake3-aes-128-gcm",
+                                                                         "2022-blake3-aes-256-gcm",
+                                                                         "2022-blake3-chacha20-poly1305",
+                                                                         "none",
+                                                                         "plain"};
 
 // `body` is everything after "://", `link` the whole trimmed link; fills the default-constructed `profile`, which
 // is worth nothing after a failure.

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "core/base/base64.h"
+#include "core/base/char_prefix.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/skip_log.h"
 #include "core/base/text.h"
-#include "core/import/char_prefix.h"
 #include "core/import/import_errors.h"
 #include "core/import/share_link.h"
 #include "core/import/xray_import.h"
@@ -57,6 +58,7 @@ ImportedProfiles parse_link_lines(std::string_view text) {
   std::size_t candidates = 0;
   for_each_trimmed_line(text, [&](std::string_view line) { candidates += has_share_link_scheme(line) ? 1 : 0; });
   reserve_profiles(result.profiles, candidates);
+  SkipLog skips("vpn_core::subscription", "строки подписки пропущены");
   for_each_trimmed_line(text, [&](std::string_view line) {
     if (line.starts_with('#') || line.starts_with("//")) return;
     auto parsed = parse_share_link(line);
@@ -65,9 +67,12 @@ ImportedProfiles parse_link_lines(std::string_view text) {
       return;
     }
     ++result.skipped;
+    if (!skips.count_one()) return;
     log::target("vpn_core::subscription")
-        ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(), written_scheme(line));
+        ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(),
+               quoted_input(written_scheme(line)));
   });
+  skips.log_the_rest();
   return result;
 }
 

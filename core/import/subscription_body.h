@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/import/imported_profiles.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 
@@ -16,7 +16,8 @@ enum class SubscriptionBodyKind { Empty, Html, XrayJson, SingBoxJson, ClashYaml,
 Result<ImportedProfiles> parse_subscription_body(std::string_view bytes);
 
 // One share link per line; empty lines and lines beginning with "#" or "//" are passed over, a line that does
-// not parse is counted in skipped and logged (target vpn_core::subscription). Never fails.
+// not parse is counted in skipped and logged (target vpn_core::subscription; the first ten one by one, the rest in
+// one record with their count, skip_log.h). Never fails.
 ImportedProfiles parse_link_lines(std::string_view text);
 
 }  // namespace vpn_core

@@ -80,16 +80,18 @@ std::string no_servers_text(std::uint64_t skipped, const SubscriptionMetadata& m
 }
 
 Result<ImportedProfiles> request_and_read(const HttpClient& client, const DeviceIdentity& identity,
-                                          std::string_view address, SubscriptionMetadata* metadata) {
-  TRY_ASSIGN(SubscriptionResponse response, request_subscription(client, identity, address));
+                                          std::string_view address, SubscriptionMetadata* metadata,
+                                          const std::stop_token& stop) {
+  TRY_ASSIGN(SubscriptionResponse response, request_subscription(client, identity, address, stop));
   if (metadata) *metadata = std::move(response.metadata);
   return parse_subscription_body(response.body);
 }
 
 }  // namespace
 
-HttpRequest subscription_request(const DeviceIdentity& identity, std::string address) {
+HttpRequest subscription_request(const DeviceIdentity& identity, std::string address, std::stop_token stop) {
   HttpRequest request = http_get(std::move(address));
+  request.stop = std::move(stop);
   request.time_limit = kSubscriptionRequestLimit;
   request.body_cap = kSubscriptionBodyLimit;
   request = with_header(std::move(request), "accept", "*/*");
@@ -101,8 +103,8 @@ HttpRequest subscription_request(const DeviceIdentity& identity, std::string add
 }
 
 Result<SubscriptionResponse> request_subscription(const HttpClient& client, const DeviceIdentity& identity,
-                                                  std::string_view address) {
-  auto response = client.send(subscription_request(identity, std::string(address)));
+                                                  std::string_view address, std::stop_token stop) {
+  auto response = client.send(subscription_request(identity, std::string(address), std::move(stop)));
   if (!response) {
     HttpError& error = response.error();
     if (failed_while_reading_body(error)) {
@@ -128,17 +130,18 @@ std::optional<std::string> json_probe_address(std::string_view address) {
 }
 
 Result<DownloadedSubscription> download_subscription(const HttpClient& client, const DeviceIdentity& identity,
-                                                     std::string_view address, bool provider_configs) {
+                                                     std::string_view address, bool provider_configs,
+                                                     std::stop_token stop) {
   DownloadedSubscription result;
   result.json_probed = provider_configs;
-  TRY_ASSIGN(ImportedProfiles first, request_and_read(client, identity, address, &result.metadata));
+  TRY_ASSIGN(ImportedProfiles first, request_and_read(client, identity, address, &result.metadata, stop));
   result.profiles = std::move(first.profiles);
   result.skipped = first.skipped;
 
   if (has_template(result.profiles)) {
     result.format = SubscriptionFormat::XrayJson;
   } else if (const auto probe = provider_configs ? json_probe_address(address) : std::nullopt) {
-    auto variant = request_and_read(client, identity, *probe, nullptr);
+    auto variant = request_and_read(client, identity, *probe, nullptr, stop);
     if (!variant) {
       log::target("vpn_core::subscription")
           ->debug("панель не отдала подписку в формате JSON err={}", variant.error().message());

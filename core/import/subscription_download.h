@@ -10,13 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/import/subscription_headers.h"
 #include "core/net/http_client.h"
-#include "core/storage/core_error.h"
 #include "core/storage/device.h"
 #include "core/storage/profile.h"
 #include "core/storage/subscription.h"
@@ -46,13 +47,13 @@ struct DownloadedSubscription {
 
 // The GET of the address exactly as given, limited to kSubscriptionRequestLimit and kSubscriptionBodyLimit, with
 // the headers accept, x-hwid, x-device-os, x-device-model and x-ver-os (left out without a Windows version), in
-// this order.
-HttpRequest subscription_request(const DeviceIdentity& identity, std::string address);
+// this order; a stop request cancels it.
+HttpRequest subscription_request(const DeviceIdentity& identity, std::string address, std::stop_token stop = {});
 
 // One request. Failures: Network for the transport (describe_http_error) and for a body over the limit; Subscription
 // for the device limit headers (checked first, on every answer) and for a status outside 200-299.
 Result<SubscriptionResponse> request_subscription(const HttpClient& client, const DeviceIdentity& identity,
-                                                  std::string_view address);
+                                                  std::string_view address, std::stop_token stop = {});
 
 // The address of the panel's JSON variant: the path without trailing "/" plus "/json", query and fragment kept.
 // None for an address that is no http(s) URL, whose path is empty or "/", or that already ends in "/json" or
@@ -64,6 +65,7 @@ std::optional<std::string> json_probe_address(std::string_view address);
 // failed probe is only logged. No server at all fails with Subscription "в подписке нет ни одного
 // поддерживаемого сервера", with the skipped count and the provider's announce when there are any.
 Result<DownloadedSubscription> download_subscription(const HttpClient& client, const DeviceIdentity& identity,
-                                                     std::string_view address, bool provider_configs);
+                                                     std::string_view address, bool provider_configs,
+                                                     std::stop_token stop = {});
 
 }  // namespace vpn_core

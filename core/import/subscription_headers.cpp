@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "core/base/base64.h"
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
-#include "core/import/char_prefix.h"
 #include "core/import/decimal.h"
 
 namespace vpn_core {
@@ -90,7 +90,7 @@ std::optional<TrafficInfo> parse_traffic_info(std::string_view value) {
         } else if (key == "total") {
           traffic.total = *number >= kUnlimitedTotalFrom ? 0 : *number, any = true;
         } else if (key == "expire") {
-          traffic.expire = *number == 0 ? std::nullopt : std::optional(*number), any = true;
+          traffic.expire = *number == 0 ? std::nullopt : number, any = true;
         }
       }
     }

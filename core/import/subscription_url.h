@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 namespace vpn_core {
 
 // Deep-link schemes of other clients whose links are unwrapped, compared whole after ASCII lower-casing.
 inline constexpr std::array<std::string_view, 21> kClientLinkSchemes = {
-    "happ",    "v2raytun", "hiddify", "streisand", "v2rayng", "v2rayn",       "v2box",
-    "sing-box", "sn",      "clash",   "clashmeta", "mihomo",  "flclash",      "karing",
-    "incy",    "shadowrocket", "foxray", "nekobox", "nekoray", "koala-clash", "prizrak-box"};
+    "happ",     "v2raytun",     "hiddify", "streisand", "v2rayng", "v2rayn",      "v2box",
+    "sing-box", "sn",           "clash",   "clashmeta", "mihomo",  "flclash",     "karing",
+    "incy",     "shadowrocket", "foxray",  "nekobox",   "nekoray", "koala-clash", "prizrak-box"};
 
 // True when the scheme, ASCII lower-cased, is one of kClientLinkSchemes.
 bool is_client_link_scheme(std::string_view scheme);

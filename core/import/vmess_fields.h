@@ -11,8 +11,21 @@ namespace vpn_core {
 
 // The keys a VMess link is read by.
 enum VmessKey : std::size_t {
-  kVmessAdd, kVmessPort, kVmessId, kVmessPs, kVmessNet, kVmessType, kVmessPath, kVmessHost, kVmessTls, kVmessSni,
-  kVmessAlpn, kVmessFp, kVmessAid, kVmessScy, kVmessKeyCount,
+  kVmessAdd,
+  kVmessPort,
+  kVmessId,
+  kVmessPs,
+  kVmessNet,
+  kVmessType,
+  kVmessPath,
+  kVmessHost,
+  kVmessTls,
+  kVmessSni,
+  kVmessAlpn,
+  kVmessFp,
+  kVmessAid,
+  kVmessScy,
+  kVmessKeyCount,
 };
 inline constexpr std::array<std::string_view, kVmessKeyCount> kVmessKeys = {
     "add", "port", "id", "ps", "net", "type", "path", "host", "tls", "sni", "alpn", "fp", "aid", "scy"};

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/profile.h"
 
 namespace vpn_core {

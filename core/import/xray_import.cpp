@@ -5,8 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base/char_prefix.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
+#include "core/base/skip_log.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/import/decimal.h"
@@ -114,7 +116,7 @@ Result<ProtocolSettings> read_protocol(std::string_view word, const Json& outbou
     if (!auth) return std::unexpected(profile_parse_error("в конфиге hysteria нет ключа авторизации"));
     return Hysteria{std::move(*auth)};
   }
-  return std::unexpected(errors::UnsupportedProtocol{std::string(word)});
+  return std::unexpected(errors::UnsupportedProtocol{quoted_input(word)});
 }
 
 void read_transport(const Json* stream, StreamSettings& out) {
@@ -281,6 +283,7 @@ bool is_importable_outbound(const Json& outbound) {
 
 ImportedProfiles import_xray_json(const Json& value) {
   ImportedProfiles result;
+  SkipLog skips("vpn_core::xray_import", "конфиги из подписки пропущены");
   const auto import_one = [&](const Json& element, std::size_t index) {
     auto profile = import_element(element);
     if (profile) {
@@ -288,6 +291,7 @@ ImportedProfiles import_xray_json(const Json& value) {
       return;
     }
     ++result.skipped;
+    if (!skips.count_one()) return;
     log::target("vpn_core::xray_import")
         ->warn("конфиг из подписки пропущен err={} index={}", profile.error().message(), index);
   };
@@ -296,6 +300,7 @@ ImportedProfiles import_xray_json(const Json& value) {
   } else if (value.is_object()) {
     import_one(value, 0);
   }
+  skips.log_the_rest();
   return result;
 }
 

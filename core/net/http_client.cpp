@@ -307,6 +307,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(handle, CURLOPT_FOLLOWLOCATION, 1L);
   set(handle, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): a view of a string literal, so it ends in a NUL.
   set(handle, CURLOPT_USERAGENT, kUserAgent.data());
   set(handle, CURLOPT_NOSIGNAL, 1L);
   // curl reads a limit of 0 as "no limit"; the shortest limit here is 1 ms.

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/net/http_error.h"
 #include "core/net/http_headers.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

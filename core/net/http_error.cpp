@@ -29,7 +29,7 @@ std::string sentence_for(const HttpError& error) {
 
 }  // namespace
 
-CoreError describe_http_error(HttpError error) {
+CoreError describe_http_error(const HttpError& error) {
   std::string text = sentence_for(error);
   const std::string cause = error.innermost_cause();
   if (!cause.empty() && cause.find("://") == std::string::npos) text = fmt::format("{} ({})", text, cause);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/net/http_headers.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 
@@ -39,6 +39,6 @@ struct HttpError {
 // соединение", "ответ сервера оборвался", "слишком много перенаправлений", "сервер ответил кодом {}",
 // "запрос не удался"), followed by " (<innermost cause>)" unless the cause is missing or holds "://" (an
 // address, which may carry a secret, is never shown).
-CoreError describe_http_error(HttpError error);
+CoreError describe_http_error(const HttpError& error);
 
 }  // namespace vpn_core

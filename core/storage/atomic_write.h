@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "platform/file.h"
 
 namespace vpn_core {

@@ -11,7 +11,8 @@ Result<void> create_data_dirs(const std::filesystem::path& data_dir) {
     const std::filesystem::path path = data_dir / folder;
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) return std::unexpected(io_error("создание каталога " + display_path(path), IoError::from_error_code(error)));
+    if (error)
+      return std::unexpected(io_error("создание каталога " + display_path(path), IoError::from_error_code(error)));
   }
   return {};
 }
@@ -22,8 +23,12 @@ std::size_t remove_interrupted_writes(const std::filesystem::path& data_dir) {
   return removed;
 }
 
-std::filesystem::path settings_path(const std::filesystem::path& data_dir) { return data_dir / "data" / "settings.json"; }
-std::filesystem::path profiles_path(const std::filesystem::path& data_dir) { return data_dir / "data" / "profiles.json"; }
+std::filesystem::path settings_path(const std::filesystem::path& data_dir) {
+  return data_dir / "data" / "settings.json";
+}
+std::filesystem::path profiles_path(const std::filesystem::path& data_dir) {
+  return data_dir / "data" / "profiles.json";
+}
 std::filesystem::path device_path(const std::filesystem::path& data_dir) { return data_dir / "data" / "device.json"; }
 
 std::uint64_t unix_now_secs() {

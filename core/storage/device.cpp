@@ -26,7 +26,8 @@ std::optional<std::string> read_stored_hwid(const std::filesystem::path& device_
 bool is_valid_hwid(std::string_view hwid) {
   if (hwid.size() < 10 || hwid.size() > 64) return false;
   for (const char c : hwid) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '=';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '=';
     if (!allowed) return false;
   }
   return true;
@@ -42,7 +43,8 @@ std::string load_or_create_hwid(const std::filesystem::path& device_file) {
   if (auto stored = read_stored_hwid(device_file); stored && is_valid_hwid(*stored)) return *stored;
   std::string hwid = Uuid::random_v4().to_string();
   if (auto written = write_file_atomic(device_file, stored_device_to_file_text(hwid)); !written) {
-    log::target("vpn_core::http")->warn("не удалось сохранить идентификатор устройства err={}", written.error().message());
+    log::target("vpn_core::http")
+        ->warn("не удалось сохранить идентификатор устройства err={}", written.error().message());
   }
   return hwid;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/char_prefix.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
@@ -12,14 +13,16 @@ namespace {
 bool passes_host_check(std::string_view host) {
   if (host.empty()) return false;
   for (const char c : host) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '.' || c == ':';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
     if (!allowed) return false;
   }
   return true;
 }
 
-std::string not_a_dns_host(std::string_view host) { return fmt::format("«{}» не похоже на адрес DNS-сервера", host); }
+std::string not_a_dns_host(std::string_view host) {
+  return fmt::format("«{}» не похоже на адрес DNS-сервера", quoted_input(host));
+}
 
 // "+53" and "53" are ports; "", "+", "-1", "5x" and anything above 65535 are not.
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
@@ -36,12 +39,12 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 
 std::expected<DnsServer, std::string> parse_url_form(std::string_view text) {
   const auto url = parse_url(text);
-  if (!url) return std::unexpected(fmt::format("не удалось разобрать «{}»", text));
-  if (!url->host) return std::unexpected(fmt::format("в «{}» нет адреса сервера", text));
+  if (!url) return std::unexpected(fmt::format("не удалось разобрать «{}»", quoted_input(text)));
+  if (!url->host) return std::unexpected(fmt::format("в «{}» нет адреса сервера", quoted_input(text)));
   std::string_view host = *url->host;
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
-  if (host.empty()) return std::unexpected(fmt::format("в «{}» нет адреса сервера", text));
+  if (host.empty()) return std::unexpected(fmt::format("в «{}» нет адреса сервера", quoted_input(text)));
   if (!passes_host_check(host)) return std::unexpected(not_a_dns_host(host));
 
   const std::string name(host);
@@ -53,8 +56,8 @@ std::expected<DnsServer, std::string> parse_url_form(std::string_view text) {
     if (path.empty() || path == "/") path = "/dns-query";
     return DnsHttps{name, url->port.value_or(443), std::move(path)};
   }
-  return std::unexpected(fmt::format(
-      "протокол DNS «{}» не поддерживается — используйте udp, tcp, tls или https", url->scheme));
+  return std::unexpected(fmt::format("протокол DNS «{}» не поддерживается — используйте udp, tcp, tls или https",
+                                     quoted_input(url->scheme)));
 }
 
 std::expected<DnsServer, std::string> parse_plain_form(std::string_view text) {
@@ -65,7 +68,7 @@ std::expected<DnsServer, std::string> parse_plain_form(std::string_view text) {
   std::uint16_t port = 53;
   if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
     const auto parsed = parse_port_text(text.substr(colon + 1));
-    if (!parsed) return std::unexpected(fmt::format("некорректный порт в «{}»", text));
+    if (!parsed) return std::unexpected(fmt::format("некорректный порт в «{}»", quoted_input(text)));
     host = text.substr(0, colon);
     port = *parsed;
   }

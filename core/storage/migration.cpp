@@ -49,7 +49,8 @@ Result<std::size_t> migrate_folder(const std::filesystem::path& source_dir, cons
 
     std::filesystem::create_directories(target_dir, error);
     if (error) {
-      return std::unexpected(io_error("создание каталога " + display_path(target_dir), IoError::from_error_code(error)));
+      return std::unexpected(
+          io_error("создание каталога " + display_path(target_dir), IoError::from_error_code(error)));
     }
     auto bytes = read_file_if_exists(entry.path());
     if (!bytes) return std::unexpected(transfer_error(entry.path(), bytes.error()));
@@ -76,7 +77,8 @@ Result<std::size_t> migrate_former_dir(const std::filesystem::path& data_dir, co
     const char* folder;
     platform::FileAccess access;
   };
-  for (const Pair pair : {Pair{"data", platform::FileAccess::OwnerOnly}, Pair{"bin", platform::FileAccess::OwnerExecutable}}) {
+  for (const Pair pair :
+       {Pair{"data", platform::FileAccess::OwnerOnly}, Pair{"bin", platform::FileAccess::OwnerExecutable}}) {
     auto count = migrate_folder(former_dir / pair.folder, data_dir / pair.folder, pair.access);
     if (!count) return std::unexpected(count.error());
     copied += *count;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/base/char_prefix.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
 #include "core/storage/server_host.h"
@@ -61,8 +62,8 @@ bool is_placeholder(const Profile& profile) {
 
 Result<void> reject_placeholder_profile(const Profile& profile) {
   if (!is_placeholder(profile)) return {};
-  return std::unexpected(
-      errors::UnusableProfile{fmt::format("«{}» — информационная запись подписки, а не сервер", profile.name)});
+  return std::unexpected(errors::UnusableProfile{
+      fmt::format("«{}» — информационная запись подписки, а не сервер", quoted_input(profile.name))});
 }
 
 Result<Network> parse_network(std::string_view word) {
@@ -91,7 +92,7 @@ Result<Network> parse_network(std::string_view word) {
   for (const Alias& alias : kAliases) {
     if (alias.word == lowered) return alias.network;
   }
-  return std::unexpected(errors::UnsupportedTransport{lowered});
+  return std::unexpected(errors::UnsupportedTransport{quoted_input(lowered)});
 }
 
 }  // namespace vpn_core

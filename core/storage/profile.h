@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
 #include "core/base/uuid.h"
-#include "core/storage/core_error.h"
 
 namespace vpn_core {
 

@@ -68,9 +68,8 @@ std::expected<Enum, JsonError> read_word(const JsonFields& fields, std::string_v
 std::expected<StreamSettings, JsonError> read_stream(const Json& value) {
   TRY_ASSIGN(const JsonFields fields, JsonFields::of(value, "a stream object"));
   StreamSettings stream;
-  TRY_ASSIGN(stream.network,
-             read_word(fields, "network", Network::Tcp, network_from_word,
-                       "`tcp`, `ws`, `grpc`, `http`, `httpupgrade`, `xhttp`, `hysteria`"));
+  TRY_ASSIGN(stream.network, read_word(fields, "network", Network::Tcp, network_from_word,
+                                       "`tcp`, `ws`, `grpc`, `http`, `httpupgrade`, `xhttp`, `hysteria`"));
   TRY_ASSIGN(stream.security,
              read_word(fields, "security", Security::None, security_from_word, "`none`, `tls`, `reality`"));
   TRY_ASSIGN(stream.host, fields.optional_string("host"));

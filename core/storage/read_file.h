@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 namespace vpn_core {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base/char_prefix.h"
 #include "core/base/idna.h"
 #include "core/base/percent_encoding.h"
 #include "core/base/text.h"
@@ -29,7 +30,7 @@ Result<std::string> dialled_host(std::string_view address) {
     if (auto ascii = domain_to_ascii(decoded)) return std::move(*ascii);
   }
   return std::unexpected(errors::ProfileParse{
-      fmt::format("имя сервера «{}» не является допустимым доменным именем (IDNA)", to_valid_utf8(decoded))});
+      fmt::format("имя сервера «{}» не является допустимым доменным именем (IDNA)", quoted_input(decoded))});
 }
 
 }  // namespace vpn_core

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 namespace vpn_core {
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/base/char_prefix.h"
 #include "core/base/text.h"
 
 namespace vpn_core {
@@ -67,12 +68,12 @@ Result<void> validate_settings(const AppSettings& settings) {
     return std::unexpected(invalid("порты SOCKS и HTTP должны различаться"));
   }
   if (!is_one_of(settings.tun_stack, kTunStacks)) {
-    return std::unexpected(invalid(
-        fmt::format("неизвестный сетевой стек «{}» — допустимо: {}", settings.tun_stack, fmt::join(kTunStacks, ", "))));
+    return std::unexpected(invalid(fmt::format("неизвестный сетевой стек «{}» — допустимо: {}",
+                                               quoted_input(settings.tun_stack), fmt::join(kTunStacks, ", "))));
   }
   if (!mtu_usable(settings.mtu)) return std::unexpected(invalid("MTU должен быть от 1280 до 65535"));
   if (!is_one_of(settings.log_level, kLogLevels)) {
-    return std::unexpected(invalid(fmt::format("неизвестный уровень журнала «{}»", settings.log_level)));
+    return std::unexpected(invalid(fmt::format("неизвестный уровень журнала «{}»", quoted_input(settings.log_level))));
   }
   if (auto remote = parse_dns_server(settings.dns_remote); !remote) {
     return std::unexpected(invalid(fmt::format("DNS через туннель: {}", remote.error())));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/core_error.h"
 #include "core/storage/dns_server.h"
 
 namespace vpn_core {

@@ -8,6 +8,7 @@
 #include "core/storage/atomic_write.h"
 #include "core/storage/read_file.h"
 #include "core/storage/record_text.h"
+#include "core/storage/set_aside.h"
 #include "platform/heap_tuning.h"
 
 namespace vpn_core {
@@ -135,11 +136,9 @@ void repair_selection(StoreFile& data) {
 Result<void> save_store(Store& store) {
   auto written = [&store]() -> Result<void> {
     if (store.move_aside_before_save_) {
-      std::error_code error;
-      std::filesystem::rename(store.path_, *store.move_aside_before_save_, error);
-      if (error && std::filesystem::exists(store.path_)) {
-        return std::unexpected(io_error("перенос " + display_path(store.path_), IoError::from_error_code(error)));
-      }
+      auto moved = set_aside(store.path_, *store.move_aside_before_save_);
+      std::error_code ignored;
+      if (!moved && std::filesystem::exists(store.path_, ignored)) return std::unexpected(std::move(moved).error());
       store.move_aside_before_save_.reset();
     }
     TRY_ASSIGN(AtomicFileWriter file, AtomicFileWriter::create(store.path_));

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 #include "core/storage/json_text_writer.h"
 #include "core/storage/store_file.h"
 
@@ -42,8 +42,8 @@ class Store {
   // Removes the profiles `picked` accepts and puts `fresh` where the first of them stood (at the end without one).
   void replace_profiles_if(const std::function<bool(const Profile&)>& picked, std::vector<Profile> fresh);
 
-  // The kept file is a damaged one that could not be moved aside: the next save first moves it to `aside` and
-  // refuses while it cannot, so the user's only copy is never overwritten.
+  // The kept file is a damaged one that could not be moved aside: the next save first moves it into the sequence
+  // of `aside` (set_aside) and refuses while it cannot, so the user's only copy is never overwritten.
   void keep_file_before_saving(std::filesystem::path aside) { move_aside_before_save_ = std::move(aside); }
 
  private:
@@ -71,8 +71,9 @@ class Store {
 };
 
 // The store as the file at `path` holds it (empty when there is no file). A file that is not a valid store is
-// moved aside to profiles.broken and the store starts with no profiles; while that move fails, the store refuses
-// to overwrite it. Io when the file cannot be read or is not UTF-8.
+// moved aside into the sequence of profiles.broken (set_aside.h: earlier copies are kept) and the store starts
+// with no profiles; while that move fails, the store refuses to overwrite it. Io when the file cannot be read or
+// is not UTF-8.
 Result<Store> load_store(const std::filesystem::path& path);
 
 // The page's view of the store, as it stood when taken; its profiles are shared with the store until either

@@ -1,10 +1,9 @@
 // Start-up's reading of profiles.json, with the damaged file moved aside.
 
-#include <system_error>
-
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/storage/read_file.h"
+#include "core/storage/set_aside.h"
 #include "core/storage/store.h"
 
 namespace vpn_core {
@@ -24,9 +23,7 @@ Result<Store> load_store(const std::filesystem::path& path) {
       ->error("файл профилей повреждён, начинаем с пустого списка err={}", file.error().text());
   const std::filesystem::path aside = path.parent_path() / "profiles.broken";
   Store store(path, StoreFile{});
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error) store.keep_file_before_saving(aside);
+  if (!set_aside(path, aside)) store.keep_file_before_saving(aside);
   return store;
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/storage/core_error.h"
+#include "core/base/core_error.h"
 
 namespace orvane {
 

@@ -26,7 +26,9 @@ const std::string kTaskName(product_name);
 constexpr std::string_view kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kWriteContext = "запись описания задания автозапуска";
 
-CoreError write_failure(vpn_core::IoError source) { return vpn_core::io_error(std::string(kWriteContext), source); }
+CoreError write_failure(vpn_core::IoError source) {
+  return vpn_core::io_error(std::string(kWriteContext), std::move(source));
+}
 
 // The task definition on disk while schtasks reads it; removed when the object goes.
 class TaskDefinitionFile {

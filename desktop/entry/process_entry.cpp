@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "core/base/core_error.h"
 #include "core/base/log.h"
-#include "core/storage/core_error.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/settings.h"
 #include "desktop/entry/arguments.h"

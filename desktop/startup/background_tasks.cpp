@@ -4,9 +4,9 @@
 
 #include "core/app/connection_watch.h"
 #include "core/app/subscription_refresh_task.h"
-#include "desktop/tray/connect_on_launch.h"
-#include "desktop/tray/log_forwarding.h"
-#include "desktop/tray/status_publisher.h"
+#include "desktop/events/log_forwarding.h"
+#include "desktop/events/status_publisher.h"
+#include "desktop/startup/connect_on_launch.h"
 
 namespace orvane {
 namespace {
@@ -50,11 +50,7 @@ std::vector<BackgroundTask> background_tasks(TaskContext context) {
        [app, update = context.update, emit = context.emit_event, make = context.make_updater,
         clock = context.clock]() -> TaskHandle {
          if (!update) return nullptr;
-         MakeUpdater make_updater = make;
-         if (!make_updater) {
-           make_updater = [data_dir = app->data_dir] { return Updater::make(built_in_updater_settings(data_dir)); };
-         }
-         return std::make_shared<UpdateCheckTask>(update, emit, std::move(make_updater), *clock);
+         return std::make_shared<UpdateCheckTask>(update, emit, updater_or_built_in(make, app->data_dir), *clock);
        }},
       {"connect_on_launch",
        [app, tray = context.tray, gate = context.busy_gate]() -> TaskHandle {

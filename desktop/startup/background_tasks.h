@@ -11,11 +11,11 @@
 #include "core/app/app.h"
 #include "core/app/events.h"
 #include "core/base/clock.h"
-#include "desktop/update/update_check.h"
-#include "desktop/update_state.h"
 #include "core/base/gate.h"
-#include "desktop/page/event_backlog.h"
+#include "desktop/page/bridge/event_backlog.h"
 #include "desktop/tray/tray_shell.h"
+#include "desktop/update/update_check.h"
+#include "desktop/update/update_state.h"
 
 namespace orvane {
 
@@ -38,15 +38,16 @@ struct TaskContext {
   std::shared_ptr<const EventBacklog> event_backlog;
   // The tray and the window as the status task and connect on launch reach them; its emit is emit_event.
   TrayShell tray;
-  // UpdateState's busy_gate, which keeps connection attempts and the update installation apart; connect on launch
-  // waits for it. Without one connect on launch does not run.
+  // The shell's busy gate (desktop/busy_gate.h); connect on launch waits for it. Without one connect on launch
+  // does not run.
   std::shared_ptr<vpn_core::Gate> busy_gate;
   // Brings the Task Scheduler entry in line with the settings; runs once, off the main thread.
   std::function<void(vpn_core::App&)> sync_autostart = [](vpn_core::App&) {};
   vpn_core::Clock* clock = &vpn_core::steady_clock();
   // The self-update state of the run; without it the update check does not run.
   std::shared_ptr<UpdateState> update;
-  // The updater of the background check; empty: the build's own settings over the App's data folder.
+  // The updater of the background check; empty: the build's own settings over the App's data folder
+  // (updater_or_built_in).
   MakeUpdater make_updater;
 };
 

@@ -18,7 +18,6 @@ std::expected<RunningApp, std::string> setup_app(
   auto app = vpn_core::build_app(location->data_dir, location->former_dir, own_executable_name(request.executable));
   if (!app) return std::unexpected(app.error().message());
   shell.manage(*app);
-  // The update state joins the managed values in the issue that builds it.
   if (auto tray = shell.build_tray(); !tray) return std::unexpected(tray.error());
 
   const bool autostart = has_flag(request.arguments, autostart_flag);

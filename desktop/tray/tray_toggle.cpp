@@ -1,7 +1,7 @@
 #include "desktop/tray/tray_toggle.h"
 
 #include "core/connection/stopping.h"
-#include "desktop/tray/notice.h"
+#include "desktop/events/notice.h"
 
 namespace orvane {
 

@@ -17,6 +17,11 @@ std::uint64_t unix_now_ms() {
 
 }  // namespace
 
+MakeUpdater updater_or_built_in(MakeUpdater given, std::filesystem::path data_dir) {
+  if (given) return given;
+  return [data_dir = std::move(data_dir)] { return Updater::make(built_in_updater_settings(data_dir)); };
+}
+
 UpdateSnapshot run_update_check(UpdateState& state, const vpn_core::EventSink& emit, const MakeUpdater& make_updater) {
   auto permit = state.operation_lock().try_acquire();
   if (!permit) return read_update_snapshot(state);

@@ -4,6 +4,7 @@
 // it found in UpdateState for the installation, and publishes every step of the snapshot.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -11,13 +12,16 @@
 
 #include "core/app/events.h"
 #include "core/base/clock.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
-#include "desktop/update_state.h"
 
 namespace orvane {
 
 // Makes the self-updater for one check or installation, from the settings as they are then.
 using MakeUpdater = std::function<UpdaterResult<Updater>()>;
+
+// `given`, or when it is empty the build's own updater (built_in_updater_settings) over the data folder.
+MakeUpdater updater_or_built_in(MakeUpdater given, std::filesystem::path data_dir);
 
 inline constexpr std::chrono::seconds kUpdateCheckFirstDelay{30};
 inline constexpr std::chrono::seconds kUpdateCheckInterval{21600};

@@ -17,13 +17,13 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::expected<void, std::string> install_app_update(UpdateState& state, vpn_core::App& app,
+std::expected<void, std::string> install_app_update(UpdateState& state, BusyGate& busy_gate, vpn_core::App& app,
                                                     const vpn_core::EventSink& emit, const MakeUpdater& make_updater,
                                                     const InstallerLauncher& launcher,
                                                     const std::function<void()>& exit_app, vpn_core::Clock& clock) {
   auto operation = state.operation_lock().try_acquire();
   if (!operation) return std::unexpected(std::string("Обновление уже выполняется"));
-  auto busy = state.busy_gate().try_acquire();
+  auto busy = busy_gate.try_acquire();
   if (!busy) return std::unexpected(std::string("Дождитесь завершения подключения и повторите установку"));
   const std::optional<FoundUpdate> update = state.found_update();
   if (!update) return std::unexpected(std::string("Сначала проверьте наличие обновления"));
@@ -48,7 +48,7 @@ std::expected<void, std::string> install_app_update(UpdateState& state, vpn_core
   };
 
   auto updater = make_updater();
-  auto installer = updater ? updater->download(*update, on_download_chunk)
+  auto installer = updater ? updater->download(*update, on_download_chunk, app.shutdown.get_token())
                            : UpdaterResult<DownloadedInstaller>(std::unexpected(updater.error()));
   if (!installer) return fail(fmt::format("Не удалось скачать или проверить обновление: {}", installer.error().text));
   mark_update_installing(state, emit, installer->size());
@@ -62,7 +62,8 @@ std::expected<void, std::string> install_app_update(UpdateState& state, vpn_core
     return fail(fmt::format("Не удалось запустить установщик: {}", started.error().text));
   }
   vpn_core::log::target("orvane_lib::updater")->info("установщик версии {} запущен", update->version);
-  state.keep_until_exit(std::move(*operation), std::move(*busy));
+  state.keep_until_exit(std::move(*operation));
+  busy_gate.keep_until_exit(std::move(*busy));
   exit_app();
   return {};
 }

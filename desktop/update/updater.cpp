@@ -21,8 +21,8 @@ namespace {
 
 std::unexpected<UpdaterError> failure(std::string text) { return std::unexpected(UpdaterError{std::move(text)}); }
 
-std::string http_failure_text(vpn_core::HttpError error) {
-  return vpn_core::describe_http_error(std::move(error)).message();
+std::string http_failure_text(const vpn_core::HttpError& error) {
+  return vpn_core::describe_http_error(error).message();
 }
 
 // ".exe" or ".msi" when the address's last path segment ends so, in lower case; "" otherwise.
@@ -53,7 +53,7 @@ UpdaterResult<std::filesystem::path> fresh_download_folder(const std::filesystem
   platform::fill_random(random);
   std::string name = "download-";
   for (const std::byte b : random) vpn_core::append_hex_byte(name, static_cast<std::uint8_t>(b));
-  const std::filesystem::path folder = downloads / name;
+  std::filesystem::path folder = downloads / name;
   if (auto created = platform::create_private_folder(folder); !created) {
     return failure(fmt::format("не удалось создать каталог для установщика ({})", created.error().message()));
   }
@@ -113,7 +113,8 @@ UpdaterResult<std::optional<FoundUpdate>> Updater::check(std::string_view curren
                      std::move(manifest->signature)};
 }
 
-UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, const ChunkCallback& on_chunk) const {
+UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, const ChunkCallback& on_chunk,
+                                                     std::stop_token stop) const {
   auto signature = parse_minisign_signature(update.signature);
   if (!signature) return failure(std::move(signature).error());
   const auto version = parse_semantic_version(update.version);
@@ -134,6 +135,7 @@ UpdaterResult<DownloadedInstaller> Updater::download(const FoundUpdate& update, 
 
   vpn_core::HttpRequest request = vpn_core::http_get(update.installer_url);
   request.body_cap = kMaxInstallerBytes;
+  request.stop = std::move(stop);
   request.on_body = [&](std::string_view piece) {
     verifier.update(piece);
     if (auto written = writer->write(piece); !written) {

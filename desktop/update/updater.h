@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/net/http_client.h"
 #include "desktop/update/minisign.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater_settings.h"
-#include "desktop/update_state.h"
 
 namespace orvane {
 
@@ -73,8 +74,9 @@ class Updater {
 
   // Streams the installer into a fresh owner-only folder below the settings' downloads folder (removing what
   // earlier downloads left there), hashing it on the way, and checks its signature. An unsuccessful HTTP status
-  // fails with "Download request failed with status: {}".
-  UpdaterResult<DownloadedInstaller> download(const FoundUpdate& update, const ChunkCallback& on_chunk) const;
+  // fails with "Download request failed with status: {}". A stop request cancels the transfer.
+  UpdaterResult<DownloadedInstaller> download(const FoundUpdate& update, const ChunkCallback& on_chunk,
+                                              std::stop_token stop = {}) const;
 
   // Whether this system can start the installer; asked before anything is stopped for it.
   UpdaterResult<void> check_install(const DownloadedInstaller& installer, const InstallerLauncher& launcher) const;

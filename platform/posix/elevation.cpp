@@ -39,7 +39,8 @@ ProcessWait wait_for_process_end(std::uint32_t pid, std::chrono::milliseconds li
   const auto deadline = std::chrono::steady_clock::now() + limit;
   ProcessWait outcome = ProcessWait::TimedOut;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) break;
     const int result = poll(&ready, 1, static_cast<int>(left.count()));
     if (result > 0) {

@@ -31,10 +31,17 @@ void prefer_large_pages(void* block, std::size_t bytes) {
   const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t last = (start + bytes) & ~(kLargePage - 1);
   // Advice on memory the heap owns changes only the size of the pages behind it; a refusal changes nothing.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned bounds are worked out as integers.
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)bytes;
+#endif
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -96,7 +96,9 @@ PreparedCommand prepare(const SpawnRequest& request) {
     }
     if (!replaced) command.environment_storage.emplace_back(entry);
   }
-  for (const auto& [name, value] : request.environment) command.environment_storage.push_back(name + "=" + value);
+  for (const auto& [name, value] : request.environment) {
+    command.environment_storage.push_back(std::string(name).append("=").append(value));
+  }
   for (auto& argument : command.argument_storage) command.argv.push_back(argument.data());
   command.argv.push_back(nullptr);
   for (auto& variable : command.environment_storage) command.envp.push_back(variable.data());
@@ -283,7 +285,8 @@ class Spawner {
       std::lock_guard lock(mutex_);
       if (job->abandoned && spawned) {
         // The caller gave up waiting: nobody will own this child.
-        posix::ChildRegistry::instance().signal_group(spawned->pid, SIGKILL);
+        // A group that is already gone needs no signal.
+        static_cast<void>(posix::ChildRegistry::instance().signal_group(spawned->pid, SIGKILL));
         posix::ChildRegistry::instance().release(spawned->pid);
         continue;
       }
@@ -321,7 +324,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() {
   if (!impl_) return;
   auto& registry = posix::ChildRegistry::instance();
-  if (impl_->kill_on_drop && !registry.poll(impl_->pid)) registry.signal_group(impl_->pid, SIGKILL);
+  // A group that is already gone needs no signal.
+  if (impl_->kill_on_drop && !registry.poll(impl_->pid)) static_cast<void>(registry.signal_group(impl_->pid, SIGKILL));
   registry.release(impl_->pid);
 }
 

@@ -1,8 +1,7 @@
 #include "platform/elevation.h"
 
-#include <windows.h>
-
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 

@@ -32,6 +32,7 @@ DispatcherTest::DispatcherTest()
   dispatcher = std::make_unique<orvane::Dispatcher>(orvane::CommandContext{
       .app = app,
       .update = update,
+      .busy_gate = busy_gate,
       .emit =
           [this](std::string_view name, std::string_view payload) {
             std::lock_guard lock(events_mutex_);
@@ -41,11 +42,7 @@ DispatcherTest::DispatcherTest()
       .sync_autostart = [this](App& app) { return autostart(app); },
       .connect_system = ConnectSystem{system_resolver(), [] { return false; }},
       .releases_url = "http://127.0.0.1:" + std::to_string(closed_releases_port.port()),
-      .make_updater =
-          [this] {
-            if (make_updater) return make_updater();
-            return orvane::Updater::make(orvane::built_in_updater_settings(app->data_dir));
-          },
+      .make_updater = [this] { return orvane::updater_or_built_in(make_updater, app->data_dir)(); },
       .shell =
           orvane::ShellActions{
               .exit_app = [this] { shell.exit_app(); },

@@ -54,6 +54,7 @@ class DispatcherTest : public ::testing::Test {
   ScopedEnvironment update_url;
   std::shared_ptr<vpn_core::App> app;
   std::shared_ptr<orvane::UpdateState> update = std::make_shared<orvane::UpdateState>("0.2.0");
+  std::shared_ptr<orvane::BusyGate> busy_gate = std::make_shared<orvane::BusyGate>();
   vpn_core::AutostartSync autostart = [](vpn_core::App&) -> vpn_core::Result<void> { return {}; };
   // The updater of check_app_update and install_app_update; empty: the build's own, over ORVANE_UPDATE_URL.
   orvane::MakeUpdater make_updater;

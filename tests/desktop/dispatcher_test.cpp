@@ -79,7 +79,7 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"remove_subscription", R"({"id":")" + unknown + R"("})", "подписка не найдена — возможно, она была удалена"},
       {"update_subscription", R"({"id":")" + unknown + R"("})", "подписка не найдена — возможно, она была удалена"},
       {"get_settings", "{}", R"(ok: {"mode":"proxy",)", true},
-      {"import_text", R"({"text":"просто текст"})", "", true},
+      {"import_text", R"({"text":"просто текст"})", "подписка: не удалось распознать формат подписки"},
       {"update_all_subscriptions", "{}", R"(ok: {"updated":0,"failed":0,"library":{"profiles":[)", true},
       {"get_app_update", "{}",
        R"(ok: {"revision":0,"enabled":true,"phase":"idle","currentVersion":"0.2.0",)"
@@ -87,7 +87,9 @@ TEST_F(DispatcherTest, EveryCommandAnswersItsValidArguments) {
       {"check_app_update", "{}", R"(ok: {"revision":2,"enabled":true,"phase":"error",)", true},
       {"install_app_update", "{}", "Сначала проверьте наличие обновления"},
       {"save_settings", R"({"settings":{"socksPort":20808}})", R"(ok: {"mode":"proxy","socksPort":20808,)", true},
-      {"install_core", R"({"kind":"sing-box"})", "", true},  // the listing is out of reach
+      // The listing is out of reach: its address is a closed port.
+      {"install_core", R"({"kind":"sing-box"})",
+       "ошибка сети: не удалось установить соединение (Connection refused (os error 111))"},
       {"preview_config", R"({"id":null})", R"(ok: {"xray":")", true},
       {"preview_config", "{}", R"(ok: {"xray":")", true},
       {"get_readiness", "{}", R"(ok: {"xray":{"kind":"xray","installed":true,)", true},
@@ -204,11 +206,48 @@ TEST_F(DispatcherTest, HugeArgumentsAreReadWholeAndAnsweredOnce) {
   EXPECT_TRUE(get_library(*app).profiles.empty());
 }
 
+// Wherever an error quotes what the caller sent, it quotes at most the first 200 characters and "…": a
+// mebibyte-sized name or value never comes back whole.
+TEST_F(DispatcherTest, ErrorsQuoteAtMostAShortPrefixOfTheCallersText) {
+  const std::string huge_word(1 << 20, 'q');
+  std::string cyrillic;  // two bytes a character
+  for (int i = 0; i < (1 << 19); ++i) cyrillic += "ж";
+  const std::string quoted_word = std::string(200, 'q') + "\u2026";
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {huge_word, "{}", "Command " + quoted_word + " not found"},
+      {cyrillic, "{}", "Command " + cyrillic.substr(0, 400) + "\u2026 not found"},
+      {"import_text", R"({"text":")" + huge_word + R"(://host"})",
+       "протокол «" + quoted_word + "» пока не поддерживается"},
+      {"import_text", R"({"text":"ss://aes-128-gcm:secret@example.com:)" + std::string(1 << 20, '9') + R"("})",
+       "не удалось разобрать ссылку на сервер: некорректный порт «" + std::string(200, '9') + "\u2026»"},
+      {"import_text",
+       R"({"text":"vless://5a0e7c1d-2b3f-4d6e-8a9b-0c1d2e3f4a5b@example.com:443?security=)" + huge_word + R"("})",
+       "не удалось разобрать ссылку на сервер: неизвестный тип шифрования «" + quoted_word + "»"},
+      {"save_settings", R"({"settings":{"logLevel":")" + huge_word + R"("}})",
+       "некорректные настройки: неизвестный уровень журнала «" + quoted_word + "»"},
+      {"save_settings", R"({"settings":{"dnsRemote":"tls://)" + huge_word + R"(:99999"}})",
+       "некорректные настройки: DNS через туннель: не удалось разобрать «tls://" + std::string(194, 'q') + "\u2026»"},
+  };
+  const auto files_before = data_files();
+  for (const auto& [name, args, expected] : cases) {
+    const Answer answer = call(name, args);
+    EXPECT_FALSE(answer.ok) << name.substr(0, 20);
+    EXPECT_EQ(answer.payload_json, json_string(expected))
+        << name.substr(0, 20) << " " << answer.payload_json.substr(0, 300);
+  }
+  EXPECT_EQ(data_files(), files_before);
+}
+
 TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   orvane_test::OpenPort listener;
   const Uuid id = add(server("Сервер", listener.port()));
   {
-    auto permit = update->busy_gate().try_acquire();
+    auto permit = busy_gate->try_acquire();
     ASSERT_TRUE(permit);
     EXPECT_EQ(outcome("connect", "{}"), kBusy);
     EXPECT_EQ(outcome("connect", R"({"id":")" + id.to_string() + R"("})"), kBusy);
@@ -219,9 +258,9 @@ TEST_F(DispatcherTest, ConnectWithTheGateHeldIsBusyButARefusedIdAnswersFirst) {
   // Once the gate is free the attempt runs, and it gives the gate back whatever its outcome.
   const std::string connected = outcome("connect", R"({"id":null})");
   EXPECT_TRUE(connected.starts_with(R"(ok: {"state":{"state":"connected"})")) << connected;
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_EQ(outcome("connect", "{}"), "соединение уже установлено, сначала отключитесь");
-  EXPECT_FALSE(update->busy_gate().is_held());
+  EXPECT_FALSE(busy_gate->is_held());
   EXPECT_TRUE(outcome("disconnect").starts_with(R"(ok: {"state":{"state":"disconnected"})"));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/loopback.h"
 #include "platform/resolver.h"
 #include "platform/tcp_connect.h"
+#include "tests/platform/support/closed_port.h"
 
 namespace platform_test {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::LoopbackListener;
 using Kind = platform::TcpConnectFailure::Kind;
-
-// A port on 127.0.0.1 on which nothing listens: one that a listener had a moment ago.
-std::uint16_t closed_port() {
-  auto listener = LoopbackListener::open(0);
-  EXPECT_TRUE(listener.has_value());
-  return listener ? listener->port().value_or(0) : 0;
-}
 
 TEST(LoopbackListenerTest, TakesAFreePortThatThenAcceptsUntilItCloses) {
   std::uint16_t port = 0;
@@ -53,7 +47,8 @@ TEST(TcpConnectTest, ConnectsToAListenerAndTellsARefusalFromATimeout) {
     EXPECT_TRUE(connected.has_value()) << (connected ? "" : connected.error().system_text);
   }
 
-  const auto refused = platform::connect_tcp_once("127.0.0.1", closed_port(), 5s);
+  const ClosedPort closed;
+  const auto refused = platform::connect_tcp_once("127.0.0.1", closed.port(), 5s);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::Failed);
   EXPECT_FALSE(refused.error().system_text.empty());
@@ -80,7 +75,9 @@ TEST(TcpConnectTest, AHandshakeThatIsNeverAnsweredTimesOut) {
   ASSERT_TRUE(failure.has_value()) << "every handshake was answered";
   EXPECT_EQ(failure->kind, Kind::TimedOut) << failure->system_text;
   EXPECT_GE(waited, 290ms);
-  EXPECT_LT(waited, 3s);
+  // Ended by its own limit, not by the system's (over two minutes of handshake repeats); the bound is far above
+  // the limit so that no loaded machine reaches it.
+  EXPECT_LT(waited, 60s);
 }
 
 TEST(ResolverTest, LocalhostAndNumericHostsResolveToLoopbackAddresses) {

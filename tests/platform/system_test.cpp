@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/wall_clock.h"
 #include "platform/random.h"
+#include "platform/wall_clock.h"
 
 namespace platform_test {
 namespace {

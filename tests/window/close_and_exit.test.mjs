@@ -17,14 +17,10 @@ test("closing the window with closeToTray off exits", async () => {
   assert.deepEqual(processesUnder(home.dataDir), []);
 });
 
-test("closing the window while connected stops the cores before the program ends", async (t) => {
+test("closing the window while connected stops the cores before the program ends", async () => {
   const { app, home, profile } = await launchWithServer({ settings: { closeToTray: false }, profile: { name: "Сервер" } });
   const { call } = await app.page();
   const connected = await call("connect", { id: profile.id });
-  if (!connected.ok && connected.payload === "Command connect not found") {
-    t.skip("the page's commands are not built yet");
-    return;
-  }
   assert.ok(connected.ok, JSON.stringify(connected.payload));
   await waitFor("the core running", () => processesUnder(home.dataDir).length > 0);
   await app.disconnectPage();

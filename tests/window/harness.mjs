@@ -1,20 +1,25 @@
 // The real-window harness: starts the built application in a temporary home on the current (virtual) display,
-// with its DevTools port on a free loopback port, and reads its page through the DevTools protocol.
+// with its DevTools port on a reserved loopback port, and reads its page through the DevTools protocol.
 //
-//   const app = await launchApp();          // ORVANE_APP, a fresh HOME and XDG_DATA_HOME, the port
+//   const app = await launchApp();          // ORVANE_APP, a fresh HOME and XDG_DATA_HOME
 //   const page = await app.page();          // the main window's page, reloaded with every message recorded
 //   await page.evaluate("document.documentElement.lang");
 //   await app.quit();                        // SIGTERM, then the exit code
 //   await cleanUp();                         // every app still running is killed, every temporary home removed
 //
 // Tests run it with `node --test`; CTest starts them under run-under-display (Xvfb and a session bus).
+//
+// Nothing here depends on how fast the machine is. A port that a program binds later is reserved (`reservedPort`,
+// the C++ tests' ReservedPort, held by port_reserver for this process's life); every wait ends on what it waits
+// for, fails at once with the app's last lines when an app that was running ends meanwhile, and gives up only
+// after `waitLimitMs`, minutes.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -23,36 +28,90 @@ export const appExecutable = process.env.ORVANE_APP;
 export const x11WindowTool = process.env.ORVANE_X11_WINDOW;
 export const fakeCore = process.env.ORVANE_FAKE_CORE;
 if (!appExecutable) throw new Error("ORVANE_APP must name the built application");
+// The build's port_reserver, beside the app in the same build folder unless named.
+const portReserverProgram =
+  process.env.ORVANE_PORT_RESERVER ?? join(dirname(appExecutable), "tests", "window", "port_reserver");
 
-const launched = new Set();
+// The longest any wait lasts: a bound for a hung run, never a measure of speed.
+export const waitLimitMs = 4 * 60 * 1000;
+
+// Every app this harness started, running or ended, and the temporary homes.
+const started = new Set();
 const homes = new Set();
 
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Polls `check` until it gives a truthy value; fails with `what` after `limitMs`.
-export async function waitFor(what, check, limitMs = 30000, stepMs = 50) {
+// Polls `check` until it gives a truthy value, and gives that value. Fails at once when an app that was running
+// as the wait began ends before that (with its last output lines), and after `limitMs` at the latest.
+export async function waitFor(what, check, limitMs = waitLimitMs, stepMs = 50) {
+  const running = [...started].filter((app) => !app.ended);
+  const endedApp = () => running.find((app) => app.ended);
   const deadline = Date.now() + limitMs;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (error) {
+      const app = endedApp();
+      if (app) throw app.endedError(what);
+      throw error;
+    }
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    const app = endedApp();
+    if (app) throw app.endedError(what);
+    if (Date.now() > deadline) {
+      const tails = running.map((candidate) => candidate.lastLines()).join("\n");
+      throw new Error(`timed out after ${Math.round(limitMs / 1000)} s waiting for ${what}${tails ? `\n${tails}` : ""}`);
+    }
     await sleep(stepMs);
   }
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+// One port_reserver for this process: each line it is sent reserves a port, whose number it answers. Its input
+// ends when this process does, and the ports go with it. It keeps this process alive only while an answer is due.
+let reserver;
+function portReserver() {
+  if (reserver) return reserver;
+  const child = spawn(portReserverProgram, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const due = [];
+  const settle = (error, port) => {
+    const next = due.shift();
+    if (due.length === 0) child.stdout.unref();
+    if (next) error ? next.reject(error) : next.resolve(port);
+  };
+  child.unref();
+  child.stdin.unref();
+  child.stdout.unref();
+  createInterface({ input: child.stdout }).on("line", (line) => settle(undefined, Number(line)));
+  child.on("error", (error) => {
+    reserver = undefined;
+    while (due.length > 0) settle(new Error(`port_reserver (${portReserverProgram}): ${error.message}`));
   });
+  child.on("exit", (code) => {
+    reserver = undefined;
+    while (due.length > 0) settle(new Error(`port_reserver ended (${code}) without a port`));
+  });
+  reserver = {
+    reserve: () =>
+      new Promise((resolve, reject) => {
+        due.push({ resolve, reject });
+        child.stdout.ref();
+        child.stdin.write("\n");
+      }),
+  };
+  return reserver;
 }
+
+// A port of 127.0.0.1 for a program that binds it later (a core's inbound), or for nothing at all to listen on:
+// outside the range the kernel hands out by itself, and held against every other test until this process ends.
+export function reservedPort() {
+  return portReserver().reserve();
+}
+
+// The earlier name of reservedPort.
+export const freePort = reservedPort;
 
 // A temporary home with its data folder; `settings` (an object) is written as the app's settings.json.
 export function makeHome({ settings } = {}) {
@@ -84,34 +143,95 @@ export function processesUnder(folder) {
 }
 
 class RunningApp {
-  constructor(child, home, port) {
-    this.child = child;
+  // `start(port)` spawns the app with its DevTools port (none when undefined).
+  constructor(start, home, port) {
+    this.start = start;
     this.home = home;
     this.port = port;
+    this.attach(start(port));
+  }
+
+  attach(child) {
+    this.child = child;
     this.output = "";
+    this.ended = undefined;
     this.exited = new Promise((resolve) => {
       child.on("exit", (code, signal) => {
-        launched.delete(this);
-        resolve({ code, signal });
+        if (this.child !== child) return resolve({ code, signal });
+        this.ended = { code, signal };
+        resolve(this.ended);
       });
     });
-    child.stdout.on("data", (chunk) => (this.output += chunk));
-    child.stderr.on("data", (chunk) => (this.output += chunk));
+    const record = (chunk) => {
+      if (this.child === child) this.output += chunk;
+    };
+    child.stdout.on("data", record);
+    child.stderr.on("data", record);
   }
 
   get devtools() {
+    if (this.port === undefined) throw new Error("the app was started without a DevTools port");
     return `http://127.0.0.1:${this.port}`;
   }
 
-  async waitForOutput(pattern, limitMs = 30000) {
-    return waitFor(`output ${pattern}`, () => pattern.test(this.output), limitMs);
+  // The last lines the app wrote, for a failure's message.
+  lastLines(count = 40) {
+    const lines = this.output.trimEnd().split("\n").slice(-count);
+    return `last lines of the app (pid ${this.child.pid}):\n  ${lines.join("\n  ")}`;
   }
 
-  // The exit, or a failure after `limitMs`.
-  async exit(limitMs = 30000) {
+  endedError(what) {
+    const { code, signal } = this.ended;
+    return new Error(`the app ended (code ${code}, signal ${signal}) while waiting for ${what}\n${this.lastLines()}`);
+  }
+
+  // The first match of `pattern` in the app's output.
+  async waitForOutput(pattern, limitMs = waitLimitMs) {
+    return waitFor(`output ${pattern}`, () => pattern.exec(this.output), limitMs);
+  }
+
+  // The DevTools address, once the web engine listens there (it says so on standard error). Qt 6.4's web engine
+  // refuses port 0, so the port is a reserved one; should another program have bound it all the same, the app is
+  // started again, in the same home, on another.
+  async devtoolsListening() {
+    for (;;) {
+      const [, refused] = await this.waitForOutput(
+        /DevTools listening on ws:\/\/127\.0\.0\.1:\d+\/|(Cannot start http server for devtools)/,
+      );
+      if (!refused) return this.devtools;
+      const stale = this.child;
+      const gone = this.exited;
+      this.child = undefined;
+      stale.kill("SIGKILL");
+      await gone;
+      this.port = await reservedPort();
+      this.attach(this.start(this.port));
+    }
+  }
+
+  // Waits until the main window's page is among the DevTools targets.
+  async waitForPageTarget(stepMs = 50) {
+    const address = await this.devtoolsListening();
+    await waitFor(
+      "the page among the DevTools targets",
+      async () => {
+        const targets = await (await fetch(`${address}/json/list`)).json();
+        return targets.some((target) => target.url.startsWith("orvane://app/"));
+      },
+      waitLimitMs,
+      stepMs,
+    );
+    return address;
+  }
+
+  // The exit, or a failure with the app's last lines after `limitMs`.
+  async exit(limitMs = waitLimitMs) {
     let timer;
     const limit = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the app did not exit within ${limitMs} ms`)), limitMs);
+      timer = setTimeout(
+        () => reject(new Error(`the app did not exit within ${Math.round(limitMs / 1000)} s\n${this.lastLines()}`)),
+        limitMs,
+      );
     });
     try {
       return await Promise.race([this.exited, limit]);
@@ -120,7 +240,7 @@ class RunningApp {
     }
   }
 
-  async quit(limitMs = 30000) {
+  async quit(limitMs = waitLimitMs) {
     await this.disconnectPage();
     this.child.kill("SIGTERM");
     return this.exit(limitMs);
@@ -130,18 +250,12 @@ class RunningApp {
   // message, exception and policy violation of its load is recorded in `page.messages` and `page.violations`.
   async page() {
     if (this.attached) return this.attached;
-    await waitFor("the DevTools port", async () => {
-      try {
-        const targets = await (await fetch(`${this.devtools}/json/list`)).json();
-        return targets.some((target) => target.url.startsWith("orvane://app/"));
-      } catch {
-        return false;
-      }
-    });
+    await this.waitForPageTarget();
     this.browser = await chromium.connectOverCDP(this.devtools, { noDefaults: true });
     const pages = this.browser.contexts().flatMap((context) => context.pages());
     const page = pages.find((candidate) => candidate.url().startsWith("orvane://app/"));
     if (!page) throw new Error("no page of the app among the DevTools targets");
+    page.context().setDefaultTimeout(waitLimitMs);
     const cdp = await page.context().newCDPSession(page);
     const messages = [];
     const violations = [];
@@ -282,14 +396,22 @@ export function writeProfiles(home, profiles) {
   writeFileSync(join(home.dataDir, "data", "profiles.json"), JSON.stringify(store, null, 2));
 }
 
-// The app started in a home with the stand-in cores and one selected server, a Trojan profile (`profile` changes
-// its fields) on a closed loopback port: a connection starts the stand-in on the free SOCKS and HTTP ports of the
-// settings (`settings` adds to them), and the connectivity check after it asks that closed port, so nothing leaves
-// the machine. `env` adds to the app's environment.
-export async function launchWithServer({ settings = {}, profile = {}, env = {} } = {}) {
-  const [socksPort, httpPort, closedPort] = [await freePort(), await freePort(), await freePort()];
+// A fresh home with the stand-in core of the tests as both cores and the inbounds on reserved ports: the settings
+// hold `socksPort` and `httpPort` (`settings` adds to them). {home, socksPort, httpPort}
+export async function standInHome(settings = {}) {
+  const [socksPort, httpPort] = [await reservedPort(), await reservedPort()];
   const home = makeHome({ settings: { socksPort, httpPort, ...settings } });
   installStandInCores(home);
+  return { home, socksPort, httpPort };
+}
+
+// The app started in a home with the stand-in cores and one selected server, a Trojan profile (`profile` changes
+// its fields) on a closed loopback port: a connection starts the stand-in on the reserved SOCKS and HTTP ports of
+// the settings (`settings` adds to them), and the connectivity check after it asks that closed port, so nothing
+// leaves the machine. `env` adds to the app's environment.
+export async function launchWithServer({ settings = {}, profile = {}, env = {} } = {}) {
+  const { home, socksPort, httpPort } = await standInHome(settings);
+  const closedPort = await reservedPort();
   const server = {
     id: "5a0e7c1d-2b3f-4d6e-8a9b-0c1d2e3f4a5b",
     name: "Амстердам",
@@ -308,37 +430,39 @@ export async function launchWithServer({ settings = {}, profile = {}, env = {} }
 }
 
 // Starts the app in `home` (a fresh one by default). `devtools: false` starts it without a DevTools port, as a
-// second start that only hands over would be.
-export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true } = {}) {
-  const port = devtools ? await freePort() : undefined;
+// second start that only hands over would be; `executable` starts another program in the app's place and setting.
+export async function launchApp({ home = makeHome(), args = [], env = {}, devtools = true, executable = appExecutable } = {}) {
   const environment = {
     ...process.env,
     HOME: home.dir,
     XDG_DATA_HOME: home.dataHome,
     XDG_CONFIG_HOME: join(home.dir, "config"),
     XDG_CACHE_HOME: join(home.dir, "cache"),
-    // The instance lock and socket live in the temporary folder: one of the home's own, removed with it.
+    // A temporary folder of the home's own, removed with it (the instance's lock and socket are in the data folder).
     TMPDIR: home.tmp,
     NO_COLOR: "1",
     // The update check at start-up asks a port where nothing listens, never the release host on the internet.
-    ORVANE_UPDATE_URL: `http://127.0.0.1:${await freePort()}/latest.json`,
+    ORVANE_UPDATE_URL: `http://127.0.0.1:${await reservedPort()}/latest.json`,
     ...env,
   };
   delete environment.QTWEBENGINE_REMOTE_DEBUGGING;
-  if (devtools) environment.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${port}`;
   if (process.getuid?.() === 0) environment.QTWEBENGINE_DISABLE_SANDBOX = "1";
-  const child = spawn(appExecutable, args, { env: environment, stdio: ["ignore", "pipe", "pipe"] });
-  const app = new RunningApp(child, home, port);
-  launched.add(app);
+  const start = (port) => {
+    const env = { ...environment };
+    if (port !== undefined) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${port}`;
+    return spawn(executable, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  };
+  const app = new RunningApp(start, home, devtools ? await reservedPort() : undefined);
+  started.add(app);
   return app;
 }
 
-function x11Window(command, title) {
+function x11Window(...args) {
   if (!x11WindowTool) throw new Error("ORVANE_X11_WINDOW must name the x11_window tool");
-  const child = spawn(x11WindowTool, [command, title], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(x11WindowTool, args, { stdio: ["ignore", "pipe", "inherit"] });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
-  return new Promise((resolve) => child.on("exit", (code) => resolve({ code, output })));
+  return new Promise((resolve) => child.on("exit", (code) => resolve({ code, output: output.trim() })));
 }
 
 // Sends the window titled `title` the close request of a window manager's close button.
@@ -351,12 +475,67 @@ export async function closeWindow(title = "Orvane") {
 export async function visibleWindows(title = "Orvane") {
   const { code, output } = await x11Window("visible", title);
   if (code !== 0) throw new Error("x11_window failed");
-  return Number(output.trim());
+  return Number(output);
+}
+
+// The tray: a tray host (trayer, in a strip at the top left of the virtual display) whose first slot, at
+// (16, 16), holds the app's icon.
+const traySlot = ["16", "16"];
+
+// Starts trayer and waits until it owns the tray selection, so that an app started afterwards finds a tray.
+// `stop()` ends it.
+export async function startTrayHost() {
+  const host = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
+    stdio: "ignore",
+  });
+  let ended = false;
+  const exited = new Promise((resolve) => host.on("exit", (code) => resolve((ended = true, code))));
+  await waitFor("trayer to own the tray", async () => {
+    if (ended) throw new Error("trayer ended before it owned the tray");
+    return (await x11Window("owned", "_NET_SYSTEM_TRAY_S0")).code === 0;
+  });
+  return {
+    pid: host.pid,
+    async stop() {
+      host.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+// Waits until the app's icon is shown in the tray's first slot.
+export async function waitForTrayIcon() {
+  await waitFor("the tray icon in its slot", async () => (await x11Window("icon", ...traySlot)).output === "orvane");
+}
+
+// Clicks the tray icon with `button` (1 left, 3 right) once it is in its slot.
+export async function clickTrayIcon(button) {
+  await waitForTrayIcon();
+  execFileSync("xdotool", ["mousemove", ...traySlot, "click", String(button)]);
+}
+
+const shownMenu = async () => {
+  const { code, output } = await x11Window("menu");
+  return code === 0 ? output : undefined;
+};
+
+// Opens the tray menu with a right click on the icon and, once the menu is on the screen, picks an item with the
+// keyboard (`keys` from the top: "Down" steps; from the bottom: "Up"). The keys go to the menu's own window, so
+// they reach it whether or not its keyboard grab is in place yet.
+export async function pickFromTrayMenu(keys) {
+  await waitFor("no menu on the screen", async () => (await shownMenu()) === undefined);
+  await clickTrayIcon(3);
+  const menu = await waitFor("the tray menu on the screen", shownMenu);
+  execFileSync("xdotool", ["key", "--window", menu, ...keys]);
+  // The menu acts on the press of Return and closes, and its window may go with it: no release follows.
+  execFileSync("xdotool", ["keydown", "--window", menu, "Return"]);
 }
 
 // Kills every app this harness started that still runs and removes every temporary home.
 export async function cleanUp() {
-  for (const app of [...launched]) {
+  for (const app of [...started]) {
+    started.delete(app);
+    if (app.ended) continue;
     await app.disconnectPage();
     app.child.kill("SIGKILL");
     await app.exited;

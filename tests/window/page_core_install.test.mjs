@@ -130,7 +130,7 @@ test("installing Xray from the Settings view shows its progress, then the instal
     assert.ok(await evaluate(`!!document.querySelector('.settings-row .core-install [role="progressbar"][aria-valuenow]')`));
     host.release();
 
-    await waitFor("the success toast", () => shows("Контрольная сумма совпала", ".toasts"), 60000);
+    await waitFor("the success toast", () => shows("Контрольная сумма совпала", ".toasts"));
     assert.ok(await shows("установлен", ".toasts"));
     await waitFor("the installed version and Обновить", async () => {
       const text = await rowText();

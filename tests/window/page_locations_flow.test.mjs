@@ -10,7 +10,8 @@ import { createServer as createTcpServer } from "node:net";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, installStandInCores, launchApp, makeHome, waitFor } from "./harness.mjs";
+import { cleanUp, launchApp, reservedPort, standInHome, waitFor } from "./harness.mjs";
+import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 const shotsDir = process.env.ORVANE_PAGE_SHOTS;
@@ -50,7 +51,7 @@ const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
 
 test("import, subscription, latency, choice and connection in the real window", async () => {
   const [berlin, frankfurt, amsterdam, manual] = [await listener(), await listener(), await listener(), await listener()];
-  const closed = await freePort();
+  const closed = await reservedPort();
   const check = await httpServer({ "/generate_204": { status: 204 } });
   const panel = await httpServer({
     "/sub/north": {
@@ -73,33 +74,11 @@ test("import, subscription, latency, choice and connection in the real window", 
     },
   });
 
-  const [socksPort, httpPort] = [await freePort(), await freePort()];
-  const home = makeHome({ settings: { socksPort, httpPort, trafficStats: false } });
-  installStandInCores(home);
+  const { home, socksPort, httpPort } = await standInHome({ trafficStats: false });
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();
 
-  // The web view's Chromium is older than the one Playwright's locators expect, so the test finds elements with
-  // plain DOM code in the page and drives them with real input: mouse presses at an element's centre (which also
-  // shows that nothing covers it) and text typed into the focused field.
-  const inPage = (fn, ...args) => evaluate(`(${fn})(...${JSON.stringify(args)})`);
-  const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), 30000, 100);
-  const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
-      (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
-  const press = async (scope, name) => {
-    const point = await until(`the button ${name}`, `(scope, name) => {
-      const button = (${findButton})(scope, name);
-      if (!button || button.disabled) return null;
-      button.scrollIntoView({ block: "nearest" });
-      const box = button.getBoundingClientRect();
-      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
-      const hit = document.elementFromPoint(x, y);
-      return hit && (hit === button || button.contains(hit)) ? { x, y } : null;
-    }`, scope, name);
-    for (const type of ["mousePressed", "mouseReleased"]) {
-      await cdp.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
-    }
-  };
+  const { inPage, until, findButton, press } = pageInput({ cdp, evaluate });
   const type = async (selector, text) => {
     await until(`the field ${selector}`, `(selector) => {
       const field = document.querySelector(selector);
@@ -253,13 +232,14 @@ test("import, subscription, latency, choice and connection in the real window", 
   // The connect's reply carries the check as running; its result comes with the next "vpn://status".
   await until("the internet check chip", `() => !!document.querySelector(".check-chip")`);
   await waitFor("the check through the core", () => check.seen.includes("/generate_204"));
-  const chip = await textOf(".check-chip");
-  assert.match(chip, /^(Проверяем доступ в интернет…|Интернет доступен · \d+ мс)$/);
+  // The check's server answers, so the check passes; the chip and the latency row show its result together.
+  await until("the check's result on the chip", `() => document.querySelector(".check-chip").textContent !== "Проверяем доступ в интернет…"`);
+  assert.match(await textOf(".check-chip"), /^Интернет доступен · \d+ мс$/);
   assert.equal(await textOf(".status-pill"), "Прокси включён");
   const rows = await detailRows();
   assert.equal(rows["SOCKS5"], `127.0.0.1:${socksPort}`);
   assert.equal(rows["HTTP"], `127.0.0.1:${httpPort}`);
-  assert.match(rows["Задержка"], chip.startsWith("Интернет") ? /^\d+ мс через сервер$/ : /^—$/);
+  assert.match(rows["Задержка"], /^\d+ мс через сервер$/);
   await shots("overview-connected");
   await shots("overview-connected-lower", { bottom: true });
 

@@ -9,7 +9,8 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { cleanUp, freePort, launchWithServer, waitFor } from "./harness.mjs";
+import { cleanUp, launchWithServer, reservedPort, waitFor } from "./harness.mjs";
+import { pageControls, saveBar as bar } from "./page_dom.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
 after(cleanUp);
@@ -26,31 +27,12 @@ const accepts = (port) =>
   });
 
 test("settings saved from the page are kept and used; preview; logs tab; every view at both sizes", async () => {
-  const newSocksPort = await freePort();
+  const newSocksPort = await reservedPort();
   const { app, home, profile, socksPort, httpPort } = await launchWithServer({
     profile: { name: "Германия - Франкфурт" },
   });
   const { page, cdp, call, evaluate, messages, violations } = await app.page();
-  // Qt 6.4's Chromium is older than what Playwright's own locators need, so the page is read and driven by plain
-  // DOM calls: a control is found by its accessible name (aria-label, else its text).
-  const find = `(scope, name) => [...document.querySelectorAll(scope + " button, " + scope + " input, " + scope + " select")]
-    .find((el) => (el.getAttribute("aria-label") ?? el.textContent.trim()) === name || (name.endsWith("*") && el.textContent.trim().startsWith(name.slice(0, -1))))`;
-  const click = async (name, scope = "body") => {
-    const done = await evaluate(`(() => { const el = (${find})(${JSON.stringify(scope)}, ${JSON.stringify(name)}); if (!el || el.disabled) return false; el.click(); return true; })()`);
-    assert.ok(done, `no enabled control "${name}" in ${scope}`);
-  };
-  const setValue = (name, value) =>
-    evaluate(`(() => {
-      const el = (${find})("body", ${JSON.stringify(name)});
-      Object.getOwnPropertyDescriptor(el.constructor.prototype, "value").set.call(el, ${JSON.stringify(value)});
-      el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-      return el.value;
-    })()`);
-  const valueOf = (name) => evaluate(`(${find})("body", ${JSON.stringify(name)}).value`);
-  const shows = (text, scope = "body") => evaluate(`!!document.querySelector(${JSON.stringify(scope)})?.innerText.includes(${JSON.stringify(text)})`);
-  const waitText = (text, scope) => waitFor(`"${text}"`, () => shows(text, scope));
-  const gone = (selector) => waitFor(`${selector} gone`, async () => !(await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)));
-  const tab = (name) => click(name, "nav");
+  const { click, setValue, valueOf, shows, waitText, gone, tab } = pageControls(evaluate);
   const settingsFile = () => JSON.parse(readFileSync(join(home.dataDir, "data", "settings.json"), "utf8"));
   const shoot = async (name, [width, height]) => {
     if (!shotsDir) return;
@@ -58,7 +40,6 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
   };
   const nothingSideways = () =>
     evaluate("document.documentElement.scrollWidth <= innerWidth && document.querySelector('.workspace__view').scrollWidth <= document.querySelector('.workspace__view').clientWidth");
-  const bar = '[aria-label="Несохранённые изменения"]';
   const dialog = '[role="dialog"]';
 
   await waitText("Обзор подключения", ".workspace__view");

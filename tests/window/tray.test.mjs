@@ -5,37 +5,33 @@
 // The tooltip is read from the shell's diagnostic record "трей обновлён tooltip=..." (ORVANE_LOG=orvane_lib=debug,
 // a line break written as \n); the icon sits in trayer's first slot, at (16, 16) of the screen.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { after, before, test } from "node:test";
 
 import {
   cleanUp,
+  clickTrayIcon,
   closeWindow,
   launchWithServer,
   listenEvents,
+  pickFromTrayMenu,
   processesUnder,
+  startTrayHost,
   testChannel,
   visibleWindows,
   waitFor,
 } from "./harness.mjs";
 
 let trayHost;
-before(() => {
-  trayHost = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
-    stdio: "ignore",
-  });
+before(async () => {
+  trayHost = await startTrayHost();
 });
 after(async () => {
   await cleanUp();
-  trayHost.kill("SIGTERM");
+  await trayHost.stop();
 });
 
-// Opens the tray menu with a right click on the icon and picks an item with the keyboard: Down goes from the top
-// ("Открыть Orvane", then past the disabled server line to the toggle), Up from the bottom ("Выйти").
-function pickFromTrayMenu(keys) {
-  execFileSync("xdotool", ["mousemove", "16", "16", "click", "3"]);
-  execFileSync("xdotool", ["sleep", "0.5", "key", ...keys, "Return"]);
-}
+// The menu's items: Down goes from the top ("Открыть Orvane", then past the disabled server line to the toggle),
+// Up from the bottom ("Выйти").
 const clickTrayToggle = () => pickFromTrayMenu(["Down", "Down"]);
 const clickTrayQuit = () => pickFromTrayMenu(["Up"]);
 
@@ -59,7 +55,7 @@ test("the tray's toggle connects and disconnects, and the tooltip and the page f
   })`);
   const events = (name) => evaluate(`window.__events.filter(([n]) => n === ${JSON.stringify(name)}).map(([, p]) => p)`);
 
-  clickTrayToggle();
+  await clickTrayToggle();
   await app.waitForOutput(/трей обновлён tooltip="Orvane — подключено\\nАмстердам"/);
   await waitFor("the connected status on the page", async () =>
     (await events("vpn://status")).some((status) => status.state?.state === "connected"),
@@ -69,7 +65,7 @@ test("the tray's toggle connects and disconnects, and the tooltip and the page f
   for (const line of lines) assert.deepEqual(Object.keys(line), ["source", "level", "text", "timestampMs"]);
   assert.ok(lines.some((line) => line.source === "xray"), JSON.stringify(lines));
 
-  clickTrayToggle();
+  await clickTrayToggle();
   await app.waitForOutput(
     /трей обновлён tooltip="Orvane — подключено\\nАмстердам"[\s\S]*трей обновлён tooltip="Orvane — не подключено\\nАмстердам"/,
   );
@@ -88,7 +84,7 @@ test("a left click on the icon brings the hidden window back", async () => {
   await app.disconnectPage();
   await closeWindow();
   await waitFor("the window hidden to the tray", async () => (await visibleWindows()) === 0);
-  execFileSync("xdotool", ["mousemove", "16", "16", "click", "1"]);
+  await clickTrayIcon(1);
   await waitFor("the window shown again", async () => (await visibleWindows()) === 1);
   const { code } = await app.quit();
   assert.equal(code, 0);
@@ -96,10 +92,10 @@ test("a left click on the icon brings the hidden window back", async () => {
 
 test("«Выйти» disconnects and ends the program", async () => {
   const { app, home } = await launchWithTray();
-  clickTrayToggle();
+  await clickTrayToggle();
   await app.waitForOutput(/трей обновлён tooltip="Orvane — подключено\\nАмстердам"/);
   assert.ok(processesUnder(home.dataDir).length > 0);
-  clickTrayQuit();
+  await clickTrayQuit();
   const { code, signal } = await app.exit();
   assert.equal(signal, null);
   assert.equal(code, 0);

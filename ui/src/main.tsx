@@ -1,17 +1,29 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "@fontsource-variable/manrope";
 import "./styles.css";
 import { AppFrame } from "./frame/AppFrame";
-import { StoreProvider } from "./store";
+import { pageBridge } from "./bridge";
+import { createPageStore, StoreProvider } from "./store";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("не найден элемент #root — проверьте index.html");
 
-createRoot(root).render(
-  <StrictMode>
-    <StoreProvider>
-      <AppFrame />
-    </StoreProvider>
-  </StrictMode>,
+// The first load's commands leave before React draws anything, so that their answers are on the way while the
+// loading screen is drawn instead of after it.
+const store = createPageStore(pageBridge);
+store.start();
+
+// Drawn at once, with its effects: a frame drawn in the scheduler's own time ran its effects, and with them the
+// store's subscription, only after the first paint, so that answers that came sooner waited for it.
+const reactRoot = createRoot(root);
+flushSync(() =>
+  reactRoot.render(
+    <StrictMode>
+      <StoreProvider store={store}>
+        <AppFrame />
+      </StoreProvider>
+    </StrictMode>,
+  ),
 );

@@ -1,7 +1,6 @@
-#include "core/app/app.h"
-
 #include <gtest/gtest.h>
 
+#include "core/app/app.h"
 #include "core/base/uuid.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
@@ -30,7 +29,8 @@ TEST(BuildApp, FirstStartLaysOutAnEmptyDataDirectory) {
   const auto data_dir = temp / "ru.orvane.client";
   auto app = build_app(data_dir, temp / "ru.local.tessarine", "orvane.exe");
   ASSERT_TRUE(app) << app.error().message();
-  for (const char* folder : {"bin", "configs", "logs", "data"}) EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
+  for (const char* folder : {"bin", "configs", "logs", "data"})
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
   const std::string hwid = (*app)->device.hwid;
   EXPECT_EQ(Uuid::parse(hwid)->to_string(), hwid);
   EXPECT_EQ(read_text(device_path(data_dir)), "{\n  \"hwid\": \"" + hwid + "\"\n}");
@@ -98,7 +98,7 @@ TEST(BuildApp, ReplacesAnInvalidDeviceId) {
   EXPECT_TRUE(Uuid::parse((*app)->device.hwid));
 }
 
-TEST(BuildApp, BrokenProfilesAreMovedAsideAndStartUpGoesOn) {
+TEST(BuildApp, BrokenProfilesAreMovedAsideBesideTheEarlierCopyAndStartUpGoesOn) {
   orvane_test::TempDir temp;
   const auto data_dir = temp / "client";
   write_text(profiles_path(data_dir), "{");
@@ -107,28 +107,21 @@ TEST(BuildApp, BrokenProfilesAreMovedAsideAndStartUpGoesOn) {
   ASSERT_TRUE(app) << app.error().message();
   EXPECT_TRUE((*app)->store_lock.lock()->data().profiles.empty());
   EXPECT_FALSE(std::filesystem::exists(profiles_path(data_dir)));
-  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken"), "{");
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken"), "older");
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken.1"), "{");
 }
 
-TEST(BuildApp, ABrokenFileThatCannotBeMovedIsNeverOverwritten) {
+TEST(BuildApp, WhateverHoldsTheFirstNameIsLeftAlone) {
   orvane_test::TempDir temp;
   const auto data_dir = temp / "client";
   write_text(profiles_path(data_dir), "{\"version\": 2, \"profiles\": [ truncated");
-  write_text(data_dir / "data" / "profiles.broken" / "blocker", "x");  // a non-empty folder: the move fails
+  write_text(data_dir / "data" / "profiles.broken" / "blocker", "x");  // a folder under the first name
   auto app = build_app(data_dir, std::nullopt, std::nullopt);
   ASSERT_TRUE(app) << app.error().message();
-  {
-    auto store = (*app)->store_lock.lock();
-    const auto saved = save_store(*store);
-    ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().message().starts_with("ошибка файловой системы (перенос ")) << saved.error().message();
-  }
-  EXPECT_EQ(read_text(profiles_path(data_dir)), "{\"version\": 2, \"profiles\": [ truncated");
-
-  std::filesystem::remove_all(data_dir / "data" / "profiles.broken");
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken" / "blocker"), "x");
+  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken.1"), "{\"version\": 2, \"profiles\": [ truncated");
   auto store = (*app)->store_lock.lock();
   ASSERT_TRUE(save_store(*store));
-  EXPECT_EQ(read_text(data_dir / "data" / "profiles.broken"), "{\"version\": 2, \"profiles\": [ truncated");
   EXPECT_TRUE(read_text(profiles_path(data_dir))->starts_with("{\n  \"version\": 2"));
 }
 
@@ -157,7 +150,8 @@ TEST(BuildApp, AFolderThatCannotBeMadeFailsStartUp) {
   write_text(temp / "client", "a file");
   auto app = build_app(temp / "client", std::nullopt, std::nullopt);
   ASSERT_FALSE(app);
-  EXPECT_TRUE(app.error().message().starts_with("ошибка файловой системы (создание каталога ")) << app.error().message();
+  EXPECT_TRUE(app.error().message().starts_with("ошибка файловой системы (создание каталога "))
+      << app.error().message();
 }
 
 }  // namespace

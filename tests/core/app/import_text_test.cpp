@@ -75,7 +75,7 @@ TEST_F(ImportText, ANewSubscriptionIsStoredWithItsServersAfterItsDownload) {
   EXPECT_EQ(user_lines(),
             std::vector<std::string>{"добавлена подписка «Мой VPN» (" + redacted_panel() + "), серверов: 2"});
   EXPECT_EQ(import_result_to_json(result), R"({"added":2,"duplicates":0,"skipped":1,"subscriptionName":"Мой VPN",)"
-                                               R"("library":)" +
+                                           R"("library":)" +
                                                library_to_json(result.library) + "}");
 }
 
@@ -94,7 +94,8 @@ TEST_F(ImportText, AFailedDownloadOfANewSubscriptionStoresNothing) {
   const std::vector<Case> cases = {
       {{.status = 404}, "подписка: подписка не найдена (код 404) — проверьте ссылку или обратитесь к провайдеру"},
       {{.status = 502}, "подписка: панель подписок временно недоступна (код 502)"},
-      {{.body = "# nothing yet\n// see https://panel.example\n"}, "подписка: в подписке нет ни одного поддерживаемого сервера"},
+      {{.body = "# nothing yet\n// see https://panel.example\n"},
+       "подписка: в подписке нет ни одного поддерживаемого сервера"},
   };
   for (const Case& c : cases) {
     panel.answer("/sub", c.answer);
@@ -164,7 +165,7 @@ TEST_F(ImportText, PastedLinksJoinTheStoreAsHandAddedProfiles) {
   expect_stored(stored);
   EXPECT_EQ(user_lines(), std::vector<std::string>{"добавлено серверов: 2, уже были в списке: 1"});
   EXPECT_EQ(import_result_to_json(result), R"({"added":2,"duplicates":1,"skipped":0,"subscriptionName":null,)"
-                                               R"("library":)" +
+                                           R"("library":)" +
                                                library_to_json(result.library) + "}");
 }
 

@@ -46,7 +46,10 @@ TEST(SaveSettings, ARefusedRecordChangesNothing) {
   settings.socks_port = 0;
   settings.http_port = 0;
   bool synced = false;
-  auto reply = save_settings(*f.app, settings, [&](App&) -> Result<void> { synced = true; return {}; });
+  auto reply = save_settings(*f.app, settings, [&](App&) -> Result<void> {
+    synced = true;
+    return {};
+  });
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message(), "некорректные настройки: порт не может быть нулевым");
   EXPECT_FALSE(std::filesystem::exists(f.file));

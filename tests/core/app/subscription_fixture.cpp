@@ -6,8 +6,7 @@
 namespace orvane_test {
 
 SubscriptionAppTest::SubscriptionAppTest()
-    : app(*vpn_core::build_app(temp / "client", std::nullopt, std::nullopt)),
-      user_log(app->manager->subscribe_log()) {}
+    : app(*vpn_core::build_app(temp / "client", std::nullopt, std::nullopt)), user_log(app->manager->subscribe_log()) {}
 
 void SubscriptionAppTest::change_settings(const std::function<void(vpn_core::AppSettings&)>& change) {
   change(*app->settings_lock.lock());
@@ -34,9 +33,7 @@ void SubscriptionAppTest::break_saving() {
   write_text(path / "blocker", "x");
 }
 
-void SubscriptionAppTest::restore_saving() {
-  std::filesystem::remove_all(vpn_core::profiles_path(app->data_dir));
-}
+void SubscriptionAppTest::restore_saving() { std::filesystem::remove_all(vpn_core::profiles_path(app->data_dir)); }
 
 std::vector<std::string> SubscriptionAppTest::user_lines() {
   std::vector<std::string> lines;

@@ -187,8 +187,8 @@ TEST_F(SubscriptionRefresh, AnUnknownIdIsNotFound) {
 TEST_F(SubscriptionRefresh, UpdateAllCountsSuccessesAndFailures) {
   auto empty = update_all_subscriptions(*app);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(update_all_result_to_json(*empty), R"({"updated":0,"failed":0,"library":)" +
-                                                   library_to_json(library_snapshot(*app->store_lock.lock())) + "}");
+  EXPECT_EQ(update_all_result_to_json(*empty),
+            R"({"updated":0,"failed":0,"library":)" + library_to_json(library_snapshot(*app->store_lock.lock())) + "}");
 
   const Uuid good = subscribe("/good", {.body = kVless});
   const Uuid bad = subscribe("/bad", {.body = kTrojan});

@@ -18,7 +18,7 @@ namespace vpn_core {
 namespace {
 
 const std::vector<std::string> kSecrets = {
-    "SECRET-TOKEN-1", "SECRET-QUERY-2", "SECRET-PASS-3", "SECRET-PASS-4", "SECRET-PASS-5",
+    "SECRET-TOKEN-1", "SECRET-QUERY-2", "SECRET-PASS-3",     "SECRET-PASS-4", "SECRET-PASS-5",
     "SECRET-USER-6",  "0000000000aa",   "SECRET-FRAGMENT-7", "c2VjcmV0LXNz",
 };
 

@@ -20,12 +20,12 @@ TEST(Base64, DecodesBothAlphabetsPaddedOrNot) {
       {"YQ==", "a"},
       {"YWI", "ab"},
       {"YQ", "a"},
-      {"+/+/", "\xfb\xff\xbf"},                 // standard alphabet, no padding needed
-      {"-_-_", "\xfb\xff\xbf"},                 // the same bytes, URL-safe
-      {"+/8=", "\xfb\xff"},                     // standard, padded
-      {"+/8", "\xfb\xff"},                      // standard, unpadded
-      {"-_8=", "\xfb\xff"},                     // URL-safe, padded
-      {"-_8", "\xfb\xff"},                      // URL-safe, unpadded
+      {"+/+/", "\xfb\xff\xbf"},  // standard alphabet, no padding needed
+      {"-_-_", "\xfb\xff\xbf"},  // the same bytes, URL-safe
+      {"+/8=", "\xfb\xff"},      // standard, padded
+      {"+/8", "\xfb\xff"},       // standard, unpadded
+      {"-_8=", "\xfb\xff"},      // URL-safe, padded
+      {"-_8", "\xfb\xff"},       // URL-safe, unpadded
       {"/w==", "\xff"},
       {"_w", "\xff"},
       {"AAECAwQFBgcICQ", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)},
@@ -37,18 +37,18 @@ TEST(Base64, IgnoresUnicodeWhiteSpaceAnywhere) {
   EXPECT_EQ(decode_base64_text(" YW\r\nJj\tZA\n==\n"), "abcd");
   EXPECT_EQ(decode_base64_text("YWJj\u00a0ZA\u3000"), "abcd");  // no-break and ideographic space
   EXPECT_EQ(decode_base64_text("YW\u2028Jj\u0085"), "abc");
-  EXPECT_EQ(decode_base64_text("YW\u200bJj"), std::nullopt);     // zero-width space is not white space
+  EXPECT_EQ(decode_base64_text("YW\u200bJj"), std::nullopt);  // zero-width space is not white space
 }
 
 TEST(Base64, RefusesWhatNoFormAccepts) {
   const std::vector<std::string> refused = {
-      "",        " \n\t",   "\u3000",
-      "YQ=",     // padding present but the length is no multiple of 4
-      "YQ===",   "YWJj=",   "Y===",    "====",  "YQ==YQ==",  // padding where none belongs
-      "Y",       "YWJjZ",   // a single leftover character carries no whole byte
-      "YR==",    "YR",      "YWK",     "YWK=",  // leftover bits not zero
-      "+_8=",    "-/8",     // alphabets mixed
-      "YW*j",    "YW.j",    "YWJjä",   "\xff\xfe",
+      "",      " \n\t", "\u3000",
+      "YQ=",                                               // padding present but the length is no multiple of 4
+      "YQ===", "YWJj=", "Y===",   "====",     "YQ==YQ==",  // padding where none belongs
+      "Y",     "YWJjZ",                                    // a single leftover character carries no whole byte
+      "YR==",  "YR",    "YWK",    "YWK=",                  // leftover bits not zero
+      "+_8=",  "-/8",                                      // alphabets mixed
+      "YW*j",  "YW.j",  "YWJjä",  "\xff\xfe",
   };
   for (const std::string& text : refused) EXPECT_EQ(decode_base64_text(text), std::nullopt) << text;
 }

@@ -20,12 +20,17 @@ TEST(ParseJson, RefusesWhatTheLenientDefaultsAccept) {
       {"negative overflow", "[-1e400]", "number out of range at line 1 column 7"},
       {"nesting 10,000 deep", deep, "recursion limit exceeded"},
       {"trailing text", "{} x", "syntax error while parsing value - invalid literal at line 1 column 4"},
-      {"second document", "{}\n{}", "syntax error while parsing value - unexpected '{'; expected end of input at line 2 column 1"},
+      {"second document", "{}\n{}",
+       "syntax error while parsing value - unexpected '{'; expected end of input at line 2 column 1"},
       {"invalid UTF-8 in a string", "[\"secret\xFF\"]",
        "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 9"},
-      {"invalid UTF-8 outside strings", "\xC3\xA9", "syntax error while parsing value - invalid literal at line 1 column 1"},
-      {"empty", "", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 0"},
-      {"truncated", "{\"password\":\"hunter", "syntax error while parsing value - invalid string: missing closing quote at line 1 column 19"},
+      {"invalid UTF-8 outside strings", "\xC3\xA9",
+       "syntax error while parsing value - invalid literal at line 1 column 1"},
+      {"empty", "",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column "
+       "0"},
+      {"truncated", "{\"password\":\"hunter",
+       "syntax error while parsing value - invalid string: missing closing quote at line 1 column 19"},
   };
   for (const auto& [name, text, error] : cases) {
     auto parsed = parse_json(text);
@@ -66,8 +71,12 @@ TEST(WriteJson, PrettyAndCompactForms) {
 }
 
 TEST(WriteJson, InvalidUtf8IsReplacedNotFatal) {
-  Json value = std::string("a\xFF" "b");
-  EXPECT_EQ(to_compact_json(value), "\"a\xEF\xBF\xBD" "b\"");
+  Json value = std::string(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(to_compact_json(value),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   Json non_finite = std::numeric_limits<double>::infinity();
   EXPECT_EQ(to_compact_json(non_finite), "null");
 }

@@ -14,19 +14,27 @@ TEST(Utf8, LossyRepairReplacesMaximalSubparts) {
   const std::vector<Case> cases = {
       {"plain ascii", "plain ascii"},
       {"Привет", "Привет"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                          // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "A", r + "A"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+      {"\xE2\x82"
+       "A",
+       r + "A"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji
       {"\xF0\x9F\x98", r},
-      {"\xC0\xAF", r + r},                      // overlong: each byte invalid
-      {"\xED\xA0\x80", r + r + r},              // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
+      {"\xC0\xAF", r + r},                  // overlong: each byte invalid
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\x80\x80", r + r},
       {"", ""},
       // Valid runs around several faults, at the start, inside and at the end.
-      {"\xFF" "ab\xFE" "cd\xE2\x82" "При\x80вет!\xC3", r + "ab" + r + "cd" + r + "При" + r + "вет!" + r},
-      {"\xE0\xA0\x80", "\xE0\xA0\x80"},      // the bounds of the second byte after E0, ED, F0 and F4
+      {"\xFF"
+       "ab\xFE"
+       "cd\xE2\x82"
+       "При\x80вет!\xC3",
+       r + "ab" + r + "cd" + r + "При" + r + "вет!" + r},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},  // the bounds of the second byte after E0, ED, F0 and F4
       {"\xE0\x9F\xBF", r + r + r},
       {"\xED\x9F\xBF", "\xED\x9F\xBF"},
       {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},

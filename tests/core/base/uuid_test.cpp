@@ -9,9 +9,9 @@ namespace {
 
 TEST(Uuid, ReadsTheFourTextFormsAndWritesHyphenatedLowerCase) {
   const std::string expected = "0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f";
-  for (const std::string text : {"0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f", "0B3C9F4E7D2A4C1B9E8F5A6B7C8D9E0F",
-                                 "{0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f}",
-                                 "urn:uuid:0B3C9F4E-7D2A-4C1B-9E8F-5A6B7C8D9E0F"}) {
+  for (const std::string text :
+       {"0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f", "0B3C9F4E7D2A4C1B9E8F5A6B7C8D9E0F",
+        "{0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f}", "urn:uuid:0B3C9F4E-7D2A-4C1B-9E8F-5A6B7C8D9E0F"}) {
     auto uuid = Uuid::parse(text);
     ASSERT_TRUE(uuid) << text;
     EXPECT_EQ(uuid->to_string(), expected);

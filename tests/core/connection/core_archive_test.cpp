@@ -73,7 +73,7 @@ TEST_F(ExtractCoreArchive, OptionalFilesMayBeMissingRequiredOnesMayNot) {
 
 TEST_F(ExtractCoreArchive, FoldersLinksAndEscapingNamesNeverDecideWhereFilesGo) {
   const std::string archive = orvane_test::make_zip({
-      {"xray/", "", ArchiveEntry::Type::Folder, 0755},            // a folder named like the executable
+      {"xray/", "", ArchiveEntry::Type::Folder, 0755},                  // a folder named like the executable
       {"geoip.dat", "/etc/passwd", ArchiveEntry::Type::Symlink, 0777},  // a link named like a database
       {"../geosite.dat", "escaping geosite"},
       {"/tmp/absolute/xray", "absolute xray", ArchiveEntry::Type::File, 0755},

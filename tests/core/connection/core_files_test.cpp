@@ -92,19 +92,22 @@ TEST(ParseCoreVersion, MarkerAndCandidateRules) {
       {CoreKind::Xray, "\n   \r\n\t\nxray 1.2.3-beta.1 tail", "1.2.3-beta.1"},
       {CoreKind::Xray, "", std::nullopt},
       {CoreKind::Xray, " \n\u3000\n", std::nullopt},
-      {CoreKind::Xray, "Xray\n1.8.4\n", std::nullopt},          // marker is the last word of its line
-      {CoreKind::Xray, "Xray vvv\n", std::nullopt},             // only v characters
-      {CoreKind::Xray, "Xray beta\n", std::nullopt},            // starts with a letter other than v
-      {CoreKind::Xray, "Xray V1.0\n", std::nullopt},            // only lower-case v is removed
-      {CoreKind::Xray, "Xrays 1.0 Xray 2.0\n", "2.0"},          // the first matching word counts
-      {CoreKind::Xray, "Xray beta Xray 2.0\n", std::nullopt},   // ... and only the first
+      {CoreKind::Xray, "Xray\n1.8.4\n", std::nullopt},         // marker is the last word of its line
+      {CoreKind::Xray, "Xray vvv\n", std::nullopt},            // only v characters
+      {CoreKind::Xray, "Xray beta\n", std::nullopt},           // starts with a letter other than v
+      {CoreKind::Xray, "Xray V1.0\n", std::nullopt},           // only lower-case v is removed
+      {CoreKind::Xray, "Xrays 1.0 Xray 2.0\n", "2.0"},         // the first matching word counts
+      {CoreKind::Xray, "Xray beta Xray 2.0\n", std::nullopt},  // ... and only the first
       {CoreKind::Xray, "Xray\u00a01.8.4\r\n", "1.8.4"},        // Unicode white space separates words
       {CoreKind::SingBox, "sing-box version 1.11.0\n\nEnvironment: go1.23\n", "1.11.0"},
       {CoreKind::SingBox, "sing-box Version 1.11.0\n", std::nullopt},
       {CoreKind::SingBox, "sing-box version\n", std::nullopt},
       {CoreKind::SingBox, "version v1.12.0-alpha.1", "1.12.0-alpha.1"},
       {CoreKind::SingBox, "Xray 1.8.4\n", std::nullopt},
-      {CoreKind::SingBox, "sing-box version \xff" "1.0\n", std::nullopt},  // replaced byte starts the word
+      {CoreKind::SingBox,
+       "sing-box version \xff"
+       "1.0\n",
+       std::nullopt},  // replaced byte starts the word
   };
   for (const Case& item : cases) {
     EXPECT_EQ(parse_core_version(item.kind, item.output), item.version) << item.output;

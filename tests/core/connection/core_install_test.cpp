@@ -47,10 +47,10 @@ std::string xray_zip() {
 }
 
 std::string singbox_tar_gz() {
-  return orvane_test::make_tar_gz({{"sing-box-1.11.4-linux-amd64/", "", ArchiveEntry::Type::Folder, 0755},
-                                   {"sing-box-1.11.4-linux-amd64/LICENSE", "license"},
-                                   {"sing-box-1.11.4-linux-amd64/sing-box", fake_core_bytes(),
-                                    ArchiveEntry::Type::File, 0755}});
+  return orvane_test::make_tar_gz(
+      {{"sing-box-1.11.4-linux-amd64/", "", ArchiveEntry::Type::Folder, 0755},
+       {"sing-box-1.11.4-linux-amd64/LICENSE", "license"},
+       {"sing-box-1.11.4-linux-amd64/sing-box", fake_core_bytes(), ArchiveEntry::Type::File, 0755}});
 }
 
 HostedAsset without_digest(std::string name, std::string content) {
@@ -194,11 +194,11 @@ TEST_F(InstallCore, XrayFromTheReleaseListing) {
 
 TEST_F(InstallCore, SingBoxFromATarGzWithTheExecutableInAFolder) {
   const std::string archive = singbox_tar_gz();
-  host_.publish(std::string(kSingBoxRepo), "vv1.11.4",
-                {without_digest("sing-box-1.11.4-linux-arm64.tar.gz", "arm"),
-                 HostedAsset::with_digest(kSingBoxAsset, archive),
-                 without_digest("sing-box-1.11.4-linux-amd64-glibc.tar.gz", "later"),
-                 without_digest("sing-box-9-linux-amd64.tar.gz", "later match")});
+  host_.publish(
+      std::string(kSingBoxRepo), "vv1.11.4",
+      {without_digest("sing-box-1.11.4-linux-arm64.tar.gz", "arm"), HostedAsset::with_digest(kSingBoxAsset, archive),
+       without_digest("sing-box-1.11.4-linux-amd64-glibc.tar.gz", "later"),
+       without_digest("sing-box-9-linux-amd64.tar.gz", "later match")});
   put_old_files();
   auto info = install(CoreKind::SingBox);
   ASSERT_TRUE(info) << info.error().message();
@@ -267,18 +267,17 @@ TEST_F(InstallCore, DigestSources) {
       {"upper-case digest field", "sha256:" + upper, false, std::nullopt, ""},
       {"checksum file with SHA1 and SHA2-256 lines", std::nullopt, false,
        checksum_file(kXrayAsset, "MD5= 1\nSHA1 = " + sha1 + "\nSHA2-256 = " + digest + "\n"), ""},
-      {"null digest and a plain SHA256 line", std::nullopt, true, checksum_file(kXrayAsset, "SHA256=" + digest + "\r\n"),
-       ""},
+      {"null digest and a plain SHA256 line", std::nullopt, true,
+       checksum_file(kXrayAsset, "SHA256=" + digest + "\r\n"), ""},
       {"unparsable digest falls back to the file", "sha256: " + digest, false,
        checksum_file(kXrayAsset, "SHA256 = " + digest), ""},
       {"checksum file exactly at its limit", std::nullopt, false, checksum_file(kXrayAsset, at_limit), ""},
       {"no digest and no checksum file", std::nullopt, false, std::nullopt, no_checksum},
       {"checksum file of another archive", std::nullopt, false,
        checksum_file("Xray-linux-32.zip", "SHA256 = " + digest), no_checksum},
-      {"checksum file with 63 digits", std::nullopt, false,
-       checksum_file(kXrayAsset, "SHA256 = " + digest.substr(1)), no_checksum},
-      {"checksum file missing on the host", std::nullopt, false, missing_dgst,
-       "ошибка сети: сервер ответил кодом 404"},
+      {"checksum file with 63 digits", std::nullopt, false, checksum_file(kXrayAsset, "SHA256 = " + digest.substr(1)),
+       no_checksum},
+      {"checksum file missing on the host", std::nullopt, false, missing_dgst, "ошибка сети: сервер ответил кодом 404"},
       {"checksum file over its limit", std::nullopt, false, checksum_file(kXrayAsset, at_limit + "#"),
        "ошибка сети: ответ сервера больше допустимых 64 КБ"},
   };
@@ -312,8 +311,8 @@ TEST_F(InstallCore, AWrongDigestRefusesAndLeavesBinUnchanged) {
   HostedAsset asset = HostedAsset::with_digest(kXrayAsset, xray_zip());
   asset.digest = "sha256:" + sha256_hex(std::string_view("something else"));
   host_.publish(std::string(kXrayRepo), "v25.1.30", {asset});
-  EXPECT_EQ(failure(CoreKind::Xray), "контрольная сумма «" + kXrayAsset +
-                                         "» не совпала — файл повреждён или подменён, установка отменена");
+  EXPECT_EQ(failure(CoreKind::Xray),
+            "контрольная сумма «" + kXrayAsset + "» не совпала — файл повреждён или подменён, установка отменена");
   EXPECT_EQ(file_tree(bin()), before);
   // The archive was downloaded and checked; no Installing event followed.
   const auto events = progress();
@@ -409,8 +408,8 @@ TEST_F(InstallCore, AnArchiveOfExactlyTheLimitIsAccepted) {
   asset.generated_size = kMaxArchiveBytes;
   asset.digest = "sha256:" + std::string(64, '0');
   host_.publish(std::string(kXrayRepo), "v1", {asset});
-  EXPECT_EQ(failure(CoreKind::Xray), "контрольная сумма «" + kXrayAsset +
-                                         "» не совпала — файл повреждён или подменён, установка отменена");
+  EXPECT_EQ(failure(CoreKind::Xray),
+            "контрольная сумма «" + kXrayAsset + "» не совпала — файл повреждён или подменён, установка отменена");
   const auto events = progress();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(),
@@ -519,8 +518,8 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   orvane_test::TempDir core_dir;
   orvane_test::install_fake_core(core_dir / "xray");
   orvane_test::write_text(core_dir / "xray.json",
-                               R"({"inbounds":[{"tag":"http-in","protocol":"http","listen":"127.0.0.1","port":)" +
-                                   std::to_string(http_port) + R"(}],"outbounds":[{"tag":"proxy"}]})");
+                          R"({"inbounds":[{"tag":"http-in","protocol":"http","listen":"127.0.0.1","port":)" +
+                              std::to_string(http_port) + R"(}],"outbounds":[{"tag":"proxy"}]})");
   auto core = platform::ChildProcess::spawn(
       {core_dir / "xray", {"run", "-c", (core_dir / "xray.json").string()}, core_dir.path(), {}});
   ASSERT_TRUE(core) << core.error().message();

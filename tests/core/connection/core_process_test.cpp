@@ -160,12 +160,12 @@ TEST_F(CoreProcessTest, AMissingExecutableOrADirectoryIsNotFound) {
 
 TEST_F(CoreProcessTest, OutputLinesAreCleanedClassifiedAndKept) {
   orvane_test::write_text(dir / "out.bin",
-                               "\x1b[36mINFO\x1b[0m[0000] coloured\n"
-                               "\n"
-                               "   \r\n"
-                               "\x1b[0m\x1b[2K\n"
-                               "bad \xff byte\r\n"
-                               "2025/01/02 10:00:00 [Warning] a warning\n");
+                          "\x1b[36mINFO\x1b[0m[0000] coloured\n"
+                          "\n"
+                          "   \r\n"
+                          "\x1b[0m\x1b[2K\n"
+                          "bad \xff byte\r\n"
+                          "2025/01/02 10:00:00 [Warning] a warning\n");
   orvane_test::write_text(dir / "err.bin", "2025/01/02 10:00:00 [Error] on standard error\n");
   ScopedEnvironment out("FAKE_CORE_STDOUT_FILE", (dir / "out.bin").string());
   ScopedEnvironment err("FAKE_CORE_STDERR_FILE", (dir / "err.bin").string());

@@ -27,9 +27,7 @@ std::string first_difference(const std::string& expected, const std::string& act
 
 }  // namespace
 
-vpn_core::CoreSettings standard_core_settings() {
-  return vpn_core::core_settings(vpn_core::default_settings(), {});
-}
+vpn_core::CoreSettings standard_core_settings() { return vpn_core::core_settings(vpn_core::default_settings(), {}); }
 
 std::filesystem::path connection_test_file(const std::string& relative) {
   return test_data_dir() / "core" / "connection" / relative;

@@ -3,24 +3,26 @@
 #include <gtest/gtest.h>
 
 #include "platform/loopback.h"
+#include "tests/support/lib/reserved_port.h"
 
 namespace vpn_core {
 namespace {
 
 TEST(LocalPortsTest, APortIsBusyWhileSomethingListensOnIt) {
-  auto port = find_free_port();
-  ASSERT_TRUE(port) << port.error().message();
-  EXPECT_TRUE(ensure_port_free(*port));
+  // Reserved, so that no other process takes it between the checks.
+  const orvane_test::ReservedPort reserved;
+  const std::uint16_t port = reserved.port();
+  EXPECT_TRUE(ensure_port_free(port));
   {
-    auto listener = platform::LoopbackListener::open(*port);
+    auto listener = platform::LoopbackListener::open(port);
     ASSERT_TRUE(listener);
-    EXPECT_EQ(listener->port().value(), *port);
-    auto busy = ensure_port_free(*port);
+    EXPECT_EQ(listener->port().value(), port);
+    auto busy = ensure_port_free(port);
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().diagnostic(), CoreError(errors::PortBusy{*port}).diagnostic());
-    EXPECT_TRUE(port_is_busy(*port));
+    EXPECT_EQ(busy.error().diagnostic(), CoreError(errors::PortBusy{port}).diagnostic());
+    EXPECT_TRUE(port_is_busy(port));
   }
-  EXPECT_FALSE(port_is_busy(*port)) << "free again once the listener is closed";
+  EXPECT_FALSE(port_is_busy(port)) << "free again once the listener is closed";
 }
 
 TEST(LocalPortsTest, TwoFreePortsDiffer) {

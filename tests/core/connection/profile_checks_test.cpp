@@ -39,16 +39,16 @@ TEST(ValidateProfileForXray, RulesInOrder) {
   };
   Profile with_template = make_profile(Hysteria{"a"}, "example.com", Network::Http, Security::None);
   with_template.template_ = Json::object();
-  Profile reality = make_profile(Vless{"u", "xtls-rprx-vision", std::nullopt}, "example.com", Network::Tcp,
-                                 Security::Reality);
+  Profile reality =
+      make_profile(Vless{"u", "xtls-rprx-vision", std::nullopt}, "example.com", Network::Tcp, Security::Reality);
   Profile reality_with_key = reality;
   reality_with_key.stream.public_key = "pbk";
 
   const std::vector<Case> cases = {
       {"template skips every check", with_template, ""},
       {"http transport first", make_profile(Hysteria{"a"}, "example.com", Network::Http, Security::None), kHttp2},
-      {"shadowsocks over hysteria transport", make_profile(Shadowsocks{"aes-128-gcm", "p"}, "example.com",
-                                                           Network::Hysteria, Security::None),
+      {"shadowsocks over hysteria transport",
+       make_profile(Shadowsocks{"aes-128-gcm", "p"}, "example.com", Network::Hysteria, Security::None),
        kHysteriaTransport},
       {"hysteria over tcp", make_profile(Hysteria{"a"}, "example.com", Network::Tcp), kHysteriaTransport},
       {"hysteria with reality", make_profile(Hysteria{"a"}, "example.com", Network::Hysteria, Security::Reality),
@@ -64,14 +64,12 @@ TEST(ValidateProfileForXray, RulesInOrder) {
       {"plain vless to localhost", make_profile(Vless{"u"}, "localhost", Network::Tcp, Security::None), ""},
       // The address is judged as it is dialled: full-width digits and dots are 10.0.0.1.
       {"plain vless to a full-width private address",
-       make_profile(Vless{"u"}, "\uFF11\uFF10\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11", Network::Tcp, Security::None),
-       ""},
+       make_profile(Vless{"u"}, "\uFF11\uFF10\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11", Network::Tcp, Security::None), ""},
       {"plain vless to a Cyrillic public name",
        make_profile(Vless{"u"}, "%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84", Network::Tcp, Security::None),
        kPlainVless},
-      {"plain vless with encryption", make_profile(Vless{"u", std::nullopt, "none"}, "example.com", Network::Tcp,
-                                                   Security::None),
-       ""},
+      {"plain vless with encryption",
+       make_profile(Vless{"u", std::nullopt, "none"}, "example.com", Network::Tcp, Security::None), ""},
       {"plain trojan to a public address", make_profile(Trojan{"p"}, "203.0.113.7", Network::Tcp, Security::None),
        kPlainTrojan},
       {"plain trojan to fd00::1", make_profile(Trojan{"p"}, "fd00::1", Network::Tcp, Security::None), ""},
@@ -80,8 +78,7 @@ TEST(ValidateProfileForXray, RulesInOrder) {
        kPlainTrojan},
       {"plain trojan to 172.32.0.1", make_profile(Trojan{"p"}, "172.32.0.1", Network::Tcp, Security::None),
        kPlainTrojan},
-      {"plain vmess to a public host", make_profile(Vmess{"u", 0, "auto"}, "example.com", Network::Tcp,
-                                                    Security::None),
+      {"plain vmess to a public host", make_profile(Vmess{"u", 0, "auto"}, "example.com", Network::Tcp, Security::None),
        ""},
       {"reality without a key", reality, kRealityKey},
       {"reality with a key", reality_with_key, ""},
@@ -117,7 +114,8 @@ TEST(RejectPlaceholderProfile, NamesTheRow) {
 }
 
 TEST(LookupServerAddresses, LiteralsNeedNoLookup) {
-  const HostResolver never = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+  const HostResolver never = [](const std::string&,
+                                std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
     ADD_FAILURE() << "resolver called for a literal";
     return std::unexpected(std::string("unused"));
   };
@@ -130,8 +128,8 @@ TEST(LookupServerAddresses, LiteralsNeedNoLookup) {
 }
 
 TEST(LookupServerAddresses, AnswerOrderRepeatsDroppedAndIpv4Preferred) {
-  const HostResolver resolver = [](const std::string& host, std::uint16_t port)
-      -> std::expected<std::vector<std::string>, std::string> {
+  const HostResolver resolver = [](const std::string& host,
+                                   std::uint16_t port) -> std::expected<std::vector<std::string>, std::string> {
     EXPECT_EQ(host, "vpn.example");
     EXPECT_EQ(port, 8443);
     return std::vector<std::string>{"2001:db8::5", "198.51.100.4", "2001:db8::5", "198.51.100.9", "fe80::1%eth0"};
@@ -147,20 +145,24 @@ TEST(LookupServerAddresses, AnswerOrderRepeatsDroppedAndIpv4Preferred) {
 }
 
 TEST(LookupServerAddresses, FailureTexts) {
-  const HostResolver failing = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+  const HostResolver failing = [](const std::string&,
+                                  std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
     return std::unexpected(std::string("Name or service not known"));
   };
-  const HostResolver empty = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+  const HostResolver empty = [](const std::string&,
+                                std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
     return std::vector<std::string>{};
   };
   auto release = std::make_shared<std::atomic<bool>>(false);
-  const HostResolver hanging = [release](const std::string&, std::uint16_t)
-      -> std::expected<std::vector<std::string>, std::string> {
+  const HostResolver hanging = [release](const std::string&,
+                                         std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return std::vector<std::string>{"192.0.2.1"};
   };
-  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), failing).error(), "Name or service not known");
-  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), empty).error(), "DNS не вернул ни одного адреса");
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), failing).error(),
+            "Name or service not known");
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), empty).error(),
+            "DNS не вернул ни одного адреса");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::milliseconds(100), hanging).error(),
             "DNS не ответил вовремя");

@@ -54,8 +54,8 @@ TEST(FindArchiveAsset, ExactNameOrPrefixAndSuffixInListingOrder) {
   const platform::CoreArchiveName xray{.exact = "Xray-windows-64.zip", .prefix = {}, .suffix = {}};
   const platform::CoreArchiveName singbox{.exact = {}, .prefix = "sing-box-", .suffix = "-windows-amd64.zip"};
 
-  auto release = release_with({"Xray-windows-64.zip.dgst", "Xray-windows-arm64-v8a.zip", "Xray-windows-64.zip",
-                               "xray-windows-64.zip"});
+  auto release = release_with(
+      {"Xray-windows-64.zip.dgst", "Xray-windows-arm64-v8a.zip", "Xray-windows-64.zip", "xray-windows-64.zip"});
   const ReleaseAsset* picked = find_archive_asset(release, xray);
   ASSERT_NE(picked, nullptr);
   EXPECT_EQ(picked - release.assets.data(), 2);

@@ -15,7 +15,8 @@ namespace {
 
 using orvane_test::standard_core_settings;
 
-constexpr const char* kServer = R"({"protocol":"vless","tag":"proxy","settings":{"vnext":[{"address":"p.example","port":443}]}})";
+constexpr const char* kServer =
+    R"({"protocol":"vless","tag":"proxy","settings":{"vnext":[{"address":"p.example","port":443}]}})";
 
 Json with_server(const char* rest_of_document) {
   Json document = Json::parse(rest_of_document);
@@ -98,8 +99,8 @@ TEST(ProviderConfigTest, RuleTargetChoice) {
        Json{{"domain", messenger_domains}, {"outboundTag", "proxy"}, {"type", "field"}}},
       {"an empty tag is a tag", R"({"outbounds":[{"protocol":"vless","tag":""}]})",
        Json{{"domain", messenger_domains}, {"outboundTag", ""}, {"type", "field"}}},
-      {"first server without a tag: no rules", R"({"outbounds":[{"protocol":"vless"},{"protocol":"vmess","tag":"later"}]})",
-       nullptr},
+      {"first server without a tag: no rules",
+       R"({"outbounds":[{"protocol":"vless"},{"protocol":"vmess","tag":"later"}]})", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,7 +118,8 @@ TEST(ProviderConfigTest, RuleTargetChoice) {
 }
 
 TEST(ProviderConfigTest, RoutingAndRulesOfAnotherKindAreReplaced) {
-  const Json document = adapt(with_server(R"({"routing":{"rules":{"x":1}}})"), settings_with(RoutingMode::Global, false));
+  const Json document =
+      adapt(with_server(R"({"routing":{"rules":{"x":1}}})"), settings_with(RoutingMode::Global, false));
   EXPECT_EQ(document.at("routing").at("rules"),
             Json::parse(R"([{"network":"tcp,udp","outboundTag":"proxy","type":"field"}])"));
   const Json replaced = adapt(with_server(R"({"routing":[1]})"), settings_with(RoutingMode::Global, false));
@@ -132,7 +134,8 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
   };
   const Case cases[] = {
       {R"({"type":"field","outboundTag":"direct","port":"0 - 65535"})", true},
-      {R"({"type":"field","outboundTag":"bypass","port":"1-65535","network":"tcp","ruleTag":"r","balancerTag":"x"})", true},
+      {R"({"type":"field","outboundTag":"bypass","port":"1-65535","network":"tcp","ruleTag":"r","balancerTag":"x"})",
+       true},
       {R"({"outboundTag":"direct"})", true},
       {R"({"type":"field","outboundTag":"direct","port":"0-65535","domain":["x"]})", false},
       {R"({"type":"field","outboundTag":"direct","port":0})", false},
@@ -203,8 +206,9 @@ TEST(ProviderConfigTest, LogIsReplacedAndStatisticsAdded) {
   EXPECT_EQ(document.at("log"), Json::parse(R"({"access":"none","loglevel":"error"})"));
   EXPECT_EQ(document.at("stats"), Json::object());
   EXPECT_EQ(document.at("metrics"), Json::parse(R"({"listen":"127.0.0.1:20000","tag":"metrics"})"));
-  EXPECT_EQ(document.at("policy"), Json::parse(
-      R"({"system":{"statsInboundDownlink":true,"statsOutboundDownlink":true,"statsOutboundUplink":true}})"));
+  EXPECT_EQ(document.at("policy"),
+            Json::parse(
+                R"({"system":{"statsInboundDownlink":true,"statsOutboundDownlink":true,"statsOutboundUplink":true}})"));
 }
 
 TEST(ProviderConfigTest, UseIpOnlyForServerOutboundsWhoseHostWasResolved) {
@@ -225,7 +229,8 @@ TEST(ProviderConfigTest, UseIpOnlyForServerOutboundsWhoseHostWasResolved) {
 }
 
 TEST(ProviderConfigTest, DnsHostsOfTheProviderStay) {
-  const Json provider = with_server(R"({"dns":{"hosts":{"p.example":["192.0.2.1"]},"servers":["https://dns.example/q"]}})");
+  const Json provider =
+      with_server(R"({"dns":{"hosts":{"p.example":["192.0.2.1"]},"servers":["https://dns.example/q"]}})");
   const ResolvedHosts resolved = {{"p.example", IpAddress{Ipv4{{203, 0, 113, 1}}}},
                                   {"q.example", IpAddress{Ipv4{{203, 0, 113, 2}}}}};
   EXPECT_EQ(adapt(provider, standard_core_settings(), resolved).at("dns"),
@@ -300,11 +305,12 @@ TEST_F(GeoFilesTest, ADirectoryIsNotADatabaseAndOwnProfilesPass) {
 // --- Safety: nothing in a provider's document may reach into the user's machine or network. ---
 
 TEST(ProviderSafetyTest, IsLocalHost) {
-  for (const char* host : {"127.0.0.1", "127.8.9.10", "0.0.0.0", "10.1.2.3", "172.31.0.1", "192.168.1.1",
-                           "169.254.1.1", "100.64.0.1", "224.0.0.1", "255.255.255.255", "::1", "::", "fd00::1",
-                           "fe80::1", "ff02::1", "::ffff:192.168.1.1", "[::1]", "localhost", "LocalHost.",
-                           "a.localhost", "router.lan", "nas.home.arpa", "printer.local", "x.internal",
-                           "box.localdomain"}) {
+  for (const char* host :
+       {"127.0.0.1",      "127.8.9.10",  "0.0.0.0",    "10.1.2.3",           "172.31.0.1",    "192.168.1.1",
+        "169.254.1.1",    "100.64.0.1",  "224.0.0.1",  "255.255.255.255",    "::1",           "::",
+        "fd00::1",        "fe80::1",     "ff02::1",    "::ffff:192.168.1.1", "[::1]",         "localhost",
+        "LocalHost.",     "a.localhost", "router.lan", "nas.home.arpa",      "printer.local", "x.internal",
+        "box.localdomain"}) {
     EXPECT_TRUE(is_local_host(host)) << host;
   }
   for (const char* host : {"1.1.1.1", "203.0.113.1", "172.32.0.1", "2001:db8::1", "example.com", "lan.example.com",

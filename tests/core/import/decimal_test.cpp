@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/import/char_prefix.h"
+#include "core/base/char_prefix.h"
 
 namespace vpn_core {
 namespace {
@@ -18,9 +18,9 @@ TEST(Decimal, UnsignedIntegers) {
     std::optional<std::uint64_t> number;
   };
   const std::vector<Case> cases = {
-      {"0", 0},        {"+7", 7},        {"007", 7},     {"18446744073709551615", 18446744073709551615u},
-      {"", {}},        {"+", {}},        {"-1", {}},     {"18446744073709551616", {}},
-      {"1.0", {}},     {" 1", {}},       {"1 ", {}},     {"0x10", {}},
+      {"0", 0},    {"+7", 7},  {"007", 7}, {"18446744073709551615", 18446744073709551615u},
+      {"", {}},    {"+", {}},  {"-1", {}}, {"18446744073709551616", {}},
+      {"1.0", {}}, {" 1", {}}, {"1 ", {}}, {"0x10", {}},
       {"++1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal_u64(c.text), c.number) << c.text;
@@ -33,12 +33,25 @@ TEST(Decimal, FloatingPointNumbers) {
     std::optional<double> number;
   };
   const std::vector<Case> cases = {
-      {"1.9e3", 1900.0},  {"+2", 2.0},        {".5", 0.5},         {"5.", 5.0},      {"-3", -3.0},
-      {"1E2", 100.0},     {"1e400", kInf},    {"-1e400", -kInf},   {"1e-400", 0.0},
+      {"1.9e3", 1900.0},
+      {"+2", 2.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"-3", -3.0},
+      {"1E2", 100.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
       {"0." + std::string(400, '0') + "1", 0.0},
       {"1" + std::string(400, '0'), kInf},
-      {"", {}},           {"+", {}},          {"+-1", {}},         {"e5", {}},       {"1e", {}},
-      {"1.5x", {}},       {"0x1p3", {}},      {" 1", {}},
+      {"", {}},
+      {"+", {}},
+      {"+-1", {}},
+      {"e5", {}},
+      {"1e", {}},
+      {"1.5x", {}},
+      {"0x1p3", {}},
+      {" 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal_f64(c.text), c.number) << c.text;
   EXPECT_TRUE(std::isnan(parse_decimal_f64("nan").value_or(0)));

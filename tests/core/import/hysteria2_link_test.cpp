@@ -27,7 +27,9 @@ TEST(Hysteria2Link, RealWorldLinks) {
       {"hysteria2://s3cr%40t@hy.example.com:8443/?sni=real.example.com&alpn=h3,h2&fp=chrome"
        "&pinSHA256=AB:cd:EF:01&obfs=none&insecure=1#%F0%9F%87%AF%F0%9F%87%B5%20Tokyo",
        hysteria("🇯🇵 Tokyo", "hy.example.com", 8443, "s3cr@t",
-                {.sni = "real.example.com", .alpn = {"h3", "h2"}, .fingerprint = "chrome",
+                {.sni = "real.example.com",
+                 .alpn = {"h3", "h2"},
+                 .fingerprint = "chrome",
                  .pinned_peer_cert_sha256 = "ABcdEF01"})},
       // hy2 without a port: 443 and the default ALPN.
       {"hy2://token@h", hysteria("h:443", "h", 443, "token", {.alpn = {"h3"}})},
@@ -69,10 +71,12 @@ TEST(Hysteria2Link, Refusals) {
       {"hy2://@h:1", "ProfileParse: в ссылке нет ключа авторизации"},
       {"hy2://:@h:1?obfs=salamander", "ProfileParse: в ссылке нет ключа авторизации"},  // auth is checked first
       {"hy2:///x", "ProfileParse: в ссылке нет адреса сервера"},
-      {"hysteria2://a@h:70000", "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
-                                "порт больше 65535 или неверный IPv6-адрес)"},
-      {"hysteria2://a@[zz]:1", "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
-                               "порт больше 65535 или неверный IPv6-адрес)"},
+      {"hysteria2://a@h:70000",
+       "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
+       "порт больше 65535 или неверный IPv6-адрес)"},
+      {"hysteria2://a@[zz]:1",
+       "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
+       "порт больше 65535 или неверный IPv6-адрес)"},
   };
   for (const auto& [link, error] : cases) EXPECT_EQ(link_error(link), error) << link;
 }

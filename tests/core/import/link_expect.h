@@ -26,7 +26,8 @@ inline void expect_profile(const Profile& actual, Profile expected) {
 // The error's kind and its text, as "ProfileParse: ...".
 inline std::string error_summary(const CoreError& error) {
   if (const auto* parse = error.get_if<errors::ProfileParse>()) return "ProfileParse: " + parse->text;
-  if (const auto* protocol = error.get_if<errors::UnsupportedProtocol>()) return "UnsupportedProtocol: " + protocol->text;
+  if (const auto* protocol = error.get_if<errors::UnsupportedProtocol>())
+    return "UnsupportedProtocol: " + protocol->text;
   if (const auto* transport = error.get_if<errors::UnsupportedTransport>()) {
     return "UnsupportedTransport: " + transport->text;
   }

@@ -65,9 +65,10 @@ TEST(SplitHostPort, HostsAndPorts) {
     std::uint16_t port;
   };
   const std::vector<Case> accepted = {
-      {"h:443", "h", 443},           {"h:+443", "h", 443},          {" h:0 ", "h", 0},
-      {"h:65535", "h", 65535},       {"h:00443", "h", 443},         {"[2001:db8::1]:8388", "2001:db8::1", 8388},
-      {"::1:443", "::1", 443},       {"Host.Example:1", "Host.Example", 1},
+      {"h:443", "h", 443},     {"h:+443", "h", 443},
+      {" h:0 ", "h", 0},       {"h:65535", "h", 65535},
+      {"h:00443", "h", 443},   {"[2001:db8::1]:8388", "2001:db8::1", 8388},
+      {"::1:443", "::1", 443}, {"Host.Example:1", "Host.Example", 1},
   };
   for (const auto& [text, host, port] : accepted) {
     const auto split = split_host_port(text);

@@ -23,18 +23,18 @@ TEST(PlainLinkUrl, AgreesWithTheFullParserOrStepsAside) {
       {"vless://u@h/a//b/?q", true},
       {"VLESS://u@h:443", true},
       {"vless://h:443", true},
-      {"vless://u@h:65536", false},       // refused by both
+      {"vless://u@h:65536", false},  // refused by both
       {"vless://u@h:44a", false},
       {"vless://u@:443", false},
       {"vless:///x", false},
       {"vless://u@[zz]:1", false},
       {"vless://u@[::1]x", false},
-      {"vless://u@h h:1", false},         // white space
-      {"vless://u@сервер.рф:1", false},   // non-ASCII, encoded by the full parser
+      {"vless://u@h h:1", false},        // white space
+      {"vless://u@сервер.рф:1", false},  // non-ASCII, encoded by the full parser
       {"vless://u@h%41:1", false},
-      {"vless://u@h:1/./a", false},       // dot segments are resolved
+      {"vless://u@h:1/./a", false},  // dot segments are resolved
       {"vless://u@h:1/%2e%2E/a", false},
-      {"vless://u:p:q@h:1", false},       // a second ":" is encoded
+      {"vless://u:p:q@h:1", false},  // a second ":" is encoded
       {"vless://u;x@h:1", false},
       {"vless://a@b@h:1", false},
       {"vless://u@h:1?a=<b>", false},
@@ -42,7 +42,7 @@ TEST(PlainLinkUrl, AgreesWithTheFullParserOrStepsAside) {
       {"vless://u@h:1#a`b", false},
       {"vless://u@h^:1", false},
       {"vless://u@h:1?\tx", false},
-      {"http://u@h:1", false},            // special schemes are not links
+      {"http://u@h:1", false},  // special schemes are not links
       {"1vless://u@h:1", false},
   };
   for (const auto& [link, plain] : cases) {

@@ -19,7 +19,8 @@ const std::string kEmpty = "подписка: вставьте ссылку на
 std::string classified(const std::string& text) {
   auto result = classify_pasted_text(text);
   if (!result) return "error: " + result.error().message();
-  if (const auto* subscription = std::get_if<PastedSubscription>(&*result)) return "subscription " + subscription->address;
+  if (const auto* subscription = std::get_if<PastedSubscription>(&*result))
+    return "subscription " + subscription->address;
   return "servers " + std::string(std::get<PastedServers>(*result).text);
 }
 
@@ -40,11 +41,13 @@ TEST(ClassifyPastedText, TellsAddressesDeepLinksAndServersApart) {
       {"https://[broken/sub", "error: подписка: ссылка на подписку некорректна"},
       {"https://", "error: подписка: ссылка на подписку некорректна"},
       {"happ://add/https://panel.example/sub#name", "subscription https://panel.example/sub"},
-      {"CLASH://install-config?url=https%3A%2F%2Fpanel.example%2Fs%3Fa%3D1", "subscription https://panel.example/s?a=1"},
+      {"CLASH://install-config?url=https%3A%2F%2Fpanel.example%2Fs%3Fa%3D1",
+       "subscription https://panel.example/s?a=1"},
       {"sn://subscription?name=x", "error: подписка: внутри ссылки «sn://…» не нашлось адреса подписки"},
       {"SN://nothing", "error: подписка: внутри ссылки «sn://…» не нашлось адреса подписки"},
-      {"happ://crypt3/abcdef", "error: подписка: зашифрованная ссылка Happ открывается только в самом Happ — скопируйте "
-                               "обычную ссылку на подписку (https://…)"},
+      {"happ://crypt3/abcdef",
+       "error: подписка: зашифрованная ссылка Happ открывается только в самом Happ — скопируйте "
+       "обычную ссылку на подписку (https://…)"},
       {kVless, "servers " + kVless},
       {"ss://YWVzLTI1Ni1nY206cGFzcw@s.example:8388#SS", "servers ss://YWVzLTI1Ni1nY206cGFzcw@s.example:8388#SS"},
       {"ftp://files.example/list", "servers ftp://files.example/list"},
@@ -75,7 +78,8 @@ std::string servers(const std::string& text) {
 }
 
 TEST(ReadPastedServers, OneLinkOrTheBodyReader) {
-  const std::string none_found = "error: не удалось разобрать ссылку на сервер: в тексте не нашлось ни одной ссылки на сервер";
+  const std::string none_found =
+      "error: не удалось разобрать ссылку на сервер: в тексте не нашлось ни одной ссылки на сервер";
   struct Case {
     std::string text;
     std::string expected;

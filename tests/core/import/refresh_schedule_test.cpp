@@ -63,7 +63,11 @@ TEST(SubscriptionRefreshDue, Table) {
        .json_probed = false,
        .due = true},
       {.name = "probe done", .updated_ago = 60, .format = kLinks, .json_probed = true},
-      {.name = "probe not wanted", .updated_ago = 60, .format = kLinks, .json_probed = false, .provider_configs = false},
+      {.name = "probe not wanted",
+       .updated_ago = 60,
+       .format = kLinks,
+       .json_probed = false,
+       .provider_configs = false},
       {.name = "json format owes no probe", .updated_ago = 60, .json_probed = false},
   };
   for (const Case& c : cases) {

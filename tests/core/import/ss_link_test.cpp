@@ -8,8 +8,8 @@
 namespace vpn_core {
 namespace {
 
-Profile ss_profile(std::string name, std::string address, std::uint16_t port, std::string method,
-                   std::string password, std::string link) {
+Profile ss_profile(std::string name, std::string address, std::uint16_t port, std::string method, std::string password,
+                   std::string link) {
   return Profile{.name = std::move(name),
                  .address = std::move(address),
                  .port = port,
@@ -26,7 +26,8 @@ TEST(ShadowsocksLink, RealWorldForms) {
   };
   const std::vector<Case> cases = {
       // SIP002 with URL-safe unpadded base64 user information, a plugin-free query and a name.
-      {"ss://" + encode_base64(userinfo, Base64Alphabet::UrlSafe, false) + "@ss.example.com:8388/?outline=1#%F0%9F%87%AB%F0%9F%87%B7%20Paris",
+      {"ss://" + encode_base64(userinfo, Base64Alphabet::UrlSafe, false) +
+           "@ss.example.com:8388/?outline=1#%F0%9F%87%AB%F0%9F%87%B7%20Paris",
        ss_profile("🇫🇷 Paris", "ss.example.com", 8388, "chacha20-ietf-poly1305", "s3cr3t:with:colons", "")},
       // The same user information in standard padded base64, and in plain text.
       {"ss://" + encode_base64(userinfo) + "@ss.example.com:8388#Paris",

@@ -158,22 +158,30 @@ TEST(LinkLines, SchemeIsLoggedAsWritten) {
 }
 
 // A paste of many lines that are no link: the first ten are logged one by one, the rest in one record that counts
-// all of them; every one is still counted as skipped.
-TEST(LinkLines, EverySkippedLineIsLoggedWithItsReason) {
+// all of them; every one is still counted as skipped. Hostile input cannot write a record per line.
+TEST(LinkLines, TheFirstTenSkippedLinesAreLoggedOneByOneTheRestInOneRecord) {
+  const std::string one_by_one = "строка подписки пропущена err=протокол «foo» пока не поддерживается scheme=foo";
+  for (const int lines : {1, 10, 11, 25, 100000}) {
+    LogCapture log("vpn_core::subscription");
+    std::string text = kBodyTrojan + "\n";
+    for (int i = 1; i <= lines; ++i) text += "foo://line" + std::to_string(i) + "\n";
+    const ImportedProfiles result = parse_link_lines(text);
+    ASSERT_EQ(result.profiles.size(), 1u);
+    EXPECT_EQ(result.skipped, static_cast<std::uint64_t>(lines));
+    std::vector<std::string> expected(static_cast<std::size_t>(std::min(lines, 10)), one_by_one);
+    if (lines > 10) expected.push_back("строки подписки пропущены skipped=" + std::to_string(lines) + " listed=10");
+    EXPECT_EQ(log.messages(), expected) << lines;
+    for (const auto& record : log.records()) EXPECT_EQ(record.level, spdlog::level::warn);
+  }
+}
+
+TEST(LinkLines, AHugeSchemeIsLoggedShort) {
   LogCapture log("vpn_core::subscription");
-  std::string text = kBodyTrojan + "\n";
-  for (int i = 1; i <= 25; ++i) text += "foo://line" + std::to_string(i) + "\n";
-  text += "no link at all\n";
-  const ImportedProfiles result = parse_link_lines(text);
-  ASSERT_EQ(result.profiles.size(), 1u);
-  EXPECT_EQ(result.skipped, 26u);
-  std::vector<std::string> expected(25,
-                                    "строка подписки пропущена err=протокол «foo» пока не поддерживается scheme=foo");
-  const std::vector<std::string> messages = log.messages();
-  ASSERT_EQ(messages.size(), 26u);
-  EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 25), expected);
-  EXPECT_TRUE(messages.back().starts_with("строка подписки пропущена err=")) << messages.back();
-  for (const auto& record : log.records()) EXPECT_EQ(record.level, spdlog::level::warn);
+  const std::string scheme(1 << 20, 'x');
+  EXPECT_EQ(parse_link_lines(scheme + "://host").skipped, 1u);
+  const std::string quoted = std::string(200, 'x') + "\u2026";
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"строка подписки пропущена err=протокол «" + quoted +
+                                                     "» пока не поддерживается scheme=" + quoted});
 }
 
 TEST(LinkLines, EmptyTextAndOnlyComments) {

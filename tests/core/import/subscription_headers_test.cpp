@@ -22,7 +22,11 @@ TEST(SubscriptionHeaders, NoHeadersGiveNothing) {
 TEST(SubscriptionHeaders, HeaderTextTakesTheFirstValueOfAnyLetterCaseTrimmedAndRepaired) {
   const ResponseHeaders headers = {{"X-Other", "x"}, {"Profile-Title", "  first \t"}, {"profile-title", "second"}};
   EXPECT_EQ(header_text(headers, "profile-title"), "first");
-  EXPECT_EQ(header_text({{"announce", "a\xFF" "b"}}, "announce"), "a\uFFFDb");
+  EXPECT_EQ(header_text({{"announce",
+                          "a\xFF"
+                          "b"}},
+                        "announce"),
+            "a\uFFFDb");
   EXPECT_EQ(header_text({{"announce", "   "}}, "announce"), std::nullopt);
   // An empty first value hides a later one.
   EXPECT_EQ(header_text({{"announce", ""}, {"announce", "later"}}, "announce"), std::nullopt);
@@ -90,9 +94,16 @@ TEST(SubscriptionHeaders, UpdateIntervalRoundsUpAndCaps) {
     std::optional<std::uint32_t> hours;
   };
   const std::vector<Case> cases = {
-      {"12", 12},     {"1.2", 2},          {"0", std::nullopt},     {"-3", std::nullopt},
-      {"1e10", 4294967295u},               {"4294967295", 4294967295u}, {"0.0001", 1},
-      {"abc", std::nullopt},               {"inf", std::nullopt},   {"+24", 24},
+      {"12", 12},
+      {"1.2", 2},
+      {"0", std::nullopt},
+      {"-3", std::nullopt},
+      {"1e10", 4294967295u},
+      {"4294967295", 4294967295u},
+      {"0.0001", 1},
+      {"abc", std::nullopt},
+      {"inf", std::nullopt},
+      {"+24", 24},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_one("profile-update-interval", c.value).update_interval_hours, c.hours) << c.value;
@@ -128,9 +139,12 @@ TEST(SubscriptionHeaders, AnnounceRefillDateAndDeviceBinding) {
     std::string value;
     std::optional<std::uint64_t> refill;
   };
-  for (const RefillCase& c : std::vector<RefillCase>{
-           {"1767225600", 1767225600}, {"+5", 5}, {"0", std::nullopt}, {"1.5", std::nullopt}, {"-1", std::nullopt},
-           {"soon", std::nullopt}}) {
+  for (const RefillCase& c : std::vector<RefillCase>{{"1767225600", 1767225600},
+                                                     {"+5", 5},
+                                                     {"0", std::nullopt},
+                                                     {"1.5", std::nullopt},
+                                                     {"-1", std::nullopt},
+                                                     {"soon", std::nullopt}}) {
     EXPECT_EQ(read_one("subscription-refill-date", c.value).refill_at, c.refill) << c.value;
   }
 
@@ -138,8 +152,8 @@ TEST(SubscriptionHeaders, AnnounceRefillDateAndDeviceBinding) {
     std::string value;
     bool bound;
   };
-  for (const BoundCase& c : std::vector<BoundCase>{{" TRUE ", true}, {"true", true}, {"1", false}, {"yes", false},
-                                                   {"false", false}}) {
+  for (const BoundCase& c :
+       std::vector<BoundCase>{{" TRUE ", true}, {"true", true}, {"1", false}, {"yes", false}, {"false", false}}) {
     EXPECT_EQ(read_one("x-hwid-active", c.value).device_bound, c.bound) << c.value;
   }
 }

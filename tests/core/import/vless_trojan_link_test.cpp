@@ -34,9 +34,10 @@ TEST(VlessLink, RealWorldLinks) {
   const std::string id(kUuid);
   expect_cases({
       // REALITY with the vision flow, as panels export it.
-      {"vless://" + id + "@203.0.113.10:443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www.microsoft.com"
-                         "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&spx=%2F&type=tcp"
-                         "&headerType=none#%F0%9F%87%B3%F0%9F%87%B1%20Amsterdam%20%7C%20Reality",
+      {"vless://" + id +
+           "@203.0.113.10:443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www.microsoft.com"
+           "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179e30d4fc2&spx=%2F&type=tcp"
+           "&headerType=none#%F0%9F%87%B3%F0%9F%87%B1%20Amsterdam%20%7C%20Reality",
        Profile{.name = "🇳🇱 Amsterdam | Reality",
                .address = "203.0.113.10",
                .port = 443,
@@ -49,9 +50,10 @@ TEST(VlessLink, RealWorldLinks) {
                           .short_id = "6ba85179e30d4fc2",
                           .spider_x = "/"}}},
       // WebSocket over TLS: host header, a path carrying an encoded query, an ALPN list with blanks.
-      {"vless://" + id + "@Edge.Example.COM:8443?type=ws&security=tls&host=cdn.example.net"
-                         "&path=%2Fws%3Fed%3D2048%26x%3D1&alpn=h2,%20,http/1.1,&sni=cdn.example.net&fp=firefox"
-                         "&encryption=mlkem768x25519plus.native.0rtt.abc#WS%20TLS",
+      {"vless://" + id +
+           "@Edge.Example.COM:8443?type=ws&security=tls&host=cdn.example.net"
+           "&path=%2Fws%3Fed%3D2048%26x%3D1&alpn=h2,%20,http/1.1,&sni=cdn.example.net&fp=firefox"
+           "&encryption=mlkem768x25519plus.native.0rtt.abc#WS%20TLS",
        Profile{.name = "WS TLS",
                .address = "Edge.Example.COM",  // the host keeps its letter case
                .port = 8443,
@@ -99,8 +101,9 @@ TEST(VlessLink, RealWorldLinks) {
                .protocol = Vless{id, std::nullopt, std::nullopt},
                .stream = {.network = Network::Ws, .path = "/b", .sni = "p1", .fingerprint = "safari"}}},
       // Every other stream key, unknown keys ignored, a password part of the user information ignored.
-      {"vless://" + id + ":ignored@h:80?type=xhttp&security=xtls&mode=auto&authority=a.example&extra=%7B%22x%22%3A1%7D"
-                         "&ech=AEX%2B&pcs=ab12&vcn=name.example&pqv=pq&headertype=http&unknown=1&spx=%2Fs+p",
+      {"vless://" + id +
+           ":ignored@h:80?type=xhttp&security=xtls&mode=auto&authority=a.example&extra=%7B%22x%22%3A1%7D"
+           "&ech=AEX%2B&pcs=ab12&vcn=name.example&pqv=pq&headertype=http&unknown=1&spx=%2Fs+p",
        Profile{.name = "h:80",
                .address = "h",
                .port = 80,
@@ -154,8 +157,12 @@ TEST(InsecureLinks, WarnButChangeNothing) {
     bool warns;
   };
   const std::vector<Case> cases = {
-      {"allowInsecure=1", true},  {"insecure=TRUE", true},   {"allowinsecure=true&insecure=0", true},
-      {"allowinsecure=0", false}, {"insecure=yes", false},   {"allowInsecure=", false},
+      {"allowInsecure=1", true},
+      {"insecure=TRUE", true},
+      {"allowinsecure=true&insecure=0", true},
+      {"allowinsecure=0", false},
+      {"insecure=yes", false},
+      {"allowInsecure=", false},
       {"", false},
   };
   std::optional<Profile> reference;
@@ -172,8 +179,8 @@ TEST(InsecureLinks, WarnButChangeNothing) {
       const auto lines = capture.lines();
       if (warns) {
         ASSERT_EQ(lines.size(), 1U);
-        EXPECT_EQ(lines[0], "vpn_core::profile warning " + std::string(kInsecureLinkWarning) +
-                                " profile=\"Мой сервер\"");
+        EXPECT_EQ(lines[0],
+                  "vpn_core::profile warning " + std::string(kInsecureLinkWarning) + " profile=\"Мой сервер\"");
         EXPECT_EQ(lines[0].find("secret"), std::string::npos);
       } else {
         EXPECT_TRUE(lines.empty());
@@ -213,8 +220,9 @@ TEST(ShareLink, Refusals) {
     std::string error;
   };
   const std::string id(kUuid);
-  const std::string not_url = "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
-                              "порт больше 65535 или неверный IPv6-адрес)";
+  const std::string not_url =
+      "ProfileParse: некорректный адрес: ссылка не разбирается как URL (недопустимый символ, "
+      "порт больше 65535 или неверный IPv6-адрес)";
   const std::vector<Case> cases = {
       {"", "ProfileParse: в ссылке нет схемы «://»"},
       {"   ", "ProfileParse: в ссылке нет схемы «://»"},
@@ -271,7 +279,8 @@ TEST(ShareLink, DispatchesEveryScheme) {
 
 TEST(ShareLink, DirectCallWithAnotherKind) {
   ParsedLink parsed;
-  EXPECT_EQ(error_summary(parse_vless_or_trojan("vmess://u@h:1", "vmess", parsed).error()), "UnsupportedProtocol: vmess");
+  EXPECT_EQ(error_summary(parse_vless_or_trojan("vmess://u@h:1", "vmess", parsed).error()),
+            "UnsupportedProtocol: vmess");
 }
 
 }  // namespace

@@ -101,15 +101,13 @@ TEST(VmessLink, GrpcTakesModeAndServiceName) {
       vmess_link(R"({"add":"h","port":"443","id":"u","net":"grpc","type":"multi","path":"svc","ps":"   "})");
   const auto parsed = parse_share_link(link);
   ASSERT_TRUE(parsed) << error_summary(parsed.error());
-  expect_profile(parsed->profile, Profile{.name = "h:443",
-                                          .address = "h",
-                                          .port = 443,
-                                          .protocol = Vmess{"u", 0, "auto"},
-                                          .stream = {.network = Network::Grpc,
-                                                     .path = "svc",
-                                                     .service_name = "svc",
-                                                     .mode = "multi"},
-                                          .source_link = link});
+  expect_profile(parsed->profile,
+                 Profile{.name = "h:443",
+                         .address = "h",
+                         .port = 443,
+                         .protocol = Vmess{"u", 0, "auto"},
+                         .stream = {.network = Network::Grpc, .path = "svc", .service_name = "svc", .mode = "multi"},
+                         .source_link = link});
 }
 
 TEST(VmessLink, FieldRules) {
@@ -133,9 +131,10 @@ TEST(VmessLink, FieldRules) {
 }
 
 TEST(VmessLink, OnlyTopLevelMembersCountAndTheLastOfARepeatedKeyWins) {
-  const auto parsed = parse_share_link(vmess_link(
-      R"({"add":"h","add":"g","port":1,"port":"2","id":"u","nested":{"ps":"inner","add":"x"},"ps":["list"],)"
-      R"("list":[{"net":"kcp"}],"net":"ws","net":null,"deep":)" + std::string(100, '[') + std::string(100, ']') + "}"));
+  const auto parsed = parse_share_link(
+      vmess_link(R"({"add":"h","add":"g","port":1,"port":"2","id":"u","nested":{"ps":"inner","add":"x"},"ps":["list"],)"
+                 R"("list":[{"net":"kcp"}],"net":"ws","net":null,"deep":)" +
+                 std::string(100, '[') + std::string(100, ']') + "}"));
   ASSERT_TRUE(parsed) << error_summary(parsed.error());
   EXPECT_EQ(parsed->profile.address, "g");
   EXPECT_EQ(parsed->profile.port, 2);
@@ -143,7 +142,8 @@ TEST(VmessLink, OnlyTopLevelMembersCountAndTheLastOfARepeatedKeyWins) {
   EXPECT_EQ(parsed->profile.stream.network, Network::Tcp);
   EXPECT_EQ(link_error(vmess_link(R"({"port":1,"id":"u","nested":{"add":"h"}})")),
             "ProfileParse: в vmess-ссылке нет поля «add»");
-  EXPECT_EQ(link_error(vmess_link(R"([{"add":"h","port":1,"id":"u"}])")), "ProfileParse: в vmess-ссылке нет поля «add»");
+  EXPECT_EQ(link_error(vmess_link(R"([{"add":"h","port":1,"id":"u"}])")),
+            "ProfileParse: в vmess-ссылке нет поля «add»");
 }
 
 TEST(VmessLink, Refusals) {
@@ -174,9 +174,9 @@ TEST(VmessLink, Refusals) {
   for (const auto& [link, error] : cases) EXPECT_EQ(link_error(link), error) << link;
 
   // The JSON reader's description follows the text; it never quotes the body, which holds the user's id.
-  for (const std::string& json : std::vector<std::string>{" ", "{", R"({"add":"h"} x)",
-                                 std::string(129, '[') + std::string(129, ']'), "\xEF\xBB\xBF{}",
-                                 R"({"id":"secret-1234" x})", R"({"id":"secret-1234\x01"})"}) {
+  for (const std::string& json :
+       std::vector<std::string>{" ", "{", R"({"add":"h"} x)", std::string(129, '[') + std::string(129, ']'),
+                                "\xEF\xBB\xBF{}", R"({"id":"secret-1234" x})", R"({"id":"secret-1234\x01"})"}) {
     const std::string error = link_error(vmess_link(json));
     EXPECT_TRUE(error.starts_with("ProfileParse: тело vmess-ссылки не JSON: ")) << json << " " << error;
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;

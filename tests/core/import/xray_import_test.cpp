@@ -34,7 +34,8 @@ Profile only_profile(const Json& value) {
 
 StreamSettings stream_of(const std::string& stream_settings) {
   return only_profile(document_with(R"({"protocol": "trojan", "settings": {"servers": [{"address": "t.example",
-    "port": 443, "password": "secret"}]}, "streamSettings": )" + stream_settings + "}"))
+    "port": 443, "password": "secret"}]}, "streamSettings": )" +
+                                    stream_settings + "}"))
       .stream;
 }
 
@@ -94,8 +95,7 @@ TEST(XrayImport, ChoosesTheOutboundTaggedProxyOrTheFirstImportable) {
        "upper"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(only_profile(json(R"({"outbounds": [)" + c.outbounds + "]}")).address, c.expected_address)
-        << c.outbounds;
+    EXPECT_EQ(only_profile(json(R"({"outbounds": [)" + c.outbounds + "]}")).address, c.expected_address) << c.outbounds;
   }
 }
 
@@ -156,10 +156,31 @@ TEST(XrayImport, RejectedElementsAreCountedWithTheirMessages) {
   }
 }
 
+// An array of many rejected documents: the first ten are logged one by one, the rest in one record with the count.
+TEST(XrayImport, TheFirstTenSkippedElementsAreLoggedOneByOneTheRestInOneRecord) {
+  for (const int rejected : {3, 10, 11, 5000}) {
+    LogCapture log("vpn_core::xray_import");
+    std::string array = "[" + document_with(kVlessOutbound).dump();
+    for (int i = 0; i < rejected; ++i) array += ", {}";
+    const ImportedProfiles result = import_xray_json(json(array + "]"));
+    EXPECT_EQ(result.profiles.size(), 1u);
+    EXPECT_EQ(result.skipped, static_cast<std::uint64_t>(rejected));
+    const std::vector<std::string> messages = log.messages();
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(std::min(rejected, 10) + (rejected > 10 ? 1 : 0))) << rejected;
+    for (int i = 0; i < std::min(rejected, 10); ++i) {
+      EXPECT_TRUE(messages[static_cast<std::size_t>(i)].starts_with("конфиг из подписки пропущен err="));
+      EXPECT_TRUE(messages[static_cast<std::size_t>(i)].ends_with(" index=" + std::to_string(i + 1)));
+    }
+    if (rejected > 10) {
+      EXPECT_EQ(messages.back(), "конфиги из подписки пропущены skipped=" + std::to_string(rejected) + " listed=10");
+    }
+  }
+}
+
 TEST(XrayImport, PortMustBeAnIntegerFromOneTo65535) {
   const auto port_result = [](const std::string& port) {
-    return import_xray_json(
-        document_with(R"({"protocol": "trojan", "settings": {"address": "a", "password": "p", "port": )" + port + "}}"));
+    return import_xray_json(document_with(
+        R"({"protocol": "trojan", "settings": {"address": "a", "password": "p", "port": )" + port + "}}"));
   };
   for (const std::string port : {"443", R"("443")", R"(" +443 ")", "65535", "1"}) {
     const ImportedProfiles result = port_result(port);
@@ -197,7 +218,8 @@ TEST(XrayImport, NameComesFromRemarksOrAddressAndPort) {
 TEST(XrayImport, TemplateIsTheDocumentWithoutRemarksOnlyWhenItHasOutbounds) {
   const Json document = json(R"({"remarks": "NL", "log": {"loglevel": "warning"}, "dns": {"servers": ["1.1.1.1"]},
     "routing": {"balancers": [{"tag": "b"}]}, "inbounds": [{"port": 1080}], "x-unknown": [1, 2],
-    "outbounds": [)" + kVlessOutbound + "]}");
+    "outbounds": [)" + kVlessOutbound +
+                             "]}");
   Json expected = document;
   expected.erase("remarks");
   const Profile profile = only_profile(document);
@@ -332,8 +354,9 @@ TEST(XrayImport, StreamSettingsByNetworkAndSecurity) {
          s.security = Security::Tls, s.sni = "sni.example", s.alpn = {"h2", "5", "http/1.1"}, s.fingerprint = "chrome",
          s.ech_config_list = "ech", s.pinned_peer_cert_sha256 = "pin", s.verify_peer_cert_by_name = "name";
        })},
-      {R"({"security": "xtls", "tlsSettings": {"alpn": "h2, ,http/1.1"}})",
-       make([](StreamSettings& s) { s.security = Security::Tls, s.alpn = {"h2", "http/1.1"}; })},
+      {R"({"security": "xtls", "tlsSettings": {"alpn": "h2, ,http/1.1"}})", make([](StreamSettings& s) {
+         s.security = Security::Tls, s.alpn = {"h2", "http/1.1"};
+       })},
       {R"({"security": "tls", "tlsSettings": {"alpn": 2}})",
        make([](StreamSettings& s) { s.security = Security::Tls; })},
       {R"({"security": "reality", "realitySettings": {"serverName": "r.example", "fingerprint": "firefox",
@@ -356,8 +379,10 @@ TEST(XrayImportHelpers, ScalarTextFirstTextAndUnsigned) {
     std::optional<std::string> first;
   };
   const std::vector<TextCase> text_cases = {
-      {R"(" a ")", "a", "a"},         {R"("")", std::nullopt, std::nullopt},
-      {"12", "12", "12"},             {"-1.5", "-1.5", "-1.5"},
+      {R"(" a ")", "a", "a"},
+      {R"("")", std::nullopt, std::nullopt},
+      {"12", "12", "12"},
+      {"-1.5", "-1.5", "-1.5"},
       {"true", std::nullopt, std::nullopt},
       {"null", std::nullopt, std::nullopt},
       {R"(["x", "y"])", std::nullopt, "x"},
@@ -376,11 +401,11 @@ TEST(XrayImportHelpers, ScalarTextFirstTextAndUnsigned) {
     std::optional<std::uint64_t> number;
   };
   const std::vector<NumberCase> number_cases = {
-      {"0", 0},          {"18446744073709551615", 18446744073709551615u},
-      {R"("+7")", 7},    {R"(" 8 ")", 8},
-      {"-1", {}},        {"1.0", {}},
-      {R"("+")", {}},    {R"("++1")", {}},
-      {R"("1e3")", {}},  {R"("18446744073709551616")", {}},
+      {"0", 0},         {"18446744073709551615", 18446744073709551615u},
+      {R"("+7")", 7},   {R"(" 8 ")", 8},
+      {"-1", {}},       {"1.0", {}},
+      {R"("+")", {}},   {R"("++1")", {}},
+      {R"("1e3")", {}}, {R"("18446744073709551616")", {}},
       {"true", {}},
   };
   for (const NumberCase& c : number_cases) {

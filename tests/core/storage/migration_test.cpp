@@ -20,7 +20,8 @@ TEST(DataDirs, CreatesTheFourFoldersAndAcceptsExistingOnes) {
   orvane_test::TempDir temp;
   const auto data_dir = temp / "deep" / "ru.orvane.client";
   ASSERT_TRUE(create_data_dirs(data_dir));
-  for (const char* folder : {"bin", "configs", "logs", "data"}) EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
+  for (const char* folder : {"bin", "configs", "logs", "data"})
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir / folder));
   EXPECT_TRUE(create_data_dirs(data_dir));
   EXPECT_EQ(settings_path(data_dir), data_dir / "data" / "settings.json");
 }
@@ -116,7 +117,8 @@ TEST(Migration, AFailedCopyIsATransferError) {
   const auto copied = migrate_former_dir(temp / "client", temp / "former");
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().kind(), CoreErrorKind::Io);
-  EXPECT_TRUE(copied.error().message().starts_with("ошибка файловой системы (создание каталога ")) << copied.error().message();
+  EXPECT_TRUE(copied.error().message().starts_with("ошибка файловой системы (создание каталога "))
+      << copied.error().message();
 }
 
 }  // namespace

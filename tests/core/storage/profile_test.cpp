@@ -1,8 +1,8 @@
 #include "core/storage/profile.h"
-#include "core/storage/record_text.h"
 
 #include <gtest/gtest.h>
 
+#include "core/storage/record_text.h"
 #include "tests/support/lib/helper_failure.h"
 
 namespace vpn_core {
@@ -149,7 +149,8 @@ TEST(ProfileJson, RefusalsNameTheProblemWithoutQuotingInput) {
        "unknown variant, expected one of `tcp`, `ws`, `grpc`, `http`, `httpupgrade`, `xhttp`, `hysteria`"},
       {head + R"("port":443,)" + trojan + R"(,"stream":{"security":null}})", "invalid type: null, expected a string"},
       {head + R"("port":443,)" + trojan + R"(,"stream":{"alpn":null}})", "invalid type: null, expected a sequence"},
-      {head + R"("port":443,)" + trojan + R"(,"stream":{"alpn":["h2",2]}})", "invalid type: integer, expected a string"},
+      {head + R"("port":443,)" + trojan + R"(,"stream":{"alpn":["h2",2]}})",
+       "invalid type: integer, expected a string"},
       {head + R"("port":443,)" + trojan + R"(})", "missing field `stream`"},
       {R"({"id":"0b3c9f4e-7d2a-4c1b-9e8f-5a6b7c8d9e0f","name":null,"address":"h","port":1,)" + trojan +
            R"(,"stream":{}})",
@@ -181,13 +182,26 @@ TEST(Placeholder, AddressAndPortRules) {
     bool placeholder;
   };
   const std::vector<Case> cases = {
-      {"LOCALHOST", 443, true},   {"LocalHost", 443, true},      {"127.5.6.7", 443, true},
-      {"127.0.0.1", 443, true},   {"0.0.0.0", 443, true},        {"::", 443, true},
-      {"::1", 443, true},         {"0:0:0:0:0:0:0:1", 443, true}, {"[::1]", 443, false},
-      {"::ffff:127.0.0.1", 443, false}, {"", 443, true},         {"10.0.0.1", 1, true},
-      {"10.0.0.1", 2, false},     {"10.0.0.1", 0, true},         {" localhost", 443, false},
-      {"localhost.", 443, false}, {"example.com", 443, false},   {"0.0.0.1", 443, false},
-      {"127.0.0.01", 443, false}, {"128.0.0.1", 443, false},
+      {"LOCALHOST", 443, true},
+      {"LocalHost", 443, true},
+      {"127.5.6.7", 443, true},
+      {"127.0.0.1", 443, true},
+      {"0.0.0.0", 443, true},
+      {"::", 443, true},
+      {"::1", 443, true},
+      {"0:0:0:0:0:0:0:1", 443, true},
+      {"[::1]", 443, false},
+      {"::ffff:127.0.0.1", 443, false},
+      {"", 443, true},
+      {"10.0.0.1", 1, true},
+      {"10.0.0.1", 2, false},
+      {"10.0.0.1", 0, true},
+      {" localhost", 443, false},
+      {"localhost.", 443, false},
+      {"example.com", 443, false},
+      {"0.0.0.1", 443, false},
+      {"127.0.0.01", 443, false},
+      {"128.0.0.1", 443, false},
   };
   for (const auto& [address, port, placeholder] : cases) {
     Profile profile;
@@ -199,12 +213,23 @@ TEST(Placeholder, AddressAndPortRules) {
 
 TEST(ParseNetwork, WordsAndAliases) {
   const std::vector<std::pair<std::string, Network>> accepted = {
-      {"", Network::Tcp},         {"   ", Network::Tcp},           {"tcp", Network::Tcp},
-      {"RAW", Network::Tcp},      {" WebSocket\t", Network::Ws},   {"ws", Network::Ws},
-      {"grpc", Network::Grpc},    {"gun", Network::Grpc},          {"H2", Network::Http},
-      {"http", Network::Http},    {"httpupgrade", Network::HttpUpgrade}, {"xhttp", Network::Xhttp},
-      {"SplitHTTP", Network::Xhttp}, {"hysteria", Network::Hysteria}, {"hysteria2", Network::Hysteria},
-      {"hy2", Network::Hysteria}, {"\u00a0ws\u3000", Network::Ws},
+      {"", Network::Tcp},
+      {"   ", Network::Tcp},
+      {"tcp", Network::Tcp},
+      {"RAW", Network::Tcp},
+      {" WebSocket\t", Network::Ws},
+      {"ws", Network::Ws},
+      {"grpc", Network::Grpc},
+      {"gun", Network::Grpc},
+      {"H2", Network::Http},
+      {"http", Network::Http},
+      {"httpupgrade", Network::HttpUpgrade},
+      {"xhttp", Network::Xhttp},
+      {"SplitHTTP", Network::Xhttp},
+      {"hysteria", Network::Hysteria},
+      {"hysteria2", Network::Hysteria},
+      {"hy2", Network::Hysteria},
+      {"\u00a0ws\u3000", Network::Ws},
   };
   for (const auto& [word, network] : accepted) {
     auto parsed = parse_network(word);

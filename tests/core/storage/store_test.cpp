@@ -89,7 +89,7 @@ TEST_F(StoreTest, StartUpRepairsTheSelectionAndWritesNothing) {
   EXPECT_EQ(changed.data(), store.data());
 }
 
-struct RepairCase {
+struct SelectionRepairCase {
   std::string label;
   std::vector<std::pair<std::string, std::uint16_t>> profiles;  // address, port
   std::optional<std::size_t> selected;                          // index; the list's size: an unknown id
@@ -99,7 +99,7 @@ struct RepairCase {
 };
 
 TEST(RepairSelection, KeepsTheSelectionOnAUsableProfile) {
-  const std::vector<RepairCase> cases = {
+  const std::vector<SelectionRepairCase> cases = {
       {"usable selection stays", {{"a.example", 443}, {"b.example", 443}}, 1, true, 1, true},
       {"placeholder moves to the first usable",
        {{"10.0.0.1", 1}, {"0.0.0.0", 443}, {"b.example", 443}},
@@ -117,7 +117,7 @@ TEST(RepairSelection, KeepsTheSelectionOnAUsableProfile) {
       {"only placeholders clear it and the choice", {{"", 443}, {"127.5.6.7", 443}}, 0, true, std::nullopt, false},
       {"empty list", {}, std::nullopt, true, std::nullopt, false},
   };
-  for (const RepairCase& c : cases) {
+  for (const SelectionRepairCase& c : cases) {
     SCOPED_TRACE(c.label);
     StoreFile data;
     for (const auto& [address, port] : c.profiles) data.profiles.edit().push_back(make_profile(address, address, port));

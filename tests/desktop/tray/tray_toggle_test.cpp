@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop/tray/tray_fixture.h"
+#include "tests/support/lib/tray_fixture.h"
 
 namespace orvane {
 namespace {

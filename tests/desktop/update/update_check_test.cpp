@@ -36,7 +36,7 @@ TEST_F(UpdateFlow, CheckFindsANewerReleaseAndKeepsItForTheInstallation) {
   EXPECT_EQ(sent[1]["phase"], "available");
   EXPECT_EQ(sent[1]["revision"], 2);
   EXPECT_FALSE(state.operation_lock().is_held());
-  EXPECT_FALSE(state.busy_gate().is_held());
+  EXPECT_FALSE(busy_gate.is_held());
 }
 
 TEST_F(UpdateFlow, ANewerVersionOnlyIsOffered) {

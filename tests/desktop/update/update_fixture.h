@@ -13,9 +13,10 @@
 
 #include "core/app/app.h"
 #include "core/base/json.h"
+#include "desktop/busy_gate.h"
 #include "desktop/update/update_check.h"
+#include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
-#include "desktop/update_state.h"
 #include "tests/support/lib/minisign_tool.h"
 #include "tests/support/lib/release_host.h"
 #include "tests/support/lib/temp_dir.h"
@@ -45,6 +46,7 @@ class UpdateFlow : public ::testing::Test {
   MinisignKeyPair keys;
   std::shared_ptr<vpn_core::App> app;
   orvane::UpdateState state{"0.2.0"};
+  orvane::BusyGate busy_gate;
   vpn_core::EventSink emit;
 
  private:

@@ -58,7 +58,8 @@ std::size_t files_under(const std::filesystem::path& folder) {
 class Installation : public UpdateFlow {
  protected:
   std::expected<void, std::string> install(vpn_core::Clock& clock = vpn_core::steady_clock()) {
-    return install_app_update(state, *app, emit, make_updater(), recorder.launcher(), recorder.exit_app(), clock);
+    return install_app_update(state, busy_gate, *app, emit, make_updater(), recorder.launcher(), recorder.exit_app(),
+                              clock);
   }
   void check() { ASSERT_EQ(run_update_check(state, emit, make_updater()).phase, UpdatePhase::Available); }
 
@@ -84,7 +85,7 @@ TEST_F(Installation, StartsExactlyTheVerifiedBytesFromAPrivateFolderAndEndsThePr
   EXPECT_EQ(recorder.exits, 1);
   // The program is ending: nothing else may start meanwhile.
   EXPECT_TRUE(state.operation_lock().is_held());
-  EXPECT_TRUE(state.busy_gate().is_held());
+  EXPECT_TRUE(busy_gate.is_held());
 
   const UpdateSnapshot snapshot = state.snapshot();
   EXPECT_EQ(snapshot.phase, UpdatePhase::Installing);
@@ -138,7 +139,7 @@ TEST_F(Installation, RefusedDownloadsStartNothingAndLeaveNothing) {
     EXPECT_TRUE(recorder.launched.empty()) << c.what;
     EXPECT_EQ(recorder.exits, 0);
     EXPECT_FALSE(state.operation_lock().is_held());
-    EXPECT_FALSE(state.busy_gate().is_held());
+    EXPECT_FALSE(busy_gate.is_held());
     EXPECT_EQ(files_under(app->data_dir / "updates"), 0u) << c.what;
   }
 }
@@ -152,7 +153,8 @@ TEST_F(Installation, AStalledDownloadEndsAtTheRequestLimitAndLeavesNothing) {
   UpdaterSettings limited = settings();
   limited.request_limit = std::chrono::seconds(2);
   const auto installed = install_app_update(
-      state, *app, emit, [limited] { return Updater::make(limited); }, recorder.launcher(), recorder.exit_app());
+      state, busy_gate, *app, emit, [limited] { return Updater::make(limited); }, recorder.launcher(),
+      recorder.exit_app());
   host.release_held();
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().starts_with(std::string(kDownloadFailed) + "ошибка сети: сервер не ответил вовремя"))
@@ -160,7 +162,7 @@ TEST_F(Installation, AStalledDownloadEndsAtTheRequestLimitAndLeavesNothing) {
   EXPECT_EQ(state.snapshot().phase, UpdatePhase::Error);
   EXPECT_TRUE(recorder.launched.empty());
   EXPECT_FALSE(state.operation_lock().is_held());
-  EXPECT_FALSE(state.busy_gate().is_held());
+  EXPECT_FALSE(busy_gate.is_held());
   EXPECT_EQ(files_under(app->data_dir / "updates"), 0u);
 }
 
@@ -193,14 +195,14 @@ TEST_F(Installation, RefusalsChangeNothing) {
   check();
   const UpdateSnapshot before = state.snapshot();
   {
-    auto busy = state.busy_gate().try_acquire();
+    auto busy = busy_gate.try_acquire();
     EXPECT_EQ(install().error(), "Дождитесь завершения подключения и повторите установку");
     EXPECT_FALSE(state.operation_lock().is_held());
   }
   {
     auto operation = state.operation_lock().try_acquire();
     EXPECT_EQ(install().error(), "Обновление уже выполняется");
-    EXPECT_FALSE(state.busy_gate().is_held());
+    EXPECT_FALSE(busy_gate.is_held());
   }
   EXPECT_EQ(state.snapshot(), before);
   EXPECT_EQ(event_count(), before.revision);
@@ -262,7 +264,7 @@ TEST_F(Installation, ThisSystemsLauncherRefusesBeforeAnythingIsStopped) {
   check();
   auto status = app->manager->subscribe_status();
   const auto installed =
-      install_app_update(state, *app, emit, make_updater(), InstallerLauncher{}, recorder.exit_app());
+      install_app_update(state, busy_gate, *app, emit, make_updater(), InstallerLauncher{}, recorder.exit_app());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Не удалось запустить установщик: установщик Windows нельзя запустить в этой системе");
   EXPECT_EQ(state.snapshot().phase, UpdatePhase::Error);

@@ -71,5 +71,46 @@ TEST(InstanceKey, OnePerDataFolder) {
   EXPECT_EQ(instance_key(std::nullopt), "orvane");
 }
 
+TEST(InstanceAddress, LockInTheDataFolderAndASocketEveryStartFinds) {
+  const std::filesystem::path deep = "/home/a/" + std::string(100, 'd') + "/ru.orvane.client";
+  const std::string deep_key = instance_key(deep);
+  struct Case {
+    std::filesystem::path data_dir;
+    platform::LocalSocketPlaces places;
+    std::string socket;
+  };
+  const std::vector<Case> cases = {
+      {"/home/a/.local/share/ru.orvane.client",
+       {107, "/run/user/1000"},
+       "/home/a/.local/share/ru.orvane.client/orvane.sock"},
+      {"/home/a/.local/share/ru.orvane.client",
+       {107, std::nullopt},
+       "/home/a/.local/share/ru.orvane.client/orvane.sock"},
+      // Too deep for a socket address: the runtime folder, else /tmp, never the temporary folder of the start.
+      {deep, {107, "/run/user/1000"}, "/run/user/1000/" + deep_key + ".sock"},
+      {deep, {107, "/run/user/" + std::string(100, 'r')}, "/tmp/" + deep_key + ".sock"},
+      {deep, {107, std::nullopt}, "/tmp/" + deep_key + ".sock"},
+      // A named pipe is named by the key alone.
+      {"C:/Users/a/AppData/Roaming/ru.orvane.client",
+       {std::nullopt, std::nullopt},
+       instance_key("C:/Users/a/AppData/Roaming/ru.orvane.client")},
+  };
+  for (const auto& [data_dir, places, socket] : cases) {
+    const InstanceAddress address = instance_address(data_dir, places);
+    EXPECT_EQ(address.lock_file, data_dir / "orvane.lock") << data_dir;
+    EXPECT_EQ(address.socket_name, socket) << data_dir;
+    if (places.path_limit) {
+      EXPECT_LE(address.socket_name.size(), *places.path_limit);
+    }
+  }
+  // The limit counts bytes: a path that just fits stays in the data folder, one byte more does not.
+  const std::string tail = "/ru.orvane.client/orvane.sock";
+  const std::filesystem::path fits = "/" + std::string(107 - 1 - tail.size(), 'f') + "/ru.orvane.client";
+  ASSERT_EQ((fits / "orvane.sock").string().size(), 107u);
+  EXPECT_EQ(instance_address(fits, {107, std::nullopt}).socket_name, (fits / "orvane.sock").string());
+  const std::filesystem::path over = "/f" + fits.relative_path().string();
+  EXPECT_EQ(instance_address(over, {107, std::nullopt}).socket_name, "/tmp/" + instance_key(over) + ".sock");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -20,7 +20,7 @@ let far;
 let panel;
 let trayHost;
 before(async () => {
-  trayHost = startTrayHost();
+  trayHost = await startTrayHost();
   far = await startFarEnd();
   panel = await startPanel();
   panel.answer("/sub/e2e-token", {
@@ -137,7 +137,7 @@ test("from an empty start to a connection through the fastest server, and back",
     await app.waitForOutput(new RegExp(`трей обновлён tooltip="Orvane — подключено\\\\n${escapeRegExp(chosen.name)}`));
   });
   await t.test("disconnect from the tray menu", async () => {
-    pickFromTrayMenu(["Down", "Down"]);
+    await pickFromTrayMenu(["Down", "Down"]);
     await waitForHero(page, "Не подключено");
   });
   if ((await heroTitle(page)) !== "Не подключено") await click(page, "button", "Отключиться");

@@ -2,7 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
-import { waitFor } from "../../window/harness.mjs";
+import { waitFor, waitLimitMs } from "../../window/harness.mjs";
 
 // Screenshots go where CTest says (a folder of the build, kept as CI artefacts).
 const screenshotDir = process.env.ORVANE_SCREENSHOT_DIR;
@@ -16,13 +16,13 @@ export async function screenshot(page, name) {
 // The page's whole visible text.
 export const pageText = (page) => page.evaluate(() => document.body.innerText);
 
-export async function waitForText(page, text, limitMs = 30000) {
+export async function waitForText(page, text, limitMs = waitLimitMs) {
   await waitFor(`"${text}" on the page`, async () => (await pageText(page)).includes(text), limitMs, 100);
 }
 
 export const heroTitle = (page) => page.evaluate(() => document.querySelector(".hero__title")?.textContent ?? null);
 
-export async function waitForHero(page, title, limitMs = 30000) {
+export async function waitForHero(page, title, limitMs = waitLimitMs) {
   await waitFor(`the hero to read "${title}"`, async () => (await heroTitle(page)) === title, limitMs, 100);
 }
 
@@ -35,7 +35,7 @@ export const toasts = (page) =>
     ),
   );
 
-export async function waitForToast(page, fragment, limitMs = 30000) {
+export async function waitForToast(page, fragment, limitMs = waitLimitMs) {
   const seen = new Set();
   try {
     return await waitFor(`a toast with "${fragment}"`, async () => {
@@ -84,7 +84,7 @@ export async function click(page, selector, name, { count = 1, where } = {}) {
   const at = await waitFor(`${selector} "${name ?? where ?? ""}" to click`, async () => {
     const found = await locate(page, selector, name, where);
     return found && !found.disabled ? found : null;
-  }, 30000, 100);
+  }, waitLimitMs, 100);
   await page.mouse.click(at.x, at.y, { clickCount: count });
 }
 

@@ -11,14 +11,16 @@
 //   ...
 //   await far.stop(); await panel.close(); await cleanUp(); assertNothingLeft();
 
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from "node:fs";
 import { connect as tcpConnect } from "node:net";
 import { createServer, request as httpRequest } from "node:http";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-import { launchApp, makeHome, waitFor } from "../../window/harness.mjs";
+import { launchApp, makeHome, startTrayHost as startHarnessTrayHost, waitFor, waitLimitMs } from "../../window/harness.mjs";
+
+export { pickFromTrayMenu } from "../../window/harness.mjs";
 
 const farEndProgram = process.env.ORVANE_FAR_END;
 const v2rayAsXray = process.env.ORVANE_V2RAY_AS_XRAY;
@@ -118,7 +120,7 @@ export async function startFarEnd() {
     },
     async waitForAccess(kind, hostAndPort) {
       return waitFor(`${kind} to carry ${hostAndPort}`, async () =>
-        (await this.accessLog(kind)).includes(`accepted tcp:${hostAndPort}`), 15000, 100);
+        (await this.accessLog(kind)).includes(`accepted tcp:${hostAndPort}`), waitLimitMs, 100);
     },
     async stop() {
       child.stdin.end();
@@ -160,27 +162,11 @@ export function prepareHome(far, settings = {}) {
   return home;
 }
 
-// A tray host (trayer, in a strip at the top left of the virtual display) for the app's icon; its first slot is at
-// (16, 16). `stop()` ends it.
-export function startTrayHost() {
-  const host = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
-    stdio: "ignore",
-  });
+// A tray host for the app's icon (the harness's startTrayHost), watched for the final check. `stop()` ends it.
+export async function startTrayHost() {
+  const host = await startHarnessTrayHost();
   watchedProcesses.add(host.pid);
-  const exited = new Promise((resolve) => host.on("exit", resolve));
-  return {
-    async stop() {
-      host.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
-
-// Opens the tray menu with a right click on the icon and picks an item with the keyboard (`keys` from the top:
-// "Down" steps; from the bottom: "Up").
-export function pickFromTrayMenu(keys) {
-  execFileSync("xdotool", ["mousemove", "16", "16", "click", "3"]);
-  execFileSync("xdotool", ["sleep", "0.5", "key", ...keys, "Return"]);
+  return host;
 }
 
 // Starts the app and keeps an eye on its process tree for the final check.
@@ -255,7 +241,7 @@ export async function assertNothingLeft() {
     await waitFor("nothing left behind", () => {
       const { processes, folders } = left();
       return processes.length === 0 && folders.length === 0;
-    }, 10000, 100);
+    }, waitLimitMs, 100);
   } catch {
     const { processes, folders } = left();
     const described = processes.map((pid) => {
@@ -275,7 +261,7 @@ export function fetchThroughSocks(socksPort, url) {
   const port = Number(target.port || 80);
   return new Promise((resolve, reject) => {
     const socket = tcpConnect(socksPort, "127.0.0.1");
-    socket.setTimeout(15000, () => socket.destroy(new Error("SOCKS fetch timed out")));
+    socket.setTimeout(waitLimitMs, () => socket.destroy(new Error("SOCKS fetch timed out")));
     let stage = "greeting";
     let buffered = Buffer.alloc(0);
     socket.on("error", reject);
@@ -308,7 +294,7 @@ export function fetchThroughSocks(socksPort, url) {
 export function fetchThroughHttpProxy(httpPort, url) {
   return new Promise((resolve, reject) => {
     const request = httpRequest(
-      { host: "127.0.0.1", port: httpPort, path: url, headers: { Host: new URL(url).host }, timeout: 15000 },
+      { host: "127.0.0.1", port: httpPort, path: url, headers: { Host: new URL(url).host }, timeout: waitLimitMs },
       (response) => {
         let body = "";
         response.setEncoding("utf8");

@@ -14,6 +14,9 @@
 
 namespace platform_test {
 
+// How long reading a child's lines waits at most: minutes, a bound only a hung child meets.
+inline constexpr std::chrono::milliseconds kReadLimit{std::chrono::minutes(3)};
+
 std::filesystem::path child_program();
 
 // Spawns the child program with these arguments in `directory` (the test's own when empty).
@@ -22,18 +25,16 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
-std::vector<std::string> read_all_lines(platform::PipeReader& reader,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
+std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = kReadLimit);
 // The same for a pipe taken from a child just for this (a missing one fails the test).
 std::vector<std::string> read_all_lines(std::optional<platform::PipeReader> reader,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                        std::chrono::milliseconds limit = kReadLimit);
 
 // The next `count` lines, or fewer when the pipe ends or `limit` passes first.
 std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t count,
-                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                    std::chrono::milliseconds limit = kReadLimit);
 
 // Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
-bool wait_for_line(platform::PipeReader& reader, std::string_view line,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool wait_for_line(platform::PipeReader& reader, std::string_view line, std::chrono::milliseconds limit = kReadLimit);
 
 }  // namespace platform_test

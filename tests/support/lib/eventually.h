@@ -9,8 +9,9 @@
 
 namespace orvane_test {
 
-// A generous bound for something that should happen at once, even on a loaded machine under sanitizers.
-inline constexpr std::chrono::milliseconds kEventLimit{20'000};
+// A bound for a wait that has gone wrong, never reached by something that happens at once, however loaded the
+// machine and slow the sanitizer build: minutes, so that only a hang meets it.
+inline constexpr std::chrono::milliseconds kEventLimit{std::chrono::minutes(3)};
 
 // Polls the condition every millisecond until it holds (true) or the limit passes (false).
 template <typename Condition>

@@ -11,9 +11,8 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 SubscriptionPanel::SubscriptionPanel()
     : server_([this](httplib::Server& server) {
-        server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-          serve(request, response);
-        });
+        server.Get(".*",
+                   [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
       }) {}
 
 void SubscriptionPanel::answer(const std::string& path, PanelAnswer answer) {

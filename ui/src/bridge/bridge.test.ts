@@ -247,6 +247,79 @@ describe("the web channel bridge", () => {
     await expect(alone).resolves.toBe("alone");
   });
 
+  it("events that come while an earlier large answer's body is fetched wait for it, and for its caller", async () => {
+    const channel = fakeChannel();
+    const bodies: ((body: string) => void)[] = [];
+    const bridge = channelBridge(channel.WebChannel, {}, () => new Promise((resolve) => bodies.push(resolve)));
+    const seen: unknown[] = [];
+    let heard: () => void = () => {};
+    const lastHeard = new Promise<void>((resolve) => (heard = resolve));
+    await bridge.listenEvent("vpn://library", (p) => seen.push(["library", p]));
+    await bridge.listenEvent("vpn://status", (p) => {
+      seen.push(["status", p]);
+      if (p === "connected") heard();
+    });
+    // The caller goes through a few awaits of its own before it uses the answer, as the store does.
+    const caller = (async () => {
+      const library = await bridge.callCommand("select_profile", { id: "b" });
+      await null;
+      await null;
+      seen.push(["answer", library]);
+    })();
+    await settle();
+    channel.answerLarge(channel.calls[0][2], "t-older");
+    channel.raise(["vpn://library", '{"selectedId":"b","profiles":["new"]}']);
+    channel.raise(["vpn://status", '"connecting"'], ["vpn://status", '"connected"']);
+    await settle();
+    expect(seen).toEqual([]);
+
+    bodies[0]('{"selectedId":"b","profiles":["old"]}');
+    await lastHeard;
+    await caller;
+    expect(seen).toEqual([
+      ["answer", { selectedId: "b", profiles: ["old"] }],
+      ["library", { selectedId: "b", profiles: ["new"] }],
+      ["status", "connecting"],
+      ["status", "connected"],
+    ]);
+
+    // With nothing on its way, an event is heard in the channel's own turn.
+    channel.raise(["vpn://status", '"disconnected"']);
+    expect(seen[seen.length - 1]).toEqual(["status", "disconnected"]);
+  });
+
+  it("a body that never comes rejects its call and lets what waited behind it go on", async () => {
+    const channel = fakeChannel();
+    const bridge = channelBridge(channel.WebChannel, {}, () => Promise.reject(lostAnswerText));
+    const seen: unknown[] = [];
+    let heard: () => void = () => {};
+    const logHeard = new Promise<void>((resolve) => (heard = resolve));
+    await bridge.listenEvent("vpn://log", (p) => {
+      seen.push(p);
+      heard();
+    });
+    const lost = bridge.callCommand("get_library").catch((reason: unknown) => seen.push(["refused", reason]));
+    await settle();
+    channel.answerLarge(channel.calls[0][2], "t-gone");
+    channel.raise(["vpn://log", '"after"']);
+    await logHeard;
+    await lost;
+    expect(seen).toEqual([["refused", lostAnswerText], "after"]);
+  });
+
+  it("a large answer to a call id of someone else's holds back none of the page's events", async () => {
+    const channel = fakeChannel();
+    const fetchLarge = vi.fn(() => new Promise<string>(() => {}));
+    const bridge = channelBridge(channel.WebChannel, {}, fetchLarge);
+    const seen: unknown[] = [];
+    await bridge.listenEvent("vpn://log", (p) => seen.push(p));
+    await settle();
+    channel.answerLarge(-7, "t-theirs");
+    channel.raise(["vpn://log", "1"]);
+    expect(seen).toEqual([1]);
+    expect(fetchLarge).not.toHaveBeenCalled();
+  });
+
   it("a large answer to a call id of someone else's is left for them to fetch", async () => {
     const channel = fakeChannel();
     const fetchLarge = vi.fn(() => Promise.resolve("{}"));
@@ -276,8 +349,12 @@ describe("choosing the bridge", () => {
   it("prefers a test's stand-in, then the shell's channel, else nothing answers", async () => {
     const standIn: Bridge = { insideShell: false, callCommand: vi.fn(), listenEvent: vi.fn() };
     const channel = fakeChannel();
-    expect(detectBridge(win({ __orvaneBridge: standIn, qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel }))).toBe(standIn);
-    expect(detectBridge(win({ qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })).insideShell).toBe(true);
+    expect(
+      detectBridge(win({ __orvaneBridge: standIn, qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })),
+    ).toBe(standIn);
+    expect(detectBridge(win({ qt: { webChannelTransport: {} }, QWebChannel: channel.WebChannel })).insideShell).toBe(
+      true,
+    );
     expect(detectBridge(win({ qt: { webChannelTransport: {} } }))).toBe(absentBridge);
     expect(detectBridge(win({}))).toBe(absentBridge);
     await expect(absentBridge.callCommand("get_status")).rejects.toMatch(/вне Orvane/);

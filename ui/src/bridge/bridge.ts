@@ -2,7 +2,8 @@
 // object "bridge"; browser tests put a stand-in with the same three members at window.__orvaneBridge before the
 // page's script runs; anywhere else every call fails, so the page shows its failure screen.
 
-import { answerLine, fetchLargeAnswer, type FetchLargeAnswer, type Outcome } from "./largeAnswer";
+import { arrivalLine } from "./arrivalLine";
+import { fetchLargeAnswer, type FetchLargeAnswer } from "./largeAnswer";
 
 export type EventHandler = (payload: unknown) => void;
 export type Unsubscribe = () => void;
@@ -86,8 +87,9 @@ function deliver(handler: EventHandler, payload: unknown) {
   }
 }
 
-
 const unreadableText = "ответ приложения не читается как JSON";
+
+type Outcome = { ok: true; value: unknown } | { ok: false; reason: unknown };
 
 function readReply(payloadJson: string): Outcome {
   const parsed = parseJson(payloadJson);
@@ -121,29 +123,38 @@ export function channelBridge(
         reject("в канале приложения нет объекта bridge");
         return;
       }
-      // Answers to call ids of others (the tests' own) are theirs: a large one is left for them to fetch.
-      const settleInOrder = answerLine((callId, outcome) => {
+      // Answers and events are applied in the order the shell sent them, a large answer's body holding back
+      // what came after it (arrivalLine.ts). Answers to call ids of others (the tests' own) are theirs: a large one
+      // is left for them to fetch, and holds nothing back.
+      const arrivals = arrivalLine();
+      const settle = (callId: number, outcome: Outcome) => {
         const waiter = pending.get(callId);
         if (!waiter) return;
         pending.delete(callId);
         if (outcome.ok) waiter.resolve(outcome.value);
         else waiter.reject(outcome.reason);
-      });
+      };
       found.answered.connect((callId, ok, payloadJson) => {
-        if (pending.has(callId)) settleInOrder(callId, ok ? readReply(payloadJson) : readRefusal(payloadJson));
+        if (!pending.has(callId)) return;
+        const outcome = ok ? readReply(payloadJson) : readRefusal(payloadJson);
+        arrivals.now(() => settle(callId, outcome));
       });
       found.answeredLarge.connect((callId, token) => {
         if (!pending.has(callId)) return;
-        settleInOrder(
-          callId,
-          fetchLarge(token).then(readReply, (reason: unknown) => ({ ok: false, reason })),
+        arrivals.later(
+          fetchLarge(token)
+            .then(readReply, (reason: unknown): Outcome => ({ ok: false, reason }))
+            .then((outcome) => () => settle(callId, outcome)),
         );
       });
       found.eventsRaised.connect((batchJson) => {
-        for (const [name, payload] of readEventBatch(batchJson)) {
-          const listeners = handlers.get(name);
-          if (listeners) for (const handler of [...listeners]) deliver(handler, payload);
-        }
+        const events = readEventBatch(batchJson);
+        arrivals.now(() => {
+          for (const [name, payload] of events) {
+            const listeners = handlers.get(name);
+            if (listeners) for (const handler of [...listeners]) deliver(handler, payload);
+          }
+        });
       });
       ready = found;
       resolve(found);

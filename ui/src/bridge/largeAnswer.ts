@@ -16,32 +16,3 @@ export const fetchLargeAnswer: FetchLargeAnswer = (token) =>
     request.onerror = () => reject(lostAnswerText);
     request.send();
   });
-
-export type Outcome = { ok: true; value: unknown } | { ok: false; reason: unknown };
-
-/**
- * Settles answers in the order the shell sent them, as the channel delivers them: an answer whose body is still
- * being fetched holds back those that came after it. An answer with nothing before it settles at once.
- */
-export function answerLine(settle: (callId: number, outcome: Outcome) => void) {
-  const line: { callId: number; outcome: Outcome | null }[] = [];
-  const flush = () => {
-    while (line.length > 0) {
-      const { callId, outcome } = line[0];
-      if (!outcome) return;
-      line.shift();
-      settle(callId, outcome);
-    }
-  };
-  return (callId: number, outcome: Outcome | Promise<Outcome>) => {
-    const entry = { callId, outcome: outcome instanceof Promise ? null : outcome };
-    line.push(entry);
-    if (outcome instanceof Promise) {
-      void outcome.then((arrived) => {
-        entry.outcome = arrived;
-        flush();
-      });
-    }
-    flush();
-  };
-}

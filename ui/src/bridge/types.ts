@@ -6,13 +6,10 @@ export type Mode = "proxy" | "tun";
 export type LogLevel = "debug" | "info" | "warning" | "error";
 
 export type ConnectionState =
-  | { state: "disconnected" | "connecting" | "connected" | "disconnecting" }
-  | { state: "failed"; message: string };
+  { state: "disconnected" | "connecting" | "connected" | "disconnecting" } | { state: "failed"; message: string };
 
 export type CheckState =
-  | { state: "idle" | "checking" }
-  | { state: "ok"; latencyMs: number }
-  | { state: "failed"; message: string };
+  { state: "idle" | "checking" } | { state: "ok"; latencyMs: number } | { state: "failed"; message: string };
 
 export interface Status {
   state: ConnectionState;

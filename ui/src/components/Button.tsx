@@ -44,7 +44,15 @@ export interface IconButtonProps extends NativeButton {
   spinning?: boolean;
 }
 
-export function IconButton({ icon, label, active = false, spinning = false, className, title, ...rest }: IconButtonProps) {
+export function IconButton({
+  icon,
+  label,
+  active = false,
+  spinning = false,
+  className,
+  title,
+  ...rest
+}: IconButtonProps) {
   return (
     <button
       {...rest}

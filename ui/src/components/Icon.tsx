@@ -2,7 +2,8 @@ import type { SVGProps } from "react";
 
 // The page's line icons: a 24-unit grid, strokes only, in the current text colour.
 // Circles and rounded rectangles as path data, so that every drawing is a list of paths.
-const circle = (cx: number, cy: number, r: number) => `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
+const circle = (cx: number, cy: number, r: number) =>
+  `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
 const rect = (x: number, y: number, w: number, h: number, r: number) =>
   `M${x + r} ${y}h${w - 2 * r}a${r} ${r} 0 0 1 ${r} ${r}v${h - 2 * r}a${r} ${r} 0 0 1 ${-r} ${r}h${2 * r - w}` +
   `a${r} ${r} 0 0 1 ${-r} ${-r}v${2 * r - h}a${r} ${r} 0 0 1 ${r} ${-r}z`;
@@ -17,7 +18,10 @@ const drawings = {
   copy: [rect(9, 9, 11, 11, 2), "M5 15V6a2 2 0 0 1 2-2h8"],
   check: ["M5 12.5l4.5 4.5L19 7"],
   x: ["M6 6l12 12M18 6L6 18"],
-  alert: ["M10.3 4.6 2.7 17.8A2 2 0 0 0 4.4 21h15.2a2 2 0 0 0 1.7-3.2L13.7 4.6a2 2 0 0 0-3.4 0z", "M12 10v4M12 17.5v.01"],
+  alert: [
+    "M10.3 4.6 2.7 17.8A2 2 0 0 0 4.4 21h15.2a2 2 0 0 0 1.7-3.2L13.7 4.6a2 2 0 0 0-3.4 0z",
+    "M12 10v4M12 17.5v.01",
+  ],
   info: [circle(12, 12, 9), "M12 11v5.5M12 7.5v.01"],
   external: ["M14 4h6v6M20 4l-9 9", "M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5"],
   search: [circle(11, 11, 6.5), "M16 16l4.5 4.5"],
@@ -37,7 +41,11 @@ const drawings = {
   bolt: ["M13 3 5 13.5h6L10 21l8-10.5h-6z"],
   link: ["M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1", "M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"],
   lock: [rect(5, 10.5, 14, 10, 2), "M8 10.5V7a4 4 0 0 1 8 0v3.5"],
-  support: [circle(12, 12, 9), circle(12, 12, 3.5), "M5.6 5.6l3.9 3.9M14.5 14.5l3.9 3.9M18.4 5.6l-3.9 3.9M9.5 14.5l-3.9 3.9"],
+  support: [
+    circle(12, 12, 9),
+    circle(12, 12, 3.5),
+    "M5.6 5.6l3.9 3.9M14.5 14.5l3.9 3.9M18.4 5.6l-3.9 3.9M9.5 14.5l-3.9 3.9",
+  ],
   user: [circle(12, 8, 4), "M4 20.5a8 8 0 0 1 16 0"],
   code: ["M8 7l-5 5 5 5M16 7l5 5-5 5M13.5 5l-3 14"],
   megaphone: ["M4 10v4a1 1 0 0 0 1 1h2l9 5V4L7 9H5a1 1 0 0 0-1 1z", "M19 9a3 3 0 0 1 0 6"],

@@ -4,14 +4,7 @@ import { useId } from "react";
 export function Logo({ size = 32 }: { size?: number }) {
   const id = useId();
   return (
-    <svg
-      className="logo"
-      width={size}
-      height={size}
-      viewBox="0 0 64 64"
-      aria-hidden="true"
-      focusable="false"
-    >
+    <svg className="logo" width={size} height={size} viewBox="0 0 64 64" aria-hidden="true" focusable="false">
       <defs>
         <linearGradient id={`${id}tile`} x1="0" y1="0" x2="1" y2="1">
           <stop offset="0" stopColor="#302044" />

@@ -1,4 +1,10 @@
-export function ProgressBar({ value, tone = "accent" }: { value?: number | null; tone?: "accent" | "warn" | "danger" }) {
+export function ProgressBar({
+  value,
+  tone = "accent",
+}: {
+  value?: number | null;
+  tone?: "accent" | "warn" | "danger";
+}) {
   const known = typeof value === "number" && Number.isFinite(value);
   const percent = known ? Math.round(Math.min(1, Math.max(0, value)) * 100) : undefined;
   return (

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { Button, ConfirmDialog, Icon, iconNames, Modal, OverflowMenu, ProgressBar, Segmented, Switch } from ".";
+import { menuTop } from "./OverflowMenu";
 
 function DialogHost({ onClose, children }: { onClose: () => void; children?: React.ReactNode }) {
   const [open, setOpen] = useState(false);
@@ -167,7 +168,14 @@ describe("the confirmation dialog", () => {
     const onConfirm = vi.fn();
     const onClose = vi.fn();
     render(
-      <ConfirmDialog open title="Удалить?" text="Сервер исчезнет" confirmLabel="Удалить" onConfirm={onConfirm} onClose={onClose} />,
+      <ConfirmDialog
+        open
+        title="Удалить?"
+        text="Сервер исчезнет"
+        confirmLabel="Удалить"
+        onConfirm={onConfirm}
+        onClose={onClose}
+      />,
     );
     fireEvent.click(screen.getByRole("button", { name: "Отмена" }));
     expect([onConfirm.mock.calls.length, onClose.mock.calls.length]).toEqual([0, 1]);
@@ -295,5 +303,69 @@ describe("the overflow menu", () => {
     fireEvent.click(screen.getByRole("button", { name: "Действия" }));
     fireEvent.mouseDown(screen.getByRole("menu"));
     expect(screen.getByRole("menu")).toBeTruthy();
+  });
+
+  // A button 38 px high and a list 220 px high, in a window of the given height.
+  it.each([
+    ["room below: under the button", 100, 600, 144],
+    ["no room below: above the button", 520, 600, 520 - 6 - 220],
+    ["room on neither side: as low as the window allows", 150, 400, 400 - 8 - 220],
+  ])("%s", (_where, top, windowHeight, expected) => {
+    expect(menuTop({ top, bottom: top + 38 }, 220, windowHeight)).toBe(expected);
+  });
+
+  it("near the window's bottom edge the list opens upwards, its last item inside the window", () => {
+    menu();
+    const trigger = screen.getByRole("button", { name: "Действия" });
+    const bottom = window.innerHeight - 10;
+    vi.spyOn(trigger.parentElement!, "getBoundingClientRect").mockReturnValue({
+      top: bottom - 38,
+      bottom,
+      left: 300,
+      right: 338,
+      width: 38,
+      height: 38,
+      x: 300,
+      y: bottom - 38,
+    } as DOMRect);
+    const height = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.getAttribute("role") === "menu" ? 220 : 0;
+    });
+    try {
+      fireEvent.click(trigger);
+      expect(screen.getByRole("menu").style.top).toBe(`${bottom - 38 - 6 - 220}px`);
+      expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Обновить" }));
+    } finally {
+      height.mockRestore();
+    }
+  });
+
+  it("Tab closes the list and goes on from its button; the focus leaving it any other way closes it too", () => {
+    render(
+      <>
+        <OverflowMenu
+          label="Действия"
+          items={[
+            { label: "Обновить", onSelect: () => {} },
+            { label: "Удалить", onSelect: () => {} },
+          ]}
+        />
+        <button type="button">Дальше</button>
+      </>,
+    );
+    const trigger = screen.getByRole("button", { name: "Действия" });
+    fireEvent.click(trigger);
+    fireEvent.keyDown(screen.getByRole("menuitem", { name: "Обновить" }), { key: "Tab" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+
+    fireEvent.click(trigger);
+    const [first, second] = screen.getAllByRole("menuitem");
+    fireEvent.blur(first, { relatedTarget: second });
+    expect(screen.getByRole("menu")).toBeTruthy();
+    fireEvent.blur(second, { relatedTarget: screen.getByRole("button", { name: "Дальше" }) });
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 });

@@ -9,7 +9,9 @@ export function stageText(progress: DownloadProgress): string {
     case "resolving":
       return "Поиск последней версии…";
     case "downloading":
-      return progress.total ? `Загрузка ${formatBytes(progress.received)} из ${formatBytes(progress.total)}` : "Загрузка";
+      return progress.total
+        ? `Загрузка ${formatBytes(progress.received)} из ${formatBytes(progress.total)}`
+        : "Загрузка";
     case "verifying":
       return "Проверка SHA-256…";
     default:

@@ -51,8 +51,8 @@ export function ImportDialog({ open, onClose }: { open: boolean; onClose: () => 
       }
     >
       <p className="import__intro">
-        Вставьте ссылку на подписку из личного кабинета или бота провайдера. Подходят панели Remnawave, Marzban и
-        3x-ui, кнопки «Добавить в Happ / v2rayTun / Hiddify», а также отдельные ключи <code>vless://</code>,{" "}
+        Вставьте ссылку на подписку из личного кабинета или бота провайдера. Подходят панели Remnawave, Marzban и 3x-ui,
+        кнопки «Добавить в Happ / v2rayTun / Hiddify», а также отдельные ключи <code>vless://</code>,{" "}
         <code>vmess://</code>, <code>trojan://</code> и <code>ss://</code>.
       </p>
       <textarea

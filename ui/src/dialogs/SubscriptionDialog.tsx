@@ -1,6 +1,7 @@
 import type { AppSettings, Subscription } from "../bridge";
 import { Button, Icon, Modal } from "../components";
 import {
+  NameText,
   SubscriptionStatePill,
   SubscriptionStats,
   UsageBar,
@@ -51,7 +52,13 @@ export function subscriptionFactRows(
   ];
 }
 
-export function SubscriptionDialog({ subscription, onClose }: { subscription: Subscription | null; onClose: () => void }) {
+export function SubscriptionDialog({
+  subscription,
+  onClose,
+}: {
+  subscription: Subscription | null;
+  onClose: () => void;
+}) {
   if (!subscription) return null;
   return <OpenSubscriptionDialog subscription={subscription} onClose={onClose} />;
 }
@@ -102,7 +109,9 @@ function OpenSubscriptionDialog({ subscription, onClose }: { subscription: Subsc
       <div className="sub-dialog">
         <div className="sub-dialog__head">
           <div className="sub-dialog__names">
-            <div className="sub-dialog__name">{subscription.name}</div>
+            <div className="sub-dialog__name">
+              <NameText text={subscription.name} />
+            </div>
             <div className="sub-dialog__panel">панель {facts.panelHost}</div>
           </div>
           <SubscriptionStatePill subscription={subscription} facts={facts} />

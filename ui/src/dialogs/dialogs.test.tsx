@@ -1,15 +1,17 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Subscription } from "../bridge";
-import { renderView } from "../test/renderView";
-import { ScriptedBridge, libraryFixture, profileFixture, settingsFixture, subscriptionFixture } from "../test/scriptedBridge";
+import { renderView, settle } from "../test/renderView";
+import {
+  ScriptedBridge,
+  libraryFixture,
+  profileFixture,
+  settingsFixture,
+  subscriptionFixture,
+} from "../test/scriptedBridge";
 import { ImportDialog } from "./ImportDialog";
 import { SubscriptionDialog, subscriptionFactRows } from "./SubscriptionDialog";
 import { subscriptionFacts } from "../servers";
-
-const settle = () => act(async () => {
-  for (let i = 0; i < 8; i++) await Promise.resolve();
-});
 
 const importResult = (extra: Record<string, unknown>) => ({
   added: 2,
@@ -34,12 +36,19 @@ describe("the import dialog", () => {
     expect(screen.getByRole("button", { name: "Добавить" }).hasAttribute("disabled")).toBe(true);
     type("  https://panel.example/sub/abc \n");
     await settle();
-    expect(screen.getByText("Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами")).toBeTruthy();
+    expect(
+      screen.getByText("Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами"),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Загрузить подписку" }));
     await settle();
     expect(bridge.calls("import_text")[0].args).toEqual({ text: "  https://panel.example/sub/abc \n" });
     expect(onClose).toHaveBeenCalledTimes(1);
-    expect(bridge.calls().map((c) => c.name).slice(-3)).toEqual(["ping_profiles", "import_text", "ping_profiles"]);
+    expect(
+      bridge
+        .calls()
+        .map((c) => c.name)
+        .slice(-3),
+    ).toEqual(["ping_profiles", "import_text", "ping_profiles"]);
     expect(bridge.calls("ping_profiles")[1].args).toEqual({ ids: [] });
   });
 
@@ -108,9 +117,12 @@ describe("the import dialog", () => {
 describe("the subscription dialog", () => {
   const now = Date.UTC(2026, 5, 1, 12);
   const seconds = now / 1000;
-  const sub = (extra: Record<string, unknown> = {}) => subscriptionFixture("s1", "Ветер", extra) as unknown as Subscription;
+  const sub = (extra: Record<string, unknown> = {}) =>
+    subscriptionFixture("s1", "Ветер", extra) as unknown as Subscription;
   const rows = (s: Subscription, settings: unknown = settingsFixture) =>
-    Object.fromEntries(subscriptionFactRows(s, subscriptionFacts(s, libraryFixture([]) as never, now), settings as never, now));
+    Object.fromEntries(
+      subscriptionFactRows(s, subscriptionFacts(s, libraryFixture([]) as never, now), settings as never, now),
+    );
 
   it("without traffic, interval or update", () => {
     expect(rows(sub())).toMatchObject({
@@ -152,7 +164,9 @@ describe("the subscription dialog", () => {
       "Следующее обновление": "в ближайшие полчаса",
     });
     expect(rows(s).Обновлялась).toMatch(/, 1 день назад$/);
-    expect(rows(s, { ...settingsFixture, autoUpdateSubscriptions: false })["Следующее обновление"]).toBe("автообновление выключено");
+    expect(rows(s, { ...settingsFixture, autoUpdateSubscriptions: false })["Следующее обновление"]).toBe(
+      "автообновление выключено",
+    );
     expect(rows(s, null)["Следующее обновление"]).toBe("автообновление выключено");
     expect(rows({ ...s, updatedAt: seconds - 3600 })["Следующее обновление"]).not.toBe("в ближайшие полчаса");
   });
@@ -164,9 +178,7 @@ describe("the subscription dialog", () => {
       lastError: "Подписка не ответила: 502",
       supportUrl: "https://t.me/help",
     });
-    const bridge = new ScriptedBridge()
-      .reply("get_library", libraryFixture([], [s]))
-      .hold("update_all_subscriptions");
+    const bridge = new ScriptedBridge().reply("get_library", libraryFixture([], [s])).hold("update_all_subscriptions");
     const { handle } = await renderView(bridge, <SubscriptionDialog subscription={s} onClose={() => {}} />);
     const dialog = screen.getByRole("dialog", { name: "Подписка" });
     expect(within(dialog).getByText("панель —")).toBeTruthy();

@@ -1,21 +1,57 @@
 import { describe, expect, it } from "vitest";
 import { importHint } from "./importHint";
 
-const vless = (n: number) => `vless://00000000-0000-4000-8000-00000000000${n}@203.0.113.${n}:443?security=reality#S${n}`;
+const vless = (n: number) =>
+  `vless://00000000-0000-4000-8000-00000000000${n}@203.0.113.${n}:443?security=reality#S${n}`;
 
 describe("importHint", () => {
   it.each([
     ["", undefined, "info", "Добавить"],
     ["   \n\t ", undefined, "info", "Добавить"],
-    ["  HTTPS://Panel.Example/sub/abc  ", "Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами", "link", "Загрузить подписку"],
-    ["http://10.0.0.1:2096/sub/x", "Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами", "link", "Загрузить подписку"],
-    ["happ://add/https%3A%2F%2Fpanel.example%2Fsub%2Fabc", "Ссылка из приложения-клиента — внутри найдётся адрес подписки", "link", "Загрузить подписку"],
-    ["v2raytun://import/HTTPS:panel.example", "Ссылка из приложения-клиента — внутри найдётся адрес подписки", "link", "Загрузить подписку"],
+    [
+      "  HTTPS://Panel.Example/sub/abc  ",
+      "Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами",
+      "link",
+      "Загрузить подписку",
+    ],
+    [
+      "http://10.0.0.1:2096/sub/x",
+      "Ссылка на подписку — серверы загрузятся от провайдера и будут обновляться сами",
+      "link",
+      "Загрузить подписку",
+    ],
+    [
+      "happ://add/https%3A%2F%2Fpanel.example%2Fsub%2Fabc",
+      "Ссылка из приложения-клиента — внутри найдётся адрес подписки",
+      "link",
+      "Загрузить подписку",
+    ],
+    [
+      "v2raytun://import/HTTPS:panel.example",
+      "Ссылка из приложения-клиента — внутри найдётся адрес подписки",
+      "link",
+      "Загрузить подписку",
+    ],
     [[vless(1), vless(2), vless(3)].join("\n"), "Найдено ключей: 3", "server", "Добавить серверы"],
     [`${vless(1)}\nвот мой ключ, добавьте пожалуйста`, "Найдено ключей: 1", "server", "Добавить сервер"],
-    ["hysteria2://secret@203.0.113.9:443?sni=example.org#H", "Похоже на содержимое подписки — попробуем разобрать", "info", "Добавить"],
-    ["dmxlc3M6Ly8wMDAwMDAwMC0wMDAwLTQwMDAtODAwMC0wMDAwMDAwMDAwMDFAMjAzLjAuMTEzLjE6NDQz", "Похоже на содержимое подписки — попробуем разобрать", "info", "Добавить"],
-    ['{"outbounds": [{"protocol": "vless"}]}', "Похоже на содержимое подписки — попробуем разобрать", "info", "Добавить"],
+    [
+      "hysteria2://secret@203.0.113.9:443?sni=example.org#H",
+      "Похоже на содержимое подписки — попробуем разобрать",
+      "info",
+      "Добавить",
+    ],
+    [
+      "dmxlc3M6Ly8wMDAwMDAwMC0wMDAwLTQwMDAtODAwMC0wMDAwMDAwMDAwMDFAMjAzLjAuMTEzLjE6NDQz",
+      "Похоже на содержимое подписки — попробуем разобрать",
+      "info",
+      "Добавить",
+    ],
+    [
+      '{"outbounds": [{"protocol": "vless"}]}',
+      "Похоже на содержимое подписки — попробуем разобрать",
+      "info",
+      "Добавить",
+    ],
   ])("%j", (text, label, icon, action) => {
     const hint = importHint(text);
     expect(hint).toMatchObject({ icon, action });

@@ -36,11 +36,19 @@ export function importHint(text: string): ImportHint {
     };
   }
   if (single && !shareScheme.test(t) && wrappedAddress.test(t)) {
-    return { label: "Ссылка из приложения-клиента — внутри найдётся адрес подписки", icon: "link", action: "Загрузить подписку" };
+    return {
+      label: "Ссылка из приложения-клиента — внутри найдётся адрес подписки",
+      icon: "link",
+      action: "Загрузить подписку",
+    };
   }
   const links = countShareLinks(t);
   if (links > 0) {
-    return { label: `Найдено ключей: ${links}`, icon: "server", action: links === 1 ? "Добавить сервер" : "Добавить серверы" };
+    return {
+      label: `Найдено ключей: ${links}`,
+      icon: "server",
+      action: links === 1 ? "Добавить сервер" : "Добавить серверы",
+    };
   }
   return { label: "Похоже на содержимое подписки — попробуем разобрать", icon: "info", action: "Добавить" };
 }

@@ -1,10 +1,10 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ImportDialog } from "../dialogs/ImportDialog";
 import { HomeView } from "../home/HomeView";
 import { LocationsView } from "../locations/LocationsView";
 import { LogsView } from "../logs/LogsView";
 import { SettingsView } from "../settings/SettingsView";
-import { useBridge, useStore, type View } from "../store";
+import { useStore, type View } from "../store";
 import { AppUpdateBanner } from "../update/AppUpdateBanner";
 import { AppUpdateDialog } from "../update/AppUpdateDialog";
 import { useAppUpdateState, type AppUpdateState } from "../update/useAppUpdateState";
@@ -27,13 +27,19 @@ export function AppFrame() {
   const { view, setView, logsTab } = store;
   const [importOpen, setImportOpen] = useState(false);
   const openImport = () => setImportOpen(true);
-  const updates = useAppUpdateState(useBridge());
+  const updates = useAppUpdateState();
   const [updateOpen, setUpdateOpen] = useState(false);
   const openUpdate = () => setUpdateOpen(true);
 
   useEffect(() => {
     if (view === "logs" && !logsTab) setView("home");
   }, [view, logsTab, setView]);
+
+  // Every view opens at its top, whatever the view before it was scrolled to; none keeps a position of its own.
+  const viewArea = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (viewArea.current) viewArea.current.scrollTop = 0;
+  }, [view]);
 
   return (
     <div className="app">
@@ -46,7 +52,7 @@ export function AppFrame() {
             VPN-клиент для Windows
           </span>
         </header>
-        <div className="workspace__view">
+        <div ref={viewArea} className="workspace__view">
           <AppUpdateBanner updates={updates} onOpen={openUpdate} />
           <RenderGuard onRetry={store.reload}>
             {store.loaded ? (

@@ -1,17 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { absentBridge, type Bridge } from "../bridge";
+import { absentBridge } from "../bridge";
 import { longVersionLabel, shortVersion } from "../product";
-import { StoreProvider, useStore } from "../store";
+import { useStore } from "../store";
+import { renderFrame, renderView } from "../test/renderView";
 import { ScriptedBridge, settingsFixture, statusFixture } from "../test/scriptedBridge";
 import { AppFrame } from "./AppFrame";
-
-const renderFrame = (bridge: Bridge) =>
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-    </StoreProvider>,
-  );
 
 const tabNames = () =>
   within(screen.getByRole("navigation", { name: "Разделы" }))
@@ -53,24 +47,14 @@ describe("the frame", () => {
 
   it("log level none hides Журнал and sends its view home; a new level brings it back", async () => {
     const bridge = new ScriptedBridge().reply("save_settings", (a) => a.settings);
-    let store!: ReturnType<typeof useStore>;
-    function Spy() {
-      store = useStore();
-      return null;
-    }
-    render(
-      <StoreProvider bridge={bridge}>
-        <AppFrame />
-        <Spy />
-      </StoreProvider>,
-    );
+    const { handle } = await renderView(bridge, <AppFrame />);
     await screen.findByRole("heading", { name: "Обзор подключения" });
     fireEvent.click(screen.getByRole("button", { name: "Журнал" }));
-    expect(store.view).toBe("logs");
-    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "none" } as never, true));
+    expect(handle.store.view).toBe("logs");
+    await act(() => handle.store.saveSettings({ ...settingsFixture, logLevel: "none" } as never, true));
     expect(tabNames()).toEqual(["Обзор", "Локации", "Настройки"]);
-    expect(store.view).toBe("home");
-    await act(() => store.saveSettings({ ...settingsFixture, logLevel: "info" } as never, true));
+    expect(handle.store.view).toBe("home");
+    await act(() => handle.store.saveSettings({ ...settingsFixture, logLevel: "info" } as never, true));
     expect(tabNames()).toEqual(["Обзор", "Локации", "Журнал", "Настройки"]);
   });
 
@@ -118,6 +102,23 @@ describe("the frame", () => {
     expect(within(toast).getByText("Сервер: Германия")).toBeTruthy();
     fireEvent.click(within(toast).getByRole("button", { name: "Закрыть" }));
     expect(screen.queryByText("Подключено")).toBeNull();
+  });
+
+  it("each toast is read once: the stack is the live region, an error is an alert, nothing in it is a status", async () => {
+    const bridge = new ScriptedBridge();
+    renderFrame(bridge);
+    await screen.findByRole("heading", { name: "Обзор подключения" });
+    act(() => {
+      bridge.emit("vpn://notice", { tone: "info", title: "Подключено", text: "" });
+      bridge.emit("vpn://notice", { tone: "success", title: "Готово", text: "" });
+      bridge.emit("vpn://notice", { tone: "error", title: "Сбой ядра", text: "xray завершился" });
+    });
+    const stack = document.querySelector(".toasts") as HTMLElement;
+    expect(stack.getAttribute("aria-live")).toBe("polite");
+    expect(stack.querySelectorAll(".toast")).toHaveLength(3);
+    expect(stack.querySelectorAll("[role=status], .toast [aria-live]")).toHaveLength(0);
+    const alerts = within(stack).getAllByRole("alert");
+    expect(alerts.map((a) => a.querySelector(".toast__title")?.textContent)).toEqual(["Сбой ядра"]);
   });
 
   it("useStore outside the provider fails with its reason", () => {

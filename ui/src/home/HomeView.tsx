@@ -1,6 +1,16 @@
 import type { Mode, Profile } from "../bridge";
 import { Banner, Button, Icon } from "../components";
-import { FlagBadge, LatencyBadge, bestServer, parseServerName, serverLabel, usableServers, useNow, variantLabel } from "../servers";
+import {
+  FlagBadge,
+  LatencyBadge,
+  NameText,
+  bestServer,
+  parseServerName,
+  serverLabel,
+  usableServers,
+  useNow,
+  variantLabel,
+} from "../servers";
 import { formatBytes, formatElapsed, formatSpeed, pluralRu, useStore, type Store } from "../store";
 import { homeBanners } from "./banners";
 import { CheckChip, DetailRow, ModeOption, SpeedChart, SpeedValue, SubscriptionTile } from "./parts";
@@ -40,14 +50,19 @@ const port = (...candidates: (number | undefined)[]) => candidates.find((p) => !
 
 export function HomeView({ onAdd }: { onAdd: () => void }) {
   const store = useStore();
-  const now = useNow(1000);
   const model = homeModel(store);
   const { status, settings, traffic } = store;
   const { state, connected, busy, mode, auto, shown, usableCount, subscription } = model;
+  // While connected the clock ticks on the connection's own seconds, so the timer turns as each second begins.
+  const now = useNow(1000, (connected && status?.connectedAtMs) || undefined);
   const banners = homeBanners(store, mode, now, subscription);
 
   const title =
-    state === "connected" ? (mode === "tun" ? "Защищено" : "Прокси включён") : heroTitles[state as keyof typeof heroTitles];
+    state === "connected"
+      ? mode === "tun"
+        ? "Защищено"
+        : "Прокси включён"
+      : heroTitles[state as keyof typeof heroTitles];
   const line = (() => {
     if (connected && status?.connectedAtMs) {
       return <span className="hero__timer">{formatElapsed(now - status.connectedAtMs)}</span>;
@@ -232,10 +247,14 @@ function Picker({ store, model }: { store: Store; model: ReturnType<typeof homeM
       <>
         <FlagBadge flag={name.flag} size={40} auto={name.auto || auto} />
         <span className="picker__body">
-          <span className="picker__title">{name.title}</span>
+          <span className="picker__title">
+            <NameText text={name.title} />
+          </span>
           <span className="picker__meta">
             {auto && <span className="chip chip--auto">Автовыбор</span>}
-            <span className="chip">{variantLabel(shown)}</span>
+            <span className="chip">
+              <NameText text={variantLabel(shown)} />
+            </span>
             <span className="picker__label">{serverLabel(shown)}</span>
           </span>
         </span>
@@ -254,9 +273,13 @@ function Picker({ store, model }: { store: Store; model: ReturnType<typeof homeM
           <span className="picker__meta">
             <span className="chip chip--auto">Рекомендуется</span>
             <span className="picker__label">
-              {best
-                ? `быстрее всех: ${parseServerName(best.profile.name).title}`
-                : `самый быстрый из ${usableCount} ${pluralRu(usableCount, "сервера", "серверов", "серверов")}`}
+              {best ? (
+                <>
+                  быстрее всех: <NameText text={parseServerName(best.profile.name).title} />
+                </>
+              ) : (
+                `самый быстрый из ${usableCount} ${pluralRu(usableCount, "сервера", "серверов", "серверов")}`
+              )}
             </span>
           </span>
         </span>

@@ -14,6 +14,9 @@ export interface HomeBanner {
   action?: ReactNode;
 }
 
+// The date ends in the abbreviation "г.", whose full stop ends the sentence too.
+const sentence = (text: string) => (text.endsWith(".") ? text : `${text}.`);
+
 /** What the Overview must tell before anything else: a missing core or missing rights, then the provider's word. */
 export function homeBanners(store: Store, mode: Mode, now: number, subscription: Subscription | null): HomeBanner[] {
   const banners: HomeBanner[] = [];
@@ -64,7 +67,7 @@ export function homeBanners(store: Store, mode: Mode, now: number, subscription:
       tone: "danger",
       icon: "clock",
       title: "Подписка истекла",
-      text: `Срок действия «${subscription.name}» закончился ${formatDate(expire)}.`,
+      text: sentence(`Срок действия «${subscription.name}» закончился ${formatDate(expire)}`),
     });
   } else if (subscription?.announce) {
     banners.push({

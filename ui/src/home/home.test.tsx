@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -13,12 +13,11 @@ import {
 import { chartGeometry } from "./chart";
 import { HomeView } from "./HomeView";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
-
-const server = profileFixture("p1", "🇩🇪 Германия • Франкфурт", { subscriptionId: "s1", address: "2001:db8::7", port: 8443 });
+const server = profileFixture("p1", "🇩🇪 Германия • Франкфурт", {
+  subscriptionId: "s1",
+  address: "2001:db8::7",
+  port: 8443,
+});
 const selected = (extra: Record<string, unknown> = {}) =>
   libraryFixture([server], [subscriptionFixture("s1", "Ветер", extra)], { selectedId: "p1" });
 const connected = (extra: Record<string, unknown> = {}) => ({
@@ -57,6 +56,24 @@ describe("the power button", () => {
     expect(power().hasAttribute("disabled")).toBe(false);
   });
 
+  it("the timer turns as each second of the connection begins, whenever the view was opened", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    try {
+      vi.setSystemTime(5_000_000);
+      const bridge = new ScriptedBridge().reply("get_status", connected({ connectedAtMs: 5_000_000 - 5300 }));
+      await renderHome(bridge);
+      expect(screen.getByText("00:00:05")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(699));
+      expect(screen.getByText("00:00:05")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByText("00:00:06")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(1000));
+      expect(screen.getByText("00:00:07")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("connected: the timer, Прокси включён, and a press disconnects", async () => {
     const bridge = new ScriptedBridge().reply("get_status", connected()).reply("disconnect", statusFixture());
     await renderHome(bridge);
@@ -70,7 +87,10 @@ describe("the power button", () => {
   });
 
   it("a failed connection shows its message; busy states lock the button and the modes", async () => {
-    const bridge = new ScriptedBridge().reply("get_status", { ...statusFixture(), state: { state: "failed", message: "порт 10808 занят" } });
+    const bridge = new ScriptedBridge().reply("get_status", {
+      ...statusFixture(),
+      state: { state: "failed", message: "порт 10808 занят" },
+    });
     const { handle } = await renderHome(bridge);
     expect(screen.getByRole("heading", { name: "Не удалось подключиться" })).toBeTruthy();
     expect(screen.getByText("порт 10808 занят")).toBeTruthy();
@@ -82,14 +102,21 @@ describe("the power button", () => {
   });
 
   it("tun without sing-box and rights: both banners in order and no connect; proxy: neither", async () => {
-    const readiness = { ...readinessFixture, singbox: { ...readinessFixture.singbox, installed: false }, elevated: false };
+    const readiness = {
+      ...readinessFixture,
+      singbox: { ...readinessFixture.singbox, installed: false },
+      elevated: false,
+    };
     const bridge = new ScriptedBridge()
       .reply("get_settings", { ...settingsFixture, mode: "tun" })
       .reply("get_readiness", readiness)
       .reply("save_settings", (a) => a.settings);
     await renderHome(bridge);
     const titles = () => [...document.querySelectorAll(".banner__title")].map((e) => e.textContent);
-    expect(titles()).toEqual(["Для режима «Весь трафик» нужен sing-box", "Режиму «Весь трафик» нужны права администратора"]);
+    expect(titles()).toEqual([
+      "Для режима «Весь трафик» нужен sing-box",
+      "Режиму «Весь трафик» нужны права администратора",
+    ]);
     expect(screen.getByRole("button", { name: "Скачать sing-box" })).toBeTruthy();
     expect(power().hasAttribute("disabled")).toBe(true);
     fireEvent.click(screen.getByRole("radio", { name: /^Прокси/ }));
@@ -155,14 +182,22 @@ describe("the subscription tile", () => {
     const expire = nowSeconds() + 10 * hour;
     await renderHome(
       new ScriptedBridge(),
-      selected({ traffic: { upload: 0, download: 5 * 2 ** 30, total: 0, expire }, updatedAt: nowSeconds() - 2 * hour, refillAt: expire }),
+      selected({
+        traffic: { upload: 0, download: 5 * 2 ** 30, total: 0, expire },
+        updatedAt: nowSeconds() - 2 * hour,
+        refillAt: expire,
+      }),
     );
     expect(document.querySelector(".usage")).toBeNull();
     expect(screen.getByText("без лимита")).toBeTruthy();
     const left = screen.getByText("Осталось").closest(".sub-stat") as HTMLElement;
     expect(left.textContent).toBe("Осталось1день");
     expect(left.className).toContain("sub-stat--warn");
-    expect(facts()).toEqual([expect.stringMatching(/^Действует до /), expect.stringMatching(/^Сброс трафика /), "Обновлена 2 ч назад"]);
+    expect(facts()).toEqual([
+      expect.stringMatching(/^Действует до /),
+      expect.stringMatching(/^Сброс трафика /),
+      "Обновлена 2 ч назад",
+    ]);
   });
 
   it("expired more than a day ago: the pill, the fact and the danger banner, which hides the announcement", async () => {
@@ -176,6 +211,10 @@ describe("the subscription tile", () => {
     const banners = [...document.querySelectorAll(".banner")];
     expect(banners.map((b) => b.querySelector(".banner__title")?.textContent)).toEqual(["Подписка истекла"]);
     expect(banners[0].getAttribute("role")).toBe("alert");
+    // The date's own "г." ends the sentence: no second full stop.
+    expect(banners[0].querySelector(".banner__text")?.textContent).toMatch(
+      /^Срок действия «Ветер» закончился \d+ [а-я]+ \d{4} г\.$/,
+    );
     expect(document.querySelector(".progress--danger")).not.toBeNull();
   });
 
@@ -187,10 +226,15 @@ describe("the subscription tile", () => {
 
   it("a manual server with auto off: no tile subscription, the add button", async () => {
     const onAdd = vi.fn();
-    const bridge = new ScriptedBridge().reply("get_library", libraryFixture([profileFixture("m", "Мой")], [], { selectedId: "m" }));
+    const bridge = new ScriptedBridge().reply(
+      "get_library",
+      libraryFixture([profileFixture("m", "Мой")], [], { selectedId: "m" }),
+    );
     await renderView(bridge, <HomeView onAdd={onAdd} />);
     expect(
-      screen.getByText("Серверы добавлены вручную. Подписка Remnawave даёт автообновление, маршрутизацию и автовыбор сервера."),
+      screen.getByText(
+        "Серверы добавлены вручную. Подписка Remnawave даёт автообновление, маршрутизацию и автовыбор сервера.",
+      ),
     ).toBeTruthy();
     const tile = document.querySelector(".home__sub") as HTMLElement;
     fireEvent.click(within(tile).getByRole("button", { name: "Добавить подписку" }));
@@ -251,17 +295,23 @@ describe("the speed chart", () => {
     expect(flat.down?.line.endsWith("L600.0,120.0")).toBe(true);
   });
 
-  it("grows from the right, the peak 6 units below the top", () => {
+  it("two samples span the whole width, the newest at the right edge, the peak 6 units below the top", () => {
     const g = chartGeometry([
       { up: 0, down: 100000 },
       { up: 50000, down: 200000 },
     ]);
     expect(g.scale).toBe(200000);
     expect(g.down).toEqual({
-      line: "M589.8,63.0L600.0,6.0",
-      area: "M589.8,120L589.8,63.0L600.0,6.0L600,120Z",
+      line: "M0.0,63.0L600.0,6.0",
+      area: "M0.0,120L0.0,63.0L600.0,6.0L600,120Z",
     });
-    expect(g.up?.line).toBe("M589.8,120.0L600.0,91.5");
+    expect(g.up?.line).toBe("M0.0,120.0L600.0,91.5");
+    const three = chartGeometry([
+      { up: 0, down: 0 },
+      { up: 0, down: 0 },
+      { up: 0, down: 0 },
+    ]);
+    expect(three.down?.line).toBe("M0.0,120.0L300.0,120.0L600.0,120.0");
   });
 
   it("statistics turned off in the settings: the note instead of the chart", async () => {

@@ -2,7 +2,14 @@ import { useState } from "react";
 import type { CheckState, Status, Subscription, TrafficPoint } from "../bridge";
 import { Button, Icon, IconButton, Spinner, type IconName } from "../components";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
-import { FormatBadge, SubscriptionStatePill, SubscriptionStats, UsageBar, subscriptionFacts } from "../servers";
+import {
+  FormatBadge,
+  NameText,
+  SubscriptionStatePill,
+  SubscriptionStats,
+  UsageBar,
+  subscriptionFacts,
+} from "../servers";
 import { formatAgo, formatDate, formatSpeed, useStore } from "../store";
 import { chartGeometry, chartHeight, chartWidth } from "./chart";
 
@@ -177,7 +184,9 @@ export function SubscriptionTile({ subscription, now }: { subscription: Subscrip
         <SubscriptionStatePill subscription={subscription} facts={facts} />
       </div>
       <div className="sub-tile__name">
-        <span className="sub-tile__title">{subscription.name}</span>
+        <span className="sub-tile__title">
+          <NameText text={subscription.name} />
+        </span>
         <FormatBadge subscription={subscription} />
       </div>
       <SubscriptionStats subscription={subscription} facts={facts} compact />
@@ -222,10 +231,18 @@ export function SubscriptionTile({ subscription, now }: { subscription: Subscrip
           onClick={() => void store.updateSubscription(subscription.id)}
         />
         {subscription.webPageUrl && (
-          <IconButton icon="user" label="Личный кабинет" onClick={() => void store.openExternal(subscription.webPageUrl!)} />
+          <IconButton
+            icon="user"
+            label="Личный кабинет"
+            onClick={() => void store.openExternal(subscription.webPageUrl!)}
+          />
         )}
         {subscription.supportUrl && (
-          <IconButton icon="support" label="Поддержка" onClick={() => void store.openExternal(subscription.supportUrl!)} />
+          <IconButton
+            icon="support"
+            label="Поддержка"
+            onClick={() => void store.openExternal(subscription.supportUrl!)}
+          />
         )}
       </div>
       <SubscriptionDialog subscription={details ? subscription : null} onClose={() => setDetails(false)} />

@@ -1,7 +1,7 @@
-import { memo } from "react";
+import { memo, type KeyboardEvent } from "react";
 import type { PingResult } from "../bridge";
 import { Icon, IconButton } from "../components";
-import { FlagBadge, LatencyBadge, serverLabel, variantLabel } from "../servers";
+import { FlagBadge, LatencyBadge, NameText, serverLabel, variantLabel } from "../servers";
 import { pluralRu } from "../store";
 import { lowestLatency, type LocationGroup } from "./sections";
 
@@ -40,6 +40,10 @@ const sameCard = (a: CardProps, b: CardProps) =>
   sameServers(a.group, b.group) &&
   (a.pings === b.pings || a.group.profiles.every((p) => a.pings[p.id] === b.pings[p.id]));
 
+/** Enter alone, pressed once: held down it would connect again with every repeat. */
+export const isPlainEnter = (event: KeyboardEvent) =>
+  event.key === "Enter" && !event.repeat && !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+
 export interface CardActions {
   select(id: string): Promise<void>;
   connect(id?: string): Promise<void>;
@@ -53,7 +57,12 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
   const live = connected && group.profiles.some((p) => p.id === liveId);
   const lowest = lowestLatency(group.profiles, pings);
   const count = group.profiles.length;
-  const className = ["location", selected && "location--selected", live && "location--live", group.auto && "location--auto"]
+  const className = [
+    "location",
+    selected && "location--selected",
+    live && "location--live",
+    group.auto && "location--auto",
+  ]
     .filter(Boolean)
     .join(" ");
   return (
@@ -61,7 +70,9 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
       <div className="location__head">
         <FlagBadge flag={group.flag} size={42} auto={group.auto} />
         <div className="location__names">
-          <div className="location__title">{group.title}</div>
+          <div className="location__title">
+            <NameText text={group.title} />
+          </div>
           <div className="location__meta">
             {group.auto
               ? "балансировщик провайдера"
@@ -74,6 +85,12 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
         {group.profiles.map((profile) => {
           const rowSelected = !autoSelect && profile.id === selectedId;
           const ping = pings[profile.id];
+          // A double click, or Enter on the focused row: selected first, then connected unless a connection is
+          // already up or on its way.
+          const connectRow = () => {
+            if (!rowSelected) void actions.select(profile.id);
+            if (!busy && !connected) void actions.connect(profile.id);
+          };
           return (
             <div key={profile.id} className="variant">
               <button
@@ -87,16 +104,27 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
                 onDoubleClick={() => {
                   if (!busy && !connected) void actions.connect(profile.id);
                 }}
+                onKeyDown={(event) => {
+                  if (!isPlainEnter(event)) return;
+                  event.preventDefault();
+                  connectRow();
+                }}
               >
                 <span className="radio-mark" aria-hidden="true" />
                 <span className="variant__names">
-                  <span className="variant__label">{variantLabel(profile)}</span>
+                  <span className="variant__label">
+                    <NameText text={variantLabel(profile)} />
+                  </span>
                   <span className="variant__kind">{serverLabel(profile)}</span>
                 </span>
                 <LatencyBadge ms={ping?.latencyMs} error={ping?.error} pending={pinging} />
               </button>
               {!profile.subscriptionId && (
-                <IconButton icon="trash" label="Удалить сервер" onClick={() => void actions.removeProfile(profile.id)} />
+                <IconButton
+                  icon="trash"
+                  label="Удалить сервер"
+                  onClick={() => void actions.removeProfile(profile.id)}
+                />
               )}
             </div>
           );
@@ -110,7 +138,9 @@ export function Notice({ name }: { name: string }) {
   return (
     <p className="section__notice">
       <Icon name="info" size={15} />
-      <span>{name}</span>
+      <span>
+        <NameText text={name} />
+      </span>
     </p>
   );
 }

@@ -1,10 +1,19 @@
-import { memo, useMemo, useState } from "react";
+import { memo, useMemo, useState, type KeyboardEvent } from "react";
 import type { Subscription } from "../bridge";
 import { Button, ConfirmDialog, Icon, IconButton, OverflowMenu, Spinner, type MenuItem } from "../components";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
-import { FlagBadge, FormatBadge, LatencyBadge, UsageBar, fastestOf, parseServerName, usableServers } from "../servers";
+import {
+  FlagBadge,
+  FormatBadge,
+  LatencyBadge,
+  NameText,
+  UsageBar,
+  fastestOf,
+  parseServerName,
+  usableServers,
+} from "../servers";
 import { pluralRu, useStore } from "../store";
-import { LocationCard, Notice, type CardActions, type CardState } from "./LocationCard";
+import { LocationCard, Notice, isPlainEnter, type CardActions, type CardState } from "./LocationCard";
 import { SectionList } from "./SectionList";
 import { filterSections, indexLibrary, isEmptyLibrary, nothingMatches } from "./sections";
 
@@ -139,14 +148,18 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
       ) : noMatch ? (
         <p className="locations__nothing">Под поиск ничего не подходит</p>
       ) : (
-        <div className="locations__body">
+        <div className="locations__body" onKeyDown={moveBetweenRows}>
           {search === "" && filter === null && <AutoCard busy={busy} connected={connected} />}
           <SectionList
             sections={sections}
             head={(section) => (
               <>
                 {section.subscription ? (
-                  <SubscriptionSectionHead subscription={section.subscription} onRemove={setRemoving} onDetails={setDetailsId} />
+                  <SubscriptionSectionHead
+                    subscription={section.subscription}
+                    onRemove={setRemoving}
+                    onDetails={setDetailsId}
+                  />
                 ) : (
                   section.groups.length > 0 && <h2 className="section__title">Добавленные вручную</h2>
                 )}
@@ -173,6 +186,22 @@ export function LocationsView({ onAdd }: { onAdd: () => void }) {
       />
     </section>
   );
+}
+
+// The rows a server is chosen by: the automatic choice and every variant row, in the order they are drawn.
+const rowSelector = ".auto-card, .variant__button";
+
+/** The arrow keys move the focus from row to row, keeping the focused one in view. */
+function moveBetweenRows(event: KeyboardEvent<HTMLElement>) {
+  const step = event.key === "ArrowDown" ? 1 : event.key === "ArrowUp" ? -1 : 0;
+  const from = event.target as HTMLElement;
+  if (!step || !from.matches(rowSelector)) return;
+  const rows = [...event.currentTarget.querySelectorAll<HTMLElement>(rowSelector)];
+  const to = rows[rows.indexOf(from) + step];
+  event.preventDefault();
+  if (!to) return;
+  to.focus({ preventScroll: true });
+  to.scrollIntoView?.({ block: "nearest" });
 }
 
 // Drawn again only when its subscription or its pending state changes, not with every new latency.
@@ -215,8 +244,13 @@ const SubscriptionSectionHead = memo(function SubscriptionSectionHead({
   return (
     <div className="section__head">
       <div className="section__line">
-        <button type="button" className="section__name" title="Подробнее о подписке" onClick={() => onDetails(subscription.id)}>
-          {subscription.name}
+        <button
+          type="button"
+          className="section__name"
+          title="Подробнее о подписке"
+          onClick={() => onDetails(subscription.id)}
+        >
+          <NameText text={subscription.name} />
         </button>
         <FormatBadge subscription={subscription} />
         {subscription.lastError && (
@@ -254,6 +288,11 @@ function AutoCard({ busy, connected }: { busy: boolean; connected: boolean }) {
     .filter(Boolean)
     .join(" ");
   const bestName = best ? parseServerName(best.profile.name) : null;
+  const connectAuto = async () => {
+    if (busy || connected) return;
+    if (!auto) await store.selectAuto();
+    await store.connect();
+  };
   return (
     <button
       type="button"
@@ -262,10 +301,11 @@ function AutoCard({ busy, connected }: { busy: boolean; connected: boolean }) {
       onClick={() => {
         if (!auto) void store.selectAuto();
       }}
-      onDoubleClick={async () => {
-        if (busy || connected) return;
-        if (!auto) await store.selectAuto();
-        await store.connect();
+      onDoubleClick={() => void connectAuto()}
+      onKeyDown={(event) => {
+        if (!isPlainEnter(event)) return;
+        event.preventDefault();
+        void connectAuto();
       }}
     >
       <span className="bolt-tile">
@@ -289,7 +329,9 @@ function AutoCard({ busy, connected }: { busy: boolean; connected: boolean }) {
         {best && bestName ? (
           <span className="auto-card__best">
             <FlagBadge flag={bestName.flag} size={22} />
-            <span className="auto-card__best-title">{bestName.title}</span>
+            <span className="auto-card__best-title">
+              <NameText text={bestName.title} />
+            </span>
             <LatencyBadge ms={best.ms} pending={pinging} />
           </span>
         ) : (

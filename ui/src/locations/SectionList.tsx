@@ -45,7 +45,12 @@ const rowsOf = (sections: Section[], columns: number): Item[] => {
     items.push({ kind: "head", key: `${section.key}:head`, section, last: section.groups.length === 0 });
     for (let i = 0; i < section.groups.length; i += columns) {
       const groups = section.groups.slice(i, i + columns);
-      items.push({ kind: "cards", key: `${section.key}:${groups[0].key}`, groups, last: i + columns >= section.groups.length });
+      items.push({
+        kind: "cards",
+        key: `${section.key}:${groups[0].key}`,
+        groups,
+        last: i + columns >= section.groups.length,
+      });
     }
   }
   return items;

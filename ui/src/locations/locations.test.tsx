@@ -1,7 +1,7 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Library } from "../bridge";
-import { renderView } from "../test/renderView";
+import { renderView, settle } from "../test/renderView";
 import {
   ScriptedBridge,
   libraryFixture,
@@ -12,16 +12,12 @@ import {
 import { LocationsView } from "./LocationsView";
 import { buildSections, filterSections, indexLibrary, variantOptions } from "./sections";
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
-
 const own = (id: string, name: string, sub = "s1", extra: Record<string, unknown> = {}) =>
   profileFixture(id, name, { subscriptionId: sub, ...extra });
 const pingsOf = (entries: [string, number | null][]) =>
   entries.map(([id, latencyMs]) => ({ id, latencyMs, error: latencyMs === null ? "таймаут" : null }));
-const card = (title: string) => screen.getByText(title, { selector: ".location__title" }).closest(".location") as HTMLElement;
+const card = (title: string) =>
+  screen.getByText(title, { selector: ".location__title" }).closest(".location") as HTMLElement;
 
 const germany = () =>
   libraryFixture([own("a", "🇩🇪 Германия • A"), own("b", "🇩🇪 Германия • B")], [subscriptionFixture("s1", "Ветер")]);
@@ -46,8 +42,21 @@ describe("sections and variants", () => {
       [subscriptionFixture("s1"), subscriptionFixture("s2")],
     ) as Library;
     const sections = buildSections(library, "", null);
-    expect(sections.map((s) => [s.key, s.notices.map((n) => n.id), s.groups.map((g) => [g.title, g.profiles.map((p) => p.id)])])).toEqual([
-      ["s1", ["3"], [["Auto", ["2"]], ["Германия", ["1"]]]],
+    expect(
+      sections.map((s) => [
+        s.key,
+        s.notices.map((n) => n.id),
+        s.groups.map((g) => [g.title, g.profiles.map((p) => p.id)]),
+      ]),
+    ).toEqual([
+      [
+        "s1",
+        ["3"],
+        [
+          ["Auto", ["2"]],
+          ["Германия", ["1"]],
+        ],
+      ],
       ["s2", [], [["Германия", ["4"]]]],
       ["manual", [], [["Германия", ["5"]]]],
     ]);
@@ -105,13 +114,23 @@ describe("searching the grouped library", () => {
 
 describe("the Locations view", () => {
   it("groups • A and • B into one card with 2 варианта, and shows the lowest latency once measured", async () => {
-    const bridge = new ScriptedBridge().reply("ping_profiles", pingsOf([["a", 120], ["b", 80]]));
+    const bridge = new ScriptedBridge().reply(
+      "ping_profiles",
+      pingsOf([
+        ["a", 120],
+        ["b", 80],
+      ]),
+    );
     await renderLocations(germany(), bridge);
     await settle();
     const germanyCard = card("Германия");
     expect(within(germanyCard).getByText("2 варианта · от 80 мс")).toBeTruthy();
     expect(within(germanyCard).getByText("120 мс")).toBeTruthy();
-    expect(within(germanyCard).getAllByText(/^[AB]$/).map((e) => e.textContent)).toEqual(["A", "B"]);
+    expect(
+      within(germanyCard)
+        .getAllByText(/^[AB]$/)
+        .map((e) => e.textContent),
+    ).toEqual(["A", "B"]);
   });
 
   it.each([
@@ -152,6 +171,57 @@ describe("the Locations view", () => {
     expect(bridge.calls("connect")).toHaveLength(1);
   });
 
+  it("by keyboard: the arrows go from row to row, Enter connects the focused server as a double click does", async () => {
+    const library = { ...germany(), selectedId: "a" };
+    const bridge = new ScriptedBridge()
+      .reply("select_profile", (args) => ({ ...library, selectedId: args.id }))
+      .reply("connect", { ...statusFixture("connecting"), profileId: "b" });
+    const { handle } = await renderLocations(library, bridge);
+    const auto = screen.getByRole("button", { name: /^Автовыбор/ });
+    const [rowA, rowB] = [screen.getByRole("button", { name: /^A/ }), screen.getByRole("button", { name: /^B/ })];
+    auto.focus();
+    fireEvent.keyDown(auto, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowA);
+    fireEvent.keyDown(rowA, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(rowB);
+    fireEvent.keyDown(rowB, { key: "ArrowUp" });
+    fireEvent.keyDown(rowA, { key: "ArrowUp" });
+    expect(document.activeElement).toBe(auto);
+    expect(bridge.calls("select_profile")).toHaveLength(0);
+
+    // Enter held down connects once; Ctrl+Enter is not a connect.
+    fireEvent.keyDown(rowB, { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(rowB, { key: "Enter" });
+    fireEvent.keyDown(rowB, { key: "Enter", repeat: true });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(bridge.calls("connect").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(handle.store.library.selectedId).toBe("b");
+    // while connecting Enter only selects, as a double click does
+    fireEvent.keyDown(screen.getByRole("button", { name: /^A/ }), { key: "Enter" });
+    await settle();
+    expect(bridge.calls("select_profile").map((c) => c.args)).toEqual([{ id: "b" }, { id: "a" }]);
+    expect(bridge.calls("connect")).toHaveLength(1);
+  });
+
+  it("Enter on the automatic choice selects it, then connects with no id", async () => {
+    const bridge = new ScriptedBridge()
+      .reply("select_auto", { ...germany(), autoSelect: true })
+      .reply("connect", statusFixture("connecting"));
+    await renderLocations(germany(), bridge);
+    fireEvent.keyDown(screen.getByRole("button", { name: /^Автовыбор/ }), { key: "Enter" });
+    await settle();
+    expect(
+      bridge
+        .calls()
+        .filter((c) => c.name === "select_auto" || c.name === "connect")
+        .map((c) => c.name),
+    ).toEqual(["select_auto", "connect"]);
+    expect(bridge.calls("connect")[0].args).toEqual({ id: null });
+  });
+
   it("a double click on the automatic choice selects it, then connects with no id", async () => {
     const bridge = new ScriptedBridge()
       .reply("select_auto", { ...germany(), autoSelect: true })
@@ -159,16 +229,22 @@ describe("the Locations view", () => {
     await renderLocations(germany(), bridge);
     fireEvent.doubleClick(screen.getByRole("button", { name: /^Автовыбор/ }));
     await settle();
-    expect(bridge.calls().filter((c) => c.name === "select_auto" || c.name === "connect").map((c) => c.name)).toEqual([
-      "select_auto",
-      "connect",
-    ]);
+    expect(
+      bridge
+        .calls()
+        .filter((c) => c.name === "select_auto" || c.name === "connect")
+        .map((c) => c.name),
+    ).toEqual(["select_auto", "connect"]);
     expect(bridge.calls("connect")[0].args).toEqual({ id: null });
   });
 
   it("search by name or address in any case; spaces hide the auto card; no match says so", async () => {
     const library = libraryFixture(
-      [own("a", "🇩🇪 Германия • A"), own("b", "🇫🇷 Франция • B", "s1", { address: "de-par.example" }), own("i", "Инфо", "s1", { port: 1 })],
+      [
+        own("a", "🇩🇪 Германия • A"),
+        own("b", "🇫🇷 Франция • B", "s1", { address: "de-par.example" }),
+        own("i", "Инфо", "s1", { port: 1 }),
+      ],
       [subscriptionFixture("s1", "Ветер")],
     );
     await renderLocations(library);
@@ -190,7 +266,11 @@ describe("the Locations view", () => {
   it("chips filter by variant; a click on the chosen chip clears it", async () => {
     await renderLocations(germany());
     const chips = screen.getByRole("tablist", { name: "Вариант подключения" });
-    expect(within(chips).getAllByRole("tab").map((t) => t.textContent)).toEqual(["Все", "A", "B"]);
+    expect(
+      within(chips)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Все", "A", "B"]);
     fireEvent.click(within(chips).getByRole("tab", { name: "B" }));
     expect(within(card("Германия")).getByText("1 вариант")).toBeTruthy();
     expect(within(chips).getByRole("tab", { name: "B" }).getAttribute("aria-selected")).toBe("true");
@@ -247,8 +327,14 @@ describe("the Locations view", () => {
   });
 
   it("a server added by hand is removed at once; a provider's is not removable", async () => {
-    const library = libraryFixture([own("a", "Германия • A"), profileFixture("m", "Мой сервер")], [subscriptionFixture("s1")]);
-    const bridge = new ScriptedBridge().reply("remove_profile", libraryFixture([own("a", "Германия • A")], [subscriptionFixture("s1")]));
+    const library = libraryFixture(
+      [own("a", "Германия • A"), profileFixture("m", "Мой сервер")],
+      [subscriptionFixture("s1")],
+    );
+    const bridge = new ScriptedBridge().reply(
+      "remove_profile",
+      libraryFixture([own("a", "Германия • A")], [subscriptionFixture("s1")]),
+    );
     await renderLocations(library, bridge);
     expect(screen.getByRole("heading", { name: "Добавленные вручную" })).toBeTruthy();
     const buttons = screen.getAllByRole("button", { name: "Удалить сервер" });
@@ -271,7 +357,10 @@ describe("the Locations view", () => {
 
   it("names render as text: markup, right-to-left, very long and flag-only names", async () => {
     const names = ['<img src=x onerror="window.__hacked=1">', "‏🇮🇱 ישראל • תל אביב", "Ж".repeat(500), "🇫🇮"];
-    const library = libraryFixture(names.map((name, i) => own(`n${i}`, name)), [subscriptionFixture("s1")]);
+    const library = libraryFixture(
+      names.map((name, i) => own(`n${i}`, name)),
+      [subscriptionFixture("s1")],
+    );
     const { container } = await renderLocations(library);
     expect(container.querySelector("img")).toBeNull();
     // the leading "<" is a symbol, which the title drops; the rest is plain text
@@ -279,5 +368,20 @@ describe("the Locations view", () => {
     expect(screen.getByText("ישראל")).toBeTruthy();
     expect(screen.getByText("Ж".repeat(500))).toBeTruthy();
     expect(within(card("🇫🇮")).getByText("1 вариант")).toBeTruthy();
+  });
+
+  it("a bar between the parts of a name is drawn apart from the letters, and the text stays whole", async () => {
+    const library = libraryFixture(
+      [own("a", "🇩🇪 DE | Франкфурт • 1"), own("row", "Трафик: 10 ГБ | до 01.01", "s1", { address: "" })],
+      [subscriptionFixture("s1", "Ветер | Premium")],
+    );
+    await renderLocations(library);
+    const title = document.querySelector(".location__title") as HTMLElement;
+    expect(title.textContent).toBe("DE | Франкфурт");
+    expect([...title.querySelectorAll(".name-bar")].map((bar) => bar.textContent)).toEqual(["|"]);
+    const notice = document.querySelector(".section__notice") as HTMLElement;
+    expect(notice.textContent).toBe("Трафик: 10 ГБ | до 01.01");
+    expect(notice.querySelectorAll(".name-bar")).toHaveLength(1);
+    expect(document.querySelector(".section__name .name-bar")).not.toBeNull();
   });
 });

@@ -128,7 +128,11 @@ export function filterSections(index: LocationIndex, search: string, filter: str
         picked.push(group);
       } else if (kept.length > 0) {
         // The group as the matching servers alone make it: the first one's parse, auto when any of them is.
-        const partial: LocationGroup = { ...group, auto: kept.some((e) => e.auto), profiles: kept.map((e) => e.profile) };
+        const partial: LocationGroup = {
+          ...group,
+          auto: kept.some((e) => e.auto),
+          profiles: kept.map((e) => e.profile),
+        };
         if (kept[0].parsedVariant) partial.variant = kept[0].parsedVariant;
         else delete partial.variant;
         picked.push(partial);

@@ -65,7 +65,13 @@ export function LogsView() {
           >
             Копировать
           </Button>
-          <Button size="small" variant="ghost" icon="trash" disabled={store.logs.length === 0} onClick={store.clearLogs}>
+          <Button
+            size="small"
+            variant="ghost"
+            icon="trash"
+            disabled={store.logs.length === 0}
+            onClick={store.clearLogs}
+          >
             Очистить
           </Button>
         </div>
@@ -122,7 +128,8 @@ export function LogsView() {
   );
 }
 
-const sourceClass = (source: string) => (source === "xray" || source === "sing-box" || source === "app" ? source : "other");
+const sourceClass = (source: string) =>
+  source === "xray" || source === "sing-box" || source === "app" ? source : "other";
 
 interface RowProps {
   line: LogLine;
@@ -141,7 +148,9 @@ const Row = memo(function Row({ line, index, start, measure }: RowProps) {
       style={start === undefined ? undefined : { transform: `translateY(${start}px)` }}
     >
       <span className="log-line__time">{formatTime(line.timestampMs)}</span>
-      <span className={`log-line__source log-line__source--${sourceClass(line.source)}`}>{sourceLabel(line.source)}</span>
+      <span className={`log-line__source log-line__source--${sourceClass(line.source)}`}>
+        {sourceLabel(line.source)}
+      </span>
       <span className="log-line__text">{line.text}</span>
     </div>
   );

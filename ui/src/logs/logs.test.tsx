@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LogLine } from "../bridge";
-import { AppFrame } from "../frame/AppFrame";
-import { formatTime, StoreProvider } from "../store";
+import { formatTime } from "../store";
+import { openFrame } from "../test/renderView";
 import { ScriptedBridge, settingsFixture } from "../test/scriptedBridge";
 import { copiedText, shownLines } from "./logLines";
 
@@ -41,18 +41,15 @@ describe("which lines show", () => {
   it("copies time, the raw source id in brackets and the text, one line each", () => {
     const time = formatTime(buffer[0].timestampMs);
     expect(time).toMatch(/^\d\d:\d\d:\d\d$/);
-    expect(copiedText([buffer[0], buffer[4]])).toBe(`${time} [xray] started Xray 25.1.30\n${time} [app] Подключено к Германия`);
+    expect(copiedText([buffer[0], buffer[4]])).toBe(
+      `${time} [xray] started Xray 25.1.30\n${time} [app] Подключено к Германия`,
+    );
   });
 });
 
 describe("the logs view", () => {
   async function openLogs(bridge = new ScriptedBridge()) {
-    render(
-      <StoreProvider bridge={bridge}>
-        <AppFrame />
-      </StoreProvider>,
-    );
-    fireEvent.click(await screen.findByRole("button", { name: /^Журнал/ }));
+    await openFrame(bridge, /^Журнал/);
     await screen.findByRole("heading", { name: "Журнал" });
     return bridge;
   }
@@ -71,7 +68,12 @@ describe("the logs view", () => {
     expect(button("Копировать").disabled).toBe(true);
     expect(button("Очистить").disabled).toBe(true);
     await emit(bridge, buffer);
-    expect(rows()).toEqual(["started Xray 25.1.30", "DNS: timeout", "tun: failed to open adapter", "Подключено к Германия"]);
+    expect(rows()).toEqual([
+      "started Xray 25.1.30",
+      "DNS: timeout",
+      "tun: failed to open adapter",
+      "Подключено к Германия",
+    ]);
     expect(document.querySelector(".log-line__source--app")!.textContent).toBe("Orvane");
     fireEvent.change(screen.getByRole("searchbox", { name: "Поиск по журналу" }), { target: { value: "нет такого" } });
     expect(screen.getByText("Под фильтр ничего не подходит.")).toBeTruthy();
@@ -87,7 +89,11 @@ describe("the logs view", () => {
     const bridge = await openLogs();
     await emit(bridge, buffer);
     const chips = screen.getByRole("tablist", { name: "Фильтр журнала" });
-    expect(within(chips).getAllByRole("tab").map((t) => t.textContent)).toEqual(["Все", "Ошибки", "Xray", "sing-box", "Приложение"]);
+    expect(
+      within(chips)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Все", "Ошибки", "Xray", "sing-box", "Приложение"]);
     fireEvent.click(within(chips).getByRole("tab", { name: "Ошибки" }));
     expect(within(chips).getByRole("tab", { name: "Ошибки" }).getAttribute("aria-selected")).toBe("true");
     expect(rows()).toEqual(["DNS: timeout", "tun: failed to open adapter"]);
@@ -133,7 +139,11 @@ describe("the logs view", () => {
   it("markup and terminal escapes in a line are text, never elements", async () => {
     const bridge = await openLogs();
     const long = "x".repeat(64 * 1024);
-    await emit(bridge, [line('<img src=x onerror="alert(1)"><b>bold</b>'), line("\u001b[31mred\u001b[0m \ufffd"), line(long)]);
+    await emit(bridge, [
+      line('<img src=x onerror="alert(1)"><b>bold</b>'),
+      line("\u001b[31mred\u001b[0m \ufffd"),
+      line(long),
+    ]);
     expect(document.querySelector(".logs__list img, .logs__list b")).toBeNull();
     expect(rows()).toEqual(['<img src=x onerror="alert(1)"><b>bold</b>', "\u001b[31mred\u001b[0m \ufffd", long]);
   });

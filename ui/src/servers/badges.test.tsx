@@ -1,7 +1,15 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { Subscription } from "../bridge";
-import { FlagBadge, FormatBadge, LatencyBadge, SubscriptionStatePill, subscriptionStatCells, usage, UsageBar } from "./badges";
+import {
+  FlagBadge,
+  FormatBadge,
+  LatencyBadge,
+  SubscriptionStatePill,
+  subscriptionStatCells,
+  usage,
+  UsageBar,
+} from "./badges";
 import type { SubscriptionFacts } from "./rules";
 
 const GB = 1024 ** 3;
@@ -47,7 +55,9 @@ describe("usage", () => {
   });
 
   it("a limit: used of total and a bar", () => {
-    const { container } = render(<UsageBar traffic={{ upload: 30 * GB, download: 20 * GB, total: 100 * GB, expire: null }} />);
+    const { container } = render(
+      <UsageBar traffic={{ upload: 30 * GB, download: 20 * GB, total: 100 * GB, expire: null }} />,
+    );
     expect(container.textContent).toBe("50 ГБиз 100 ГБ");
     expect((container.querySelector(".progress__bar") as HTMLElement).style.width).toBe("50%");
   });
@@ -55,7 +65,15 @@ describe("usage", () => {
 
 describe("subscription blocks", () => {
   const subscription = (extra: Partial<Subscription> = {}) =>
-    ({ id: "s", name: "n", url: "https://p.example/", format: "links", lastError: null, traffic: null, ...extra }) as Subscription;
+    ({
+      id: "s",
+      name: "n",
+      url: "https://p.example/",
+      format: "links",
+      lastError: null,
+      traffic: null,
+      ...extra,
+    }) as Subscription;
   const facts = (extra: Partial<SubscriptionFacts> = {}): SubscriptionFacts => ({
     servers: 5,
     locations: 2,
@@ -85,7 +103,11 @@ describe("subscription blocks", () => {
   });
 
   it("compact leaves out the update cell; traffic with no limit says so", () => {
-    const cells = subscriptionStatCells(subscription({ traffic: { upload: 0, download: 512, total: 0, expire: null } }), facts(), true);
+    const cells = subscriptionStatCells(
+      subscription({ traffic: { upload: 0, download: 512, total: 0, expire: null } }),
+      facts(),
+      true,
+    );
     expect(cells.map((c) => c.label)).toEqual(["Трафик", "Осталось", "Серверов"]);
     expect([cells[0].value, cells[0].hint]).toEqual(["512 Б", "без лимита"]);
   });
@@ -109,7 +131,11 @@ describe("subscription blocks", () => {
   it("a flag badge shows the flag, or the globe; the bolt marks an automatic entry", () => {
     const { container, rerender } = render(<FlagBadge flag="🇩🇪" size={40} auto />);
     const badge = container.firstElementChild as HTMLElement;
-    expect([badge.style.width, badge.style.fontSize, badge.getAttribute("aria-hidden")]).toEqual(["40px", "29px", "true"]);
+    expect([badge.style.width, badge.style.fontSize, badge.getAttribute("aria-hidden")]).toEqual([
+      "40px",
+      "29px",
+      "true",
+    ]);
     expect(badge.textContent).toBe("🇩🇪");
     expect(badge.querySelector(".flag-badge__auto svg")?.getAttribute("width")).toBe("12");
     rerender(<FlagBadge size={20} auto />);

@@ -24,7 +24,15 @@ export function latencyTone(ms: number): "good" | "fair" | "poor" {
   return ms < 150 ? "good" : ms < 400 ? "fair" : "poor";
 }
 
-export function LatencyBadge({ ms, error, pending = false }: { ms?: number | null; error?: string | null; pending?: boolean }) {
+export function LatencyBadge({
+  ms,
+  error,
+  pending = false,
+}: {
+  ms?: number | null;
+  error?: string | null;
+  pending?: boolean;
+}) {
   const pendingClass = pending ? " latency--pending" : "";
   if (ms === undefined) return <span className={`latency latency--none${pendingClass}`}>{pending ? "···" : "—"}</span>;
   if (ms === null) {
@@ -66,7 +74,11 @@ interface StatCell {
   tone?: "danger" | "warn";
 }
 
-export function subscriptionStatCells(subscription: Subscription, facts: SubscriptionFacts, compact = false): StatCell[] {
+export function subscriptionStatCells(
+  subscription: Subscription,
+  facts: SubscriptionFacts,
+  compact = false,
+): StatCell[] {
   const traffic = subscription.traffic;
   const cells: StatCell[] = [
     {
@@ -95,7 +107,12 @@ export function subscriptionStatCells(subscription: Subscription, facts: Subscri
     },
   ];
   if (!compact) {
-    cells.push({ label: "Обновление", icon: "refresh", value: `${facts.intervalHours} ч`, hint: "интервал от провайдера" });
+    cells.push({
+      label: "Обновление",
+      icon: "refresh",
+      value: `${facts.intervalHours} ч`,
+      hint: "интервал от провайдера",
+    });
   }
   return cells;
 }
@@ -131,7 +148,13 @@ export function subscriptionState(subscription: Subscription, facts: Subscriptio
   return { text: "Активна", tone: "ok" } as const;
 }
 
-export function SubscriptionStatePill({ subscription, facts }: { subscription: Subscription; facts: SubscriptionFacts }) {
+export function SubscriptionStatePill({
+  subscription,
+  facts,
+}: {
+  subscription: Subscription;
+  facts: SubscriptionFacts;
+}) {
   const state = subscriptionState(subscription, facts);
   return <span className={`state-pill state-pill--${state.tone}`}>{state.text}</span>;
 }

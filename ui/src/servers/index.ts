@@ -1,3 +1,4 @@
 export * from "./rules";
 export { useNow } from "./useNow";
 export * from "./badges";
+export { NameText } from "./NameText";

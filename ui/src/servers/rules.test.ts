@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Library, Profile, Subscription } from "../bridge";
-import { profileFixture } from "../test/scriptedBridge";
+import { profileFixture, subscriptionFixture } from "../test/scriptedBridge";
 import {
   bestServer,
   daysLeft,
@@ -83,23 +83,76 @@ describe("bestServer", () => {
     Object.fromEntries(entries.map(([id, ms]) => [id, { id, latencyMs: ms, error: ms === null ? "нет" : null }]));
 
   it("prefers a non-Hysteria server on a tie, whichever comes first", () => {
-    expect(bestServer([hy("h"), profile("v")], ping([["h", 80], ["v", 80]]))?.profile.id).toBe("v");
-    expect(bestServer([profile("v"), hy("h")], ping([["h", 80], ["v", 80]]))?.profile.id).toBe("v");
+    expect(
+      bestServer(
+        [hy("h"), profile("v")],
+        ping([
+          ["h", 80],
+          ["v", 80],
+        ]),
+      )?.profile.id,
+    ).toBe("v");
+    expect(
+      bestServer(
+        [profile("v"), hy("h")],
+        ping([
+          ["h", 80],
+          ["v", 80],
+        ]),
+      )?.profile.id,
+    ).toBe("v");
   });
 
   it("keeps the earlier of two equal servers of one kind, and a lower latency wins", () => {
-    expect(bestServer([profile("a"), profile("b")], ping([["a", 80], ["b", 80]]))).toMatchObject({
+    expect(
+      bestServer(
+        [profile("a"), profile("b")],
+        ping([
+          ["a", 80],
+          ["b", 80],
+        ]),
+      ),
+    ).toMatchObject({
       profile: { id: "a" },
       ms: 80,
     });
-    expect(bestServer([profile("a"), profile("b")], ping([["a", 80], ["b", 79]]))?.profile.id).toBe("b");
-    expect(bestServer([hy("h"), profile("v")], ping([["h", 50], ["v", 80]]))?.profile.id).toBe("h");
+    expect(
+      bestServer(
+        [profile("a"), profile("b")],
+        ping([
+          ["a", 80],
+          ["b", 79],
+        ]),
+      )?.profile.id,
+    ).toBe("b");
+    expect(
+      bestServer(
+        [hy("h"), profile("v")],
+        ping([
+          ["h", 50],
+          ["v", 80],
+        ]),
+      )?.profile.id,
+    ).toBe("h");
   });
 
   it("skips failed probes, information rows and balancers; no results give none", () => {
-    const rows = [profile("a"), profile("row", { port: 0 }), profile("bal", { template: { routing: { balancers: [1] } } })];
+    const rows = [
+      profile("a"),
+      profile("row", { port: 0 }),
+      profile("bal", { template: { routing: { balancers: [1] } } }),
+    ];
     expect(bestServer(rows, {})).toBeNull();
-    expect(bestServer(rows, ping([["a", null], ["row", 1], ["bal", 1]]))).toBeNull();
+    expect(
+      bestServer(
+        rows,
+        ping([
+          ["a", null],
+          ["row", 1],
+          ["bal", 1],
+        ]),
+      ),
+    ).toBeNull();
   });
 });
 
@@ -129,24 +182,11 @@ describe("labels", () => {
 describe("subscription facts", () => {
   const now = Date.UTC(2026, 0, 10, 12);
   const hours = (h: number) => now / 1000 + h * 3600;
-  const subscription = (extra: Partial<Subscription> = {}): Subscription => ({
-    id: "s1",
-    name: "Провайдер",
-    url: "https://panel.example:8443/sub/abc",
-    format: "links",
-    jsonProbed: false,
-    updatedAt: null,
-    lastAttemptAt: null,
-    updateIntervalHours: null,
-    traffic: null,
-    supportUrl: null,
-    webPageUrl: null,
-    announce: null,
-    lastError: null,
-    refillAt: null,
-    deviceBound: false,
-    ...extra,
-  });
+  const subscription = (extra: Partial<Subscription> = {}) =>
+    subscriptionFixture("s1", "Провайдер", {
+      url: "https://panel.example:8443/sub/abc",
+      ...extra,
+    }) as unknown as Subscription;
 
   it.each([
     [10, 1],
@@ -199,10 +239,18 @@ describe("subscription facts", () => {
 
   it("expiry: absent, within a day, and past by more than a day", () => {
     const traffic = (h: number | null) => ({ upload: 0, download: 0, total: 0, expire: h === null ? null : hours(h) });
-    expect(subscriptionFacts(subscription({ traffic: traffic(null) }), emptyLib, now)).toMatchObject({ expired: false });
+    expect(subscriptionFacts(subscription({ traffic: traffic(null) }), emptyLib, now)).toMatchObject({
+      expired: false,
+    });
     expect(subscriptionFacts(subscription({ traffic: traffic(null) }), emptyLib, now).left).toBeUndefined();
-    expect(subscriptionFacts(subscription({ traffic: traffic(-10) }), emptyLib, now)).toMatchObject({ left: 0, expired: false });
-    expect(subscriptionFacts(subscription({ traffic: traffic(-25) }), emptyLib, now)).toMatchObject({ left: -1, expired: true });
+    expect(subscriptionFacts(subscription({ traffic: traffic(-10) }), emptyLib, now)).toMatchObject({
+      left: 0,
+      expired: false,
+    });
+    expect(subscriptionFacts(subscription({ traffic: traffic(-25) }), emptyLib, now)).toMatchObject({
+      left: -1,
+      expired: true,
+    });
     expect(subscriptionFacts(subscription({ updateIntervalHours: 6 }), emptyLib, now).intervalHours).toBe(6);
   });
 });

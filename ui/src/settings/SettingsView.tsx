@@ -99,10 +99,20 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
             />
           </SettingsRow>
           <SettingsRow title="Порт SOCKS5" hint="Слушает только 127.0.0.1 — из сети недоступен.">
-            <NumberField label="Порт SOCKS5" value={form.socksPort} read={portFromText} onChange={(v) => edit("socksPort", v)} />
+            <NumberField
+              label="Порт SOCKS5"
+              value={form.socksPort}
+              read={portFromText}
+              onChange={(v) => edit("socksPort", v)}
+            />
           </SettingsRow>
           <SettingsRow title="Порт HTTP-прокси">
-            <NumberField label="Порт HTTP-прокси" value={form.httpPort} read={portFromText} onChange={(v) => edit("httpPort", v)} />
+            <NumberField
+              label="Порт HTTP-прокси"
+              value={form.httpPort}
+              read={portFromText}
+              onChange={(v) => edit("httpPort", v)}
+            />
           </SettingsRow>
           <SettingsRow title="Статистика трафика" hint="Скорость и объём на главной.">
             {toggle("trafficStats", "Статистика трафика")}
@@ -163,7 +173,10 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
           <SettingsRow title="IPv6 в туннеле" hint="Только если сервер поддерживает IPv6.">
             {toggle("enableIpv6", "IPv6")}
           </SettingsRow>
-          <SettingsRow title="Строгая маршрутизация" hint="Закрывает утечки DNS и IPv6 мимо туннеля. Может мешать VirtualBox.">
+          <SettingsRow
+            title="Строгая маршрутизация"
+            hint="Закрывает утечки DNS и IPv6 мимо туннеля. Может мешать VirtualBox."
+          >
             {toggle("strictRoute", "Строгая маршрутизация")}
           </SettingsRow>
           <SettingsRow title="Сетевой стек" hint="mixed — TCP через систему, UDP через gVisor.">

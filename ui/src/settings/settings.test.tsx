@@ -1,8 +1,7 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { StoreProvider } from "../store";
-import { AppFrame } from "../frame/AppFrame";
+import { openFrame } from "../test/renderView";
 import {
   profileFixture,
   readinessFixture,
@@ -14,14 +13,7 @@ import { CoreInstallControl } from "../cores/CoreInstallControl";
 import { leadingInteger, portFromText } from "./numbers";
 
 async function openSettings(bridge: ScriptedBridge, extra?: ReactNode) {
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-      {extra}
-    </StoreProvider>,
-  );
-  await screen.findByRole("heading", { name: "Обзор подключения" });
-  fireEvent.click(screen.getByRole("button", { name: "Настройки" }));
+  await openFrame(bridge, "Настройки", extra);
   await screen.findByRole("heading", { name: "Настройки" });
 }
 
@@ -99,24 +91,42 @@ describe("the settings view", () => {
     expect(field("Порт SOCKS5").value).toBe("1080");
   });
 
-  it("a save refused after the settings were written (autostart) keeps the edits and the bar; Сохранить sends them again", async () => {
-    const bridge = new ScriptedBridge().fail(
-      "save_settings",
-      "настройки сохранены, но автозапуск не изменился: нет доступа к планировщику",
-    );
+  it("a save refused after the settings were written (autostart) is in force: a warning, the bar goes, the switch stays on", async () => {
+    const bridge = new ScriptedBridge();
+    bridge.reply("save_settings", (args) => {
+      bridge.reply("get_settings", args.settings);
+      throw "настройки сохранены, но автозапуск не изменился: нет доступа к планировщику";
+    });
     await openSettings(bridge);
     fireEvent.click(screen.getByRole("switch", { name: "Автозапуск" }));
     fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
-    await screen.findByText("Не получилось");
-    expect(screen.getByText("Настройки сохранены, но автозапуск не изменился: нет доступа к планировщику")).toBeTruthy();
-    expect(saveBar()).not.toBeNull();
-    expect(screen.getByRole("switch", { name: "Автозапуск" }).getAttribute("aria-checked")).toBe("true");
-    bridge.reply("save_settings", (a) => a.settings);
-    fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
+    await screen.findByText("Автозапуск не изменился");
+    expect(
+      screen.getByText("Настройки сохранены, но автозапуск не изменился: нет доступа к планировщику"),
+    ).toBeTruthy();
+    expect(screen.queryByText("Не получилось")).toBeNull();
     await waitFor(() => expect(saveBar()).toBeNull());
-    const [first, second] = bridge.calls("save_settings");
-    expect(second.args).toEqual(first.args);
-    expect((second.args as { settings: { autostart: boolean } }).settings.autostart).toBe(true);
+    expect(screen.getByRole("switch", { name: "Автозапуск" }).getAttribute("aria-checked")).toBe("true");
+    expect((bridge.calls("save_settings")[0].args as { settings: { autostart: boolean } }).settings.autostart).toBe(
+      true,
+    );
+  });
+
+  it("an MTU the native side cannot read is told in Russian, naming the field, with the native text under it", async () => {
+    const native =
+      "invalid args `settings` for command `save_settings`: `mtu`: invalid value: negative integer, expected u32";
+    const bridge = new ScriptedBridge().fail("save_settings", native);
+    await openSettings(bridge);
+    type("MTU", "-5");
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
+    const toast = (await screen.findByText("MTU: введите целое число от 1280 до 65535")).closest(
+      ".toast",
+    ) as HTMLElement;
+    expect(within(toast).getByText(`I${native.slice(1)}`)).toBeTruthy();
+    expect(toast.getAttribute("role")).toBe("alert");
+    expect(screen.queryByText("Не получилось")).toBeNull();
+    expect(field("MTU").value).toBe("-5");
+    expect(saveBar()).not.toBeNull();
   });
 
   it("a store value that changes drops unsaved edits", async () => {
@@ -191,7 +201,10 @@ describe("core installation", () => {
 
   it("every control of a kind shows the live stages, then the toast, the new version and Обновить", async () => {
     const bridge = new ScriptedBridge()
-      .reply("get_readiness", { ...readinessFixture, xray: { ...readinessFixture.xray, installed: false, version: null } })
+      .reply("get_readiness", {
+        ...readinessFixture,
+        xray: { ...readinessFixture.xray, installed: false, version: null },
+      })
       .hold("install_core");
     // A second control for the same kind, as the Overview's banner places one.
     await openSettings(
@@ -225,7 +238,9 @@ describe("core installation", () => {
     expect(within(cores).getByRole("button", { name: "Обновить" })).toBeTruthy();
 
     bridge.reply("get_readiness", { ...readinessFixture, xray: { ...readinessFixture.xray, version: "25.1.30" } });
-    await act(async () => bridge.held[0].resolve({ kind: "xray", installed: true, version: "25.1.30", path: "/bin/xray" }));
+    await act(async () =>
+      bridge.held[0].resolve({ kind: "xray", installed: true, version: "25.1.30", path: "/bin/xray" }),
+    );
     await screen.findByText("Xray 25.1.30 установлен");
     expect(screen.getByText("Контрольная сумма совпала")).toBeTruthy();
     await within(cores).findByText("v25.1.30");

@@ -3,20 +3,26 @@ import { pageBridge, type Bridge } from "../bridge";
 import { createPageStore, type PageStore, type Store } from "./pageStore";
 
 const StoreContext = createContext<PageStore | null>(null);
-const BridgeContext = createContext<Bridge>(pageBridge);
 
-/** Creates the page's one store and runs its initial load; `bridge` is for tests. */
-export function StoreProvider({ children, bridge = pageBridge }: { children: ReactNode; bridge?: Bridge }) {
-  const [store] = useState(() => createPageStore(bridge));
+/**
+ * Provides the page's one store and runs its initial load: `store` when given (made over `bridge`, and maybe
+ * started already), otherwise one of its own over `bridge` (tests give theirs).
+ */
+export function StoreProvider({
+  children,
+  bridge = pageBridge,
+  store: given,
+}: {
+  children: ReactNode;
+  bridge?: Bridge;
+  store?: PageStore;
+}) {
+  const [store] = useState(() => given ?? createPageStore(bridge));
   useEffect(() => {
     store.start();
     return () => store.dispose();
   }, [store]);
-  return (
-    <BridgeContext.Provider value={bridge}>
-      <StoreContext.Provider value={store}>{children}</StoreContext.Provider>
-    </BridgeContext.Provider>
-  );
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }
 
 /**
@@ -38,6 +44,3 @@ export function useStore<T extends object>(pick?: (store: Store) => T): Store | 
     return (last.current = next);
   });
 }
-
-/** The bridge the store uses, for the one state that keeps its own subscription (the application update). */
-export const useBridge = (): Bridge => useContext(BridgeContext);

@@ -1,43 +1,100 @@
-// The application update's own subscription, used by the update interface: it listens first, then asks for the
-// current snapshot, and keeps the snapshot of the highest revision (a later one of equal revision wins).
+// The application update as the page follows it: the snapshot of the highest revision (from the start call, a
+// check reply or a "vpn://app-update" event), and one own call (check or install) at a time. The frame follows it
+// while it is shown; the store keeps the state.
 import type { Bridge, UpdateSnapshot } from "../bridge";
-import { commands } from "./commands";
 import { errorText } from "./format";
 import { read } from "./shapes";
+import type { StoreHost } from "./state";
 
-export function watchAppUpdate(
-  bridge: Bridge,
-  onSnapshot: (snapshot: UpdateSnapshot) => void,
-  onError: (text: string) => void,
-): () => void {
-  let live = true;
-  let held: UpdateSnapshot | null = null;
-  let unsubscribe: (() => void) | null = null;
+export interface AppUpdateHeld {
+  snapshot: UpdateSnapshot | null;
+  /** An own call (check or install) is running. */
+  calling: boolean;
+  /** The failure of the start or of the last own call; cleared when an own call starts. */
+  ownError: string | null;
+}
+
+export const noAppUpdate: AppUpdateHeld = { snapshot: null, calling: false, ownError: null };
+
+/** Keeps `next` unless it is older than `held`; an equal revision replaces. */
+export const acceptSnapshot = (held: UpdateSnapshot | null, next: UpdateSnapshot) =>
+  held && next.revision < held.revision ? held : next;
+
+const busyPhases = new Set(["checking", "downloading", "installing"]);
+
+export const appUpdateBusy = (held: AppUpdateHeld) =>
+  held.calling || (held.snapshot !== null && busyPhases.has(held.snapshot.phase));
+
+export const appUpdateError = (held: AppUpdateHeld) => held.ownError ?? held.snapshot?.error ?? null;
+
+interface Following {
+  live: boolean;
+  unsubscribe: (() => void) | null;
+}
+
+export function createAppUpdate(host: StoreHost, bridge: Bridge) {
+  let following: Following | null = null;
+
+  const change = (patch: Partial<AppUpdateHeld>) => host.set((s) => ({ appUpdate: { ...s.appUpdate, ...patch } }));
   const offer = (snapshot: UpdateSnapshot) => {
-    if (!live || (held && snapshot.revision < held.revision)) return;
-    held = snapshot;
-    onSnapshot(snapshot);
+    if (following) change({ snapshot: acceptSnapshot(host.state().appUpdate.snapshot, snapshot) });
   };
-  const fail = (error: unknown) => live && onError(errorText(error));
 
-  const listening = bridge.insideShell
-    ? bridge
-        .listenEvent("vpn://app-update", (payload) => {
-          try {
-            offer(read.snapshot(payload));
-          } catch (error) {
-            console.warn(`событие vpn://app-update пропущено: ${errorText(error)}`);
-          }
-        })
-        .then((stop) => {
-          if (live) unsubscribe = stop;
-          else stop();
-        })
-    : Promise.resolve();
-  listening.then(() => commands(bridge).getAppUpdate()).then(offer, fail);
+  function stop(own: Following) {
+    own.live = false;
+    if (following === own) following = null;
+    own.unsubscribe?.();
+  }
 
-  return () => {
-    live = false;
-    unsubscribe?.();
+  /** Subscribes to the event, then asks for the current snapshot; the result stops following. */
+  function follow(): () => void {
+    if (following) stop(following);
+    const own: Following = { live: true, unsubscribe: null };
+    following = own;
+    const listening = bridge.insideShell
+      ? bridge
+          .listenEvent("vpn://app-update", (payload) => {
+            if (!own.live) return;
+            try {
+              offer(read.snapshot(payload));
+            } catch (error) {
+              console.warn(`событие vpn://app-update пропущено: ${errorText(error)}`);
+            }
+          })
+          .then((unsubscribe) => {
+            if (own.live) own.unsubscribe = unsubscribe;
+            else unsubscribe();
+          })
+      : Promise.resolve();
+    listening
+      .then(() => host.commands.getAppUpdate())
+      .then(
+        (snapshot) => own.live && offer(snapshot),
+        (error) => own.live && change({ ownError: errorText(error) }),
+      );
+    return () => stop(own);
+  }
+
+  async function ownCall(call: () => Promise<unknown>) {
+    if (appUpdateBusy(host.state().appUpdate)) return false;
+    change({ calling: true, ownError: null });
+    try {
+      await call();
+      return true;
+    } catch (error) {
+      change({ ownError: errorText(error) });
+      return false;
+    } finally {
+      change({ calling: false });
+    }
+  }
+
+  return {
+    follow,
+    check: () => ownCall(async () => offer(await host.commands.checkAppUpdate())),
+    install: () => ownCall(() => host.commands.installAppUpdate()),
+    dispose: () => following && stop(following),
   };
 }
+
+export type AppUpdate = ReturnType<typeof createAppUpdate>;

@@ -1,13 +1,14 @@
 // One wrapper per native command: the arguments exactly as the command reads them and the reply checked for the
 // shape the page relies on.
 import { openAddress, type AppSettings, type Bridge, type CoreKind, type UpdateSnapshot } from "../bridge";
+import { appVersion } from "../product";
 import { read, ShapeError, unexpectedReply } from "./shapes";
 
 export const defaultUpdateSnapshot: UpdateSnapshot = {
   revision: 0,
   enabled: false,
   phase: "idle",
-  currentVersion: "0.2.0",
+  currentVersion: appVersion,
   version: null,
   notes: null,
   downloaded: 0,

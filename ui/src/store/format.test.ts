@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { errorText, formatAgo, formatBytes, formatDate, formatDateTime, formatElapsed, formatSpeed, formatTime, pluralRu } from "./format";
+import {
+  errorText,
+  formatAgo,
+  formatBytes,
+  formatDate,
+  formatDateTime,
+  formatElapsed,
+  formatSpeed,
+  formatTime,
+  pluralRu,
+} from "./format";
 
 // The Russian locale separates decimals with a comma and groups thousands with a no-break space.
 const nb = "\u00a0";

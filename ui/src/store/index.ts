@@ -1,5 +1,13 @@
-export { StoreProvider, useBridge, useStore } from "./StoreProvider";
-export { createPageStore, type PageStore, emptyLibrary, type Store, type StoreState, type Toast, type View } from "./pageStore";
+export { StoreProvider, useStore } from "./StoreProvider";
+export {
+  createPageStore,
+  type PageStore,
+  emptyLibrary,
+  type Store,
+  type StoreState,
+  type Toast,
+  type View,
+} from "./pageStore";
 export * from "./format";
 export { defaultUpdateSnapshot, updatesOnlyInApp } from "./commands";
-export { watchAppUpdate } from "./appUpdate";
+export { acceptSnapshot, appUpdateBusy, appUpdateError, type AppUpdateHeld } from "./appUpdate";

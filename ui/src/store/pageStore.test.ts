@@ -5,6 +5,7 @@ import {
   ScriptedBridge,
   settingsFixture,
   statusFixture,
+  updateSnapshotFixture,
 } from "../test/scriptedBridge";
 import { createPageStore, type PageStore } from "./pageStore";
 
@@ -47,12 +48,51 @@ describe("the initial load", () => {
     const store = track(createPageStore(new ScriptedBridge()));
     expect(Object.keys(store.getSnapshot()).sort()).toEqual(
       [
-        "view", "setView", "loaded", "loadError", "reload", "status", "library", "settings", "readiness", "logs",
-        "traffic", "history", "pings", "pinging", "installs", "toasts", "selectedProfile", "subscriptionOf",
-        "isPending", "notify", "dismissToast", "ping", "select", "selectAuto", "importText", "updateSubscription",
-        "updateAllSubscriptions", "removeProfile", "removeSubscription", "connect", "disconnect", "recheck",
-        "saveSettings", "setMode", "installCore", "restartAsAdmin", "openBinDir", "openExternal", "previewConfig",
-        "copy", "clearLogs",
+        "view",
+        "setView",
+        "loaded",
+        "loadError",
+        "reload",
+        "status",
+        "library",
+        "settings",
+        "readiness",
+        "logs",
+        "traffic",
+        "history",
+        "pings",
+        "pinging",
+        "installs",
+        "toasts",
+        "selectedProfile",
+        "subscriptionOf",
+        "isPending",
+        "notify",
+        "dismissToast",
+        "ping",
+        "select",
+        "selectAuto",
+        "importText",
+        "updateSubscription",
+        "updateAllSubscriptions",
+        "removeProfile",
+        "removeSubscription",
+        "connect",
+        "disconnect",
+        "recheck",
+        "saveSettings",
+        "setMode",
+        "installCore",
+        "restartAsAdmin",
+        "openBinDir",
+        "openExternal",
+        "previewConfig",
+        "copy",
+        "clearLogs",
+        "appUpdate",
+        "followAppUpdate",
+        "checkAppUpdate",
+        "installAppUpdate",
       ].sort(),
     );
   });
@@ -115,7 +155,9 @@ describe("the initial load", () => {
   it("a refused subscription gives one toast", async () => {
     const { store, s } = await loaded(new ScriptedBridge().fail("listen:vpn://traffic", "нет канала"));
     track(store);
-    expect(s().toasts).toMatchObject([{ tone: "error", title: "Не удалось подписаться на события", text: "Нет канала" }]);
+    expect(s().toasts).toMatchObject([
+      { tone: "error", title: "Не удалось подписаться на события", text: "Нет канала" },
+    ]);
   });
 
   it("outside the shell the update calls answer by themselves", async () => {
@@ -149,7 +191,8 @@ describe("events", () => {
     await vi.advanceTimersByTimeAsync(0);
     let updates = 0;
     store.subscribe(() => updates++);
-    for (let i = 0; i < 1500; i++) bridge.emit("vpn://log", { source: "app", level: "info", text: `#${i}`, timestampMs: i });
+    for (let i = 0; i < 1500; i++)
+      bridge.emit("vpn://log", { source: "app", level: "info", text: `#${i}`, timestampMs: i });
     expect(store.getSnapshot().logs).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(200);
     const logs = store.getSnapshot().logs;
@@ -158,7 +201,12 @@ describe("events", () => {
     expect(updates).toBe(1);
     bridge.emit("vpn://log", { source: "xray", level: "error", text: "new", timestampMs: 1 });
     await vi.advanceTimersByTimeAsync(200);
-    expect(store.getSnapshot().logs.map((l) => l.text).slice(-2)).toEqual(["#1499", "new"]);
+    expect(
+      store
+        .getSnapshot()
+        .logs.map((l) => l.text)
+        .slice(-2),
+    ).toEqual(["#1499", "new"]);
     expect(store.getSnapshot().logs).toHaveLength(1000);
   });
 
@@ -218,7 +266,9 @@ describe("events", () => {
 
 describe("run: the pending-operation wrapper", () => {
   it("two quick connects send one command; a disconnect meanwhile sends nothing", async () => {
-    const { store, bridge, s } = await loaded(new ScriptedBridge().hold("connect").reply("disconnect", statusFixture()));
+    const { store, bridge, s } = await loaded(
+      new ScriptedBridge().hold("connect").reply("disconnect", statusFixture()),
+    );
     track(store);
     const first = s().connect();
     const second = s().connect("p1");
@@ -263,7 +313,9 @@ describe("run: the pending-operation wrapper", () => {
     await s().installCore("xray");
     await settle();
     expect(s().installs).toEqual({});
-    expect(s().toasts).toMatchObject([{ tone: "error", title: "Не получилось", text: "Загрузка ядра: ядро уже загружается" }]);
+    expect(s().toasts).toMatchObject([
+      { tone: "error", title: "Не получилось", text: "Загрузка ядра: ядро уже загружается" },
+    ]);
     expect(bridge.calls("get_readiness")).toHaveLength(2);
   });
 
@@ -295,8 +347,16 @@ describe("run: the pending-operation wrapper", () => {
 
 describe("actions", () => {
   it("connect with an id selects that server in the page's library at once", async () => {
-    const library = { ...emptyLibraryFixture, profiles: [profileFixture("a"), profileFixture("b")], selectedId: "a", autoSelect: true };
-    const bridge = new ScriptedBridge().reply("get_library", library).reply("connect", statusFixture("connected")).reply("ping_profiles", []);
+    const library = {
+      ...emptyLibraryFixture,
+      profiles: [profileFixture("a"), profileFixture("b")],
+      selectedId: "a",
+      autoSelect: true,
+    };
+    const bridge = new ScriptedBridge()
+      .reply("get_library", library)
+      .reply("connect", statusFixture("connected"))
+      .reply("ping_profiles", []);
     const { store, s } = await loaded(bridge);
     track(store);
     await s().connect("b");
@@ -308,7 +368,11 @@ describe("actions", () => {
   it.each([
     [{ added: 3, duplicates: 0, subscriptionName: "Мой VPN" }, "Подписка «Мой VPN»", "Загружено: 3 сервера"],
     [{ added: 1, duplicates: 0, subscriptionName: null }, "Серверы добавлены", "Добавлено: 1 сервер"],
-    [{ added: 5, duplicates: 2, subscriptionName: null }, "Серверы добавлены", "Добавлено: 5 серверов, уже были в списке: 2"],
+    [
+      { added: 5, duplicates: 2, subscriptionName: null },
+      "Серверы добавлены",
+      "Добавлено: 5 серверов, уже были в списке: 2",
+    ],
   ])("an import %j says %s / %s, then measures", async (result, title, text) => {
     const bridge = new ScriptedBridge()
       .reply("import_text", { skipped: 0, library: emptyLibraryFixture, ...result })
@@ -322,7 +386,9 @@ describe("actions", () => {
   });
 
   it("a failed import reports false", async () => {
-    const { store, s } = await loaded(new ScriptedBridge().fail("import_text", "не удалось разобрать ссылку на сервер: x"));
+    const { store, s } = await loaded(
+      new ScriptedBridge().fail("import_text", "не удалось разобрать ссылку на сервер: x"),
+    );
     track(store);
     await expect(s().importText("x")).resolves.toBe(false);
   });
@@ -349,9 +415,78 @@ describe("actions", () => {
     expect(s().toasts).toMatchObject([{ title: "Настройки сохранены", text: "Применятся при следующем подключении" }]);
     await s().setMode("proxy");
     await s().setMode("tun");
-    expect(bridge.calls("save_settings").map((c) => (c.args!.settings as { mode: string }).mode)).toEqual(["proxy", "tun"]);
+    expect(bridge.calls("save_settings").map((c) => (c.args!.settings as { mode: string }).mode)).toEqual([
+      "proxy",
+      "tun",
+    ]);
     expect(s().settings?.mode).toBe("tun");
     expect(s().toasts).toHaveLength(1);
+  });
+
+  describe("a call that fails after the native side changed a record: the page holds what is in force", () => {
+    const refusal = "настройки сохранены, но автозапуск изменить не удалось: нет прав администратора";
+
+    /** save_settings as the native side runs it: it writes the file, then answers `failure`. */
+    const writesThenFails = (bridge: ScriptedBridge, failure: string) =>
+      bridge.reply("save_settings", (args) => {
+        bridge.reply("get_settings", args.settings);
+        throw failure;
+      });
+
+    it("a save whose autostart was refused is in force, a warning, and a later mode switch keeps it", async () => {
+      const bridge = new ScriptedBridge();
+      writesThenFails(bridge, refusal);
+      const { store, s } = await loaded(bridge);
+      track(store);
+      const written = { ...s().settings!, socksPort: 20808, autostart: true };
+      await expect(s().saveSettings(written)).resolves.toBe(true);
+      expect(s().settings).toEqual(written);
+      expect(s().toasts).toMatchObject([
+        {
+          tone: "warning",
+          title: "Автозапуск не изменился",
+          text: "Настройки сохранены, но автозапуск изменить не удалось: нет прав администратора",
+        },
+      ]);
+
+      bridge.reply("save_settings", (args) => args.settings);
+      await s().setMode("tun");
+      expect(bridge.calls("save_settings")[1].args).toEqual({ settings: { ...written, mode: "tun" } });
+      expect(s().settings).toEqual({ ...written, mode: "tun" });
+    });
+
+    it("a save refused before anything was written keeps the old settings and says it failed", async () => {
+      const bridge = new ScriptedBridge().fail("save_settings", "ошибка файловой системы (запись): диск заполнен");
+      const { store, s } = await loaded(bridge);
+      track(store);
+      const before = s().settings;
+      await expect(s().saveSettings({ ...before!, socksPort: 20808 })).resolves.toBe(false);
+      expect(s().settings).toEqual(before);
+      expect(bridge.calls("get_settings")).toHaveLength(2);
+      expect(s().toasts).toMatchObject([
+        { tone: "error", title: "Не получилось", text: "Ошибка файловой системы (запись): диск заполнен" },
+      ]);
+    });
+
+    it("a failed connect to a chosen server shows the selection the native side made", async () => {
+      const library = { ...emptyLibraryFixture, profiles: [profileFixture("a"), profileFixture("b")], selectedId: "a" };
+      const bridge = new ScriptedBridge().reply("get_library", library).reply("ping_profiles", []);
+      bridge.reply("connect", (args) => {
+        bridge.reply("get_library", { ...library, selectedId: args.id });
+        throw "ядро Xray завершилось при запуске";
+      });
+      const { store, s } = await loaded(bridge);
+      track(store);
+      await s().connect("b");
+      expect(s().selectedProfile?.id).toBe("b");
+      expect(s().toasts).toMatchObject([
+        { tone: "error", title: "Не получилось", text: "Ядро Xray завершилось при запуске" },
+      ]);
+
+      // Without a server of its own choice a connect changes no selection: nothing is read again.
+      await s().connect();
+      expect(bridge.calls("get_library")).toHaveLength(2);
+    });
   });
 
   it("the arguments of the remaining commands", async () => {
@@ -374,7 +509,12 @@ describe("actions", () => {
     await s().openBinDir();
     await s().restartAsAdmin();
     await s().openExternal("https://example.org/");
-    expect(bridge.calls().slice(4).map((c) => [c.name, c.args])).toEqual([
+    expect(
+      bridge
+        .calls()
+        .slice(4)
+        .map((c) => [c.name, c.args]),
+    ).toEqual([
       ["select_auto", {}],
       ["remove_profile", { id: "p" }],
       ["remove_subscription", { id: "s" }],
@@ -403,7 +543,10 @@ describe("actions", () => {
     bridge.held[1].resolve([{ id: "a", latencyMs: 10, error: null }]);
     await newer;
     expect(s().pinging).toBe(true);
-    bridge.held[0].resolve([{ id: "a", latencyMs: 999, error: null }, { id: "b", latencyMs: 1, error: null }]);
+    bridge.held[0].resolve([
+      { id: "a", latencyMs: 999, error: null },
+      { id: "b", latencyMs: 1, error: null },
+    ]);
     await older;
     expect(s().pings).toEqual({ a: { id: "a", latencyMs: 10, error: null } });
     expect(s().pinging).toBe(false);
@@ -486,5 +629,54 @@ describe("toasts", () => {
     expect(vi.getTimerCount()).toBe(3);
     store.dispose();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("the application update", () => {
+  const snap = updateSnapshotFixture;
+
+  it("is followed only on demand: the highest revision of event, start reply and check reply is kept", async () => {
+    const bridge = new ScriptedBridge().hold("get_app_update").reply("check_app_update", snap({ revision: 4 }));
+    const { store, s } = await loaded(bridge);
+    track(store);
+    expect(bridge.sent.some((x) => x.name.includes("app"))).toBe(false);
+
+    const stop = s().followAppUpdate();
+    await settle();
+    expect(bridge.listeners("vpn://app-update")).toBe(1);
+    bridge.emit("vpn://app-update", snap({ revision: 5, version: "0.3.0" }));
+    bridge.held[0].resolve(snap({ revision: 3 }));
+    await settle();
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, version: "0.3.0" });
+    await expect(s().checkAppUpdate()).resolves.toBe(true);
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+    bridge.emit("vpn://app-update", snap({ revision: 5, phase: "upToDate" }));
+    expect(s().appUpdate.snapshot).toMatchObject({ revision: 5, phase: "upToDate" });
+
+    stop();
+    expect(bridge.listeners("vpn://app-update")).toBe(0);
+    bridge.reply("check_app_update", snap({ revision: 9 }));
+    await s().checkAppUpdate();
+    expect(s().appUpdate.snapshot?.revision).toBe(5);
+  });
+
+  it("one own call at a time, none while the snapshot is busy; a failure is the update's own error", async () => {
+    const bridge = new ScriptedBridge().reply("get_app_update", snap({ revision: 1 })).hold("check_app_update");
+    const { store, s } = await loaded(bridge);
+    track(store);
+    s().followAppUpdate();
+    await settle();
+    const first = s().checkAppUpdate();
+    await expect(s().installAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
+    expect(bridge.calls("install_app_update")).toHaveLength(0);
+    bridge.held[0].reject("нет связи");
+    await expect(first).resolves.toBe(false);
+    expect(s().appUpdate).toMatchObject({ calling: false, ownError: "Нет связи" });
+    expect(s().toasts).toEqual([]);
+
+    bridge.emit("vpn://app-update", snap({ revision: 2, phase: "downloading" }));
+    await expect(s().checkAppUpdate()).resolves.toBe(false);
+    expect(bridge.calls("check_app_update")).toHaveLength(1);
   });
 });

@@ -140,7 +140,13 @@ const trafficSample = object({ uploadSpeed: number, downloadSpeed: number, uploa
 const pingResult = object({ id: text, latencyMs: optional(number), error: optional(text) });
 const download = object({ kind: text, stage: text, received: number, total: optional(number) });
 const notice = object({ tone: text, title: text, text: optional(text) });
-const importResult = object({ added: number, duplicates: number, skipped: number, subscriptionName: optional(text), library });
+const importResult = object({
+  added: number,
+  duplicates: number,
+  skipped: number,
+  subscriptionName: optional(text),
+  library,
+});
 const updateAll = object({ updated: number, failed: number, library });
 const snapshot = object({
   revision: number,

@@ -1,7 +1,17 @@
 // A bridge for unit tests: it records every call and subscription in order, answers from a script, and lets the
 // test raise events. Replies can be held back to test calls that are still running.
-import type { Bridge, EventHandler, UpdateSnapshot } from "../bridge";
-import records from "./records.json";
+import type { Bridge, EventHandler } from "../bridge";
+import { firstLoad, library } from "./records.mjs";
+
+export {
+  library as libraryFixture,
+  profile as profileFixture,
+  readiness as readinessFixture,
+  settings as settingsFixture,
+  status as statusFixture,
+  subscription as subscriptionFixture,
+  updateSnapshot as updateSnapshotFixture,
+} from "./records.mjs";
 
 type Reply = unknown;
 type ReplyFn = (args: Record<string, unknown>) => unknown;
@@ -18,30 +28,7 @@ export interface Held {
   reject(reason: unknown): void;
 }
 
-// The records the page's unit tests and its browser tests (tests/browser/fixtures.mjs) both answer with.
-export const settingsFixture = records.settings;
-
-export const statusFixture = (state = "disconnected", mode = "proxy") => ({ ...records.status, state: { state }, mode });
-
-export const updateSnapshotFixture = (extra: Partial<UpdateSnapshot> = {}): UpdateSnapshot => ({
-  ...(records.updateSnapshot as UpdateSnapshot),
-  ...extra,
-});
-
-const core = (kind: string, installed = true) => ({ kind, installed, version: installed ? "1.8.0" : null, path: `/bin/${kind}` });
-export const readinessFixture = { xray: core("xray"), singbox: core("sing-box"), elevated: false, binDir: "/bin" };
-export const emptyLibraryFixture = { profiles: [], subscriptions: [], selectedId: null, autoSelect: false };
-
-export const profileFixture = (id: string, name = "Германия", extra: Record<string, unknown> = {}) => ({
-  id,
-  name,
-  address: "203.0.113.7",
-  port: 443,
-  protocol: { kind: "vless", id: "u" },
-  stream: { network: "tcp", security: "reality", alpn: [] },
-  subscriptionId: null,
-  ...extra,
-});
+export const emptyLibraryFixture = library();
 
 export class ScriptedBridge implements Bridge {
   readonly sent: Sent[] = [];
@@ -52,10 +39,7 @@ export class ScriptedBridge implements Bridge {
   private readonly handlers = new Map<string, Set<EventHandler>>();
 
   constructor(readonly insideShell = true) {
-    this.reply("get_status", statusFixture());
-    this.reply("get_library", emptyLibraryFixture);
-    this.reply("get_settings", settingsFixture);
-    this.reply("get_readiness", readinessFixture);
+    for (const [name, reply] of Object.entries(firstLoad())) this.reply(name, reply);
   }
 
   reply(name: string, value: ReplyFn): this;
@@ -91,7 +75,9 @@ export class ScriptedBridge implements Bridge {
         reject(this.failures.get(name));
       } else if (this.replies.has(name)) {
         const reply = this.replies.get(name);
-        resolve(typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args) : reply);
+        const value = typeof reply === "function" ? (reply as (a: Record<string, unknown>) => unknown)(args) : reply;
+        // The real channel delivers a new object with every answer; so does the script.
+        resolve(value === undefined ? value : structuredClone(value));
       } else {
         reject(`Command ${name} not found`);
       }
@@ -119,30 +105,3 @@ export class ScriptedBridge implements Bridge {
     return this.sent.filter((s) => s.kind === "call" && (name === undefined || s.name === name));
   }
 }
-
-export const subscriptionFixture = (id: string, name = "Провайдер", extra: Record<string, unknown> = {}) => ({
-  id,
-  name,
-  url: `https://panel.example/sub/${id}`,
-  format: "links",
-  jsonProbed: false,
-  updatedAt: null,
-  lastAttemptAt: null,
-  updateIntervalHours: null,
-  traffic: null,
-  supportUrl: null,
-  webPageUrl: null,
-  announce: null,
-  lastError: null,
-  refillAt: null,
-  deviceBound: false,
-  ...extra,
-});
-
-export const libraryFixture = (profiles: unknown[], subscriptions: unknown[] = [], extra: Record<string, unknown> = {}) => ({
-  profiles,
-  subscriptions,
-  selectedId: null,
-  autoSelect: false,
-  ...extra,
-});

@@ -1,21 +1,12 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { AppFrame } from "../frame/AppFrame";
-import { StoreProvider } from "../store";
+import { openFrame as openAt } from "../test/renderView";
 import { ScriptedBridge, updateSnapshotFixture } from "../test/scriptedBridge";
-import { acceptSnapshot } from "./useAppUpdateState";
+import { acceptSnapshot } from "../store";
 
 const snap = updateSnapshotFixture;
 
-async function openFrame(bridge: ScriptedBridge, view = "Настройки") {
-  render(
-    <StoreProvider bridge={bridge}>
-      <AppFrame />
-    </StoreProvider>,
-  );
-  await screen.findByRole("heading", { name: "Обзор подключения" });
-  fireEvent.click(screen.getByRole("button", { name: view }));
-}
+const openFrame = (bridge: ScriptedBridge, view = "Настройки") => openAt(bridge, view);
 const tile = () => screen.getByRole("region", { name: "Обновления приложения" });
 const banner = () => screen.queryByRole("region", { name: "Обновление приложения" });
 const flush = () => act(async () => {});
@@ -84,14 +75,18 @@ describe("the update tile, banner and dialog", () => {
     await flush();
     expect(within(tile()).getByText("Получаем состояние обновлений…")).toBeTruthy();
     expect(within(tile()).getByRole("alert").textContent).toBe("Нет связи с модулем обновлений");
-    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 
   it("outside the shell the default snapshot disables the check", async () => {
     await openFrame(new ScriptedBridge(false));
     await flush();
     expect(within(tile()).getByText("Установка обновлений доступна в приложении для Windows.")).toBeTruthy();
-    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
   });
 
   it("two quick presses send one check; its reply shows the version, the banner and the last check time", async () => {
@@ -125,12 +120,17 @@ describe("the update tile, banner and dialog", () => {
     expect(within(dialog).getByText("Для этой версии нет описания изменений.")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Скачать и установить" }));
     expect(bridge.calls("install_app_update")).toHaveLength(1);
-    act(() => bridge.emit("vpn://app-update", snap({ revision: 2, version: "0.3.0", phase: "downloading", downloaded: 1024 })));
+    act(() =>
+      bridge.emit("vpn://app-update", snap({ revision: 2, version: "0.3.0", phase: "downloading", downloaded: 1024 })),
+    );
     expect(within(dialog).getByRole("status").textContent).toBe("Загружено 1 КБ");
     expect(within(dialog).getByRole("progressbar").getAttribute("aria-valuenow")).toBeNull();
     expect(within(banner()!).getByRole("button", { name: "Ход обновления" })).toBeTruthy();
     act(() =>
-      bridge.emit("vpn://app-update", snap({ revision: 3, version: "0.3.0", phase: "installing", downloaded: 10, total: 10 })),
+      bridge.emit(
+        "vpn://app-update",
+        snap({ revision: 3, version: "0.3.0", phase: "installing", downloaded: 10, total: 10 }),
+      ),
     );
     expect(within(dialog).getByRole("status").textContent).toBe("Отключаем VPN и запускаем установщик…");
     expect(within(dialog).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("100");
@@ -140,7 +140,12 @@ describe("the update tile, banner and dialog", () => {
     expect((within(dialog).getByRole("button", { name: "Позже" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("dialog")).toBe(dialog);
     await act(async () => bridge.held[0].reject("установщик не запустился"));
-    act(() => bridge.emit("vpn://app-update", snap({ revision: 4, version: "0.3.0", phase: "error", error: "подпись не сошлась" })));
+    act(() =>
+      bridge.emit(
+        "vpn://app-update",
+        snap({ revision: 4, version: "0.3.0", phase: "error", error: "подпись не сошлась" }),
+      ),
+    );
     expect(within(dialog).getByRole("alert").textContent).toBe("Установщик не запустился");
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -154,7 +159,9 @@ describe("the update tile, banner and dialog", () => {
     await openFrame(bridge);
     await flush();
     expect(within(tile()).getByRole("status").textContent).toBe("Загружено 1,5 МБ из 30 МБ");
-    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(tile()).getByRole("button", { name: "Проверить обновления" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
     expect((within(tile()).getByRole("button", { name: "Обновить" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -3,10 +3,9 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { replies, status } from "./fixtures.mjs";
-import { pageSuite, sentByPage } from "./harness.mjs";
+import { emit, frameShown, pageSuite, sentByPage } from "./harness.mjs";
 
 const { open, origin, shot } = pageSuite();
-const frameShown = (page) => page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
 
 describe("the frame in Chromium", () => {
   it("loads with no console error, no policy violation, no other origin and nothing stored", async () => {
@@ -19,7 +18,10 @@ describe("the frame in Chromium", () => {
     assert.deepEqual(log.errors, []);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.ok(log.requests.some((url) => /\/assets\/index-[\w-]+\.js$/.test(url)));
-    assert.ok(log.requests.some((url) => /manrope-cyrillic-wght/.test(url)), "the Cyrillic face is loaded");
+    assert.ok(
+      log.requests.some((url) => /manrope-cyrillic-wght/.test(url)),
+      "the Cyrillic face is loaded",
+    );
     // Country flags come from the page's own flag font, which covers only the flag characters.
     const flagFaces = await page.evaluate(async () =>
       (await document.fonts.load("16px 'Twemoji Country Flags'", "🇩🇪")).map((f) => `${f.family} ${f.status}`),
@@ -46,14 +48,17 @@ describe("the frame in Chromium", () => {
   });
 
   it("the first load sends its seven subscriptions and five commands in order, and nothing else", async () => {
-    const { page, context } = await open({ replies: replies() });
+    const { page, context } = await open({ replies: { ...replies(), open_bin_dir: null } });
     await frameShown(page);
-    await page.waitForTimeout(500); // the log flush ticks; nothing more may be sent meanwhile
+    // A round trip after the load: the user's next command is the next thing sent, so nothing came in between.
+    await page.getByRole("button", { name: "Настройки" }).click();
+    await page.getByRole("button", { name: "Открыть", exact: true }).click();
+    await page.waitForFunction(() => window.__standIn.sent.some((s) => s.name === "open_bin_dir"));
     const sent = await sentByPage(page);
     assert.deepEqual(
       sent.map((s) => `${s.kind} ${s.name}${s.args ? " " + JSON.stringify(s.args) : ""}`),
+      // The store's first load leaves before the frame is drawn; the update state's follows from the frame.
       [
-        "listen vpn://app-update",
         "listen vpn://log",
         "listen vpn://status",
         "listen vpn://traffic",
@@ -64,7 +69,9 @@ describe("the frame in Chromium", () => {
         "call get_library {}",
         "call get_settings {}",
         "call get_readiness {}",
+        "listen vpn://app-update",
         "call get_app_update {}",
+        "call open_bin_dir {}",
       ],
     );
     await context.close();
@@ -81,7 +88,12 @@ describe("the frame in Chromium", () => {
   });
 
   it("a reply of the wrong shape ends on the failure screen with its reason, never a blank page", async () => {
-    const script = { replies: { ...replies(), get_library: { profiles: null, subscriptions: [], selectedId: null, autoSelect: false } } };
+    const script = {
+      replies: {
+        ...replies(),
+        get_library: { profiles: null, subscriptions: [], selectedId: null, autoSelect: false },
+      },
+    };
     const { page, context } = await open(script);
     await page.getByRole("heading", { name: "Не удалось запустить интерфейс" }).waitFor();
     await page.getByText(/^Неожиданный ответ get_library \(библиотека\.profiles: ожидалось список\)$/).waitFor();
@@ -91,8 +103,8 @@ describe("the frame in Chromium", () => {
   it("a broken event is dropped with a warning; a good one after it still counts", async () => {
     const { page, context, log } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() => window.__standIn.emit("vpn://status", { state: null }));
-    await page.evaluate((s) => window.__standIn.emit("vpn://status", s), status("connected", "tun"));
+    await emit(page, "vpn://status", { state: null });
+    await emit(page, "vpn://status", status("connected", "tun"));
     await page.locator(".status-pill").getByText("Защищено", { exact: true }).waitFor();
     assert.equal(log.warnings.filter((w) => w.includes("vpn://status")).length, 1);
     assert.deepEqual(log.errors, []);
@@ -102,9 +114,7 @@ describe("the frame in Chromium", () => {
   it("a notice is a toast that closes on Закрыть", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() =>
-      window.__standIn.emit("vpn://notice", { tone: "error", title: "Не удалось подключиться", text: "порт 10808 уже занят" }),
-    );
+    await emit(page, "vpn://notice", { tone: "error", title: "Не удалось подключиться", text: "порт 10808 уже занят" });
     const toast = page.locator(".toast", { hasText: "Не удалось подключиться" });
     await toast.waitFor();
     await toast.getByRole("button", { name: "Закрыть" }).click();
@@ -115,9 +125,7 @@ describe("the frame in Chromium", () => {
   it("every control of the frame is reached with Tab, in order, and shows a focus ring", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
-    await page.evaluate(() =>
-      window.__standIn.emit("vpn://notice", { tone: "info", title: "Сведения", text: "текст" }),
-    );
+    await emit(page, "vpn://notice", { tone: "info", title: "Сведения", text: "текст" });
     await page.locator(".toast").waitFor();
     const reached = [];
     for (let i = 0; i < 5; i++) {
@@ -150,7 +158,11 @@ describe("the frame in Chromium", () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
     const ratios = await page.evaluate(() => {
-      const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const rgb = (css) =>
+        css
+          .match(/[\d.]+/g)
+          .slice(0, 3)
+          .map(Number);
       const luminance = ([r, g, b]) => {
         const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
         return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
@@ -188,20 +200,30 @@ describe("the frame in Chromium", () => {
     it(`at ${width} x ${height} nothing is cut off or overlaps (screenshot kept)`, async () => {
       const { page, context } = await open({ replies: replies() }, { width, height });
       await frameShown(page);
-      await page.evaluate((s) => window.__standIn.emit("vpn://status", s), status("connected", "proxy"));
+      await emit(page, "vpn://status", status("connected", "proxy"));
       await page.evaluate(() => {
         window.__standIn.emit("vpn://notice", { tone: "info", title: "Подключено", text: "Германия • Франкфурт" });
-        window.__standIn.emit("vpn://notice", { tone: "error", title: "Не получилось", text: "Порт 10808 уже занят другой программой" });
+        window.__standIn.emit("vpn://notice", {
+          tone: "error",
+          title: "Не получилось",
+          text: "Порт 10808 уже занят другой программой",
+        });
       });
       await page.evaluate(() => document.fonts.ready);
       await page.evaluate(() =>
-        Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)),
+        Promise.all(
+          document
+            .getAnimations()
+            .filter((a) => a.effect.getTiming().iterations !== Infinity)
+            .map((a) => a.finished),
+        ),
       );
       const layout = await page.evaluate(() => {
         const box = (sel) => document.querySelector(sel).getBoundingClientRect();
         const sidebar = document.querySelector(".sidebar");
         return {
-          pageScrolls: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+          pageScrolls:
+            document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
           sidebarScrolls: sidebar.scrollHeight > sidebar.clientHeight,
           sidebarWidth: box(".sidebar").width,
           footerBottom: box(".sidebar__footer").bottom,
@@ -209,7 +231,9 @@ describe("the frame in Chromium", () => {
           footerTop: box(".sidebar__footer").top,
           barHeight: box(".workspace__bar").height,
           toastsRight: box(".toasts").right,
-          brandRight: Math.max(...[...document.querySelectorAll(".sidebar__brand *")].map((e) => e.getBoundingClientRect().right)),
+          brandRight: Math.max(
+            ...[...document.querySelectorAll(".sidebar__brand *")].map((e) => e.getBoundingClientRect().right),
+          ),
           sidebarInner: box(".sidebar").right - parseFloat(getComputedStyle(sidebar).paddingRight),
         };
       });
@@ -219,7 +243,10 @@ describe("the frame in Chromium", () => {
       assert.ok(layout.footerBottom <= height, "the sidebar footer is inside the window");
       assert.ok(layout.tabsBottom <= layout.footerTop, "the tabs end above the footer");
       assert.equal(layout.barHeight, 58);
-      assert.ok(layout.brandRight <= layout.sidebarInner, `the brand ends at ${layout.brandRight}, inside ${layout.sidebarInner}`);
+      assert.ok(
+        layout.brandRight <= layout.sidebarInner,
+        `the brand ends at ${layout.brandRight}, inside ${layout.sidebarInner}`,
+      );
       assert.equal(layout.toastsRight, width - 20);
       await shot(page, "frame", [width, height]);
       await context.close();

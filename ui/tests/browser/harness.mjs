@@ -12,6 +12,9 @@ import { chromium } from "playwright-core";
 const here = fileURLToPath(new URL(".", import.meta.url));
 export const distDir = process.env.ORVANE_PAGE_DIST || join(here, "../../dist");
 export const standInSource = readFileSync(join(here, "standin.js"), "utf8");
+// The longest a wait for the page (Playwright's waitFor, a click's target) lasts: a bound for a hung run that
+// a loaded machine never reaches, not a measure of speed.
+export const waitLimitMs = 4 * 60 * 1000;
 
 const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("base64");
@@ -84,6 +87,7 @@ export async function launchBrowser() {
  */
 export async function openPage(browser, origin, script, { width = 1120, height = 740 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: "ru-RU" });
+  context.setDefaultTimeout(waitLimitMs);
   const page = await context.newPage();
   const log = { errors: [], warnings: [], violations: [], requests: [] };
   page.on("console", (m) => {
@@ -134,3 +138,12 @@ export function pageSuite() {
 }
 
 export const sentByPage = (page) => page.evaluate(() => window.__standIn.sent);
+export const sentNames = async (page) => (await sentByPage(page)).filter((s) => s.kind === "call").map((s) => s.name);
+
+/** Raises an event of the stand-in bridge in the page. */
+export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__standIn.emit(n, p), [name, payload]);
+
+/** The first load is done: the Overview is drawn. */
+export const frameShown = (page) => page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+
+export const tab = (page, name) => page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name });

@@ -4,18 +4,15 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { profile, providerLibrary, replies, status, subscription } from "./fixtures.mjs";
-import { pageSuite, sentByPage } from "./harness.mjs";
+import { emit, frameShown, pageSuite, sentByPage, sentNames, tab } from "./harness.mjs";
 
 const { open, shot } = pageSuite();
-const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__standIn.emit(n, p), [name, payload]);
 const pings = [
   { id: "p-de-a", latencyMs: 120, error: null },
   { id: "p-de-b", latencyMs: 80, error: null },
   { id: "p-nl", latencyMs: null, error: "истекло время ожидания" },
   { id: "p-fi", latencyMs: 410, error: null },
 ];
-const tab = (page, name) => page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name });
-const sentNames = async (page) => (await sentByPage(page)).filter((s) => s.kind === "call").map((s) => s.name);
 
 describe("the views in Chromium", () => {
   it("paste a subscription, see its servers grouped, measure, choose, connect, watch the check, disconnect", async () => {
@@ -32,7 +29,7 @@ describe("the views in Chromium", () => {
       },
     };
     const { page, context, log } = await open(script);
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByRole("button", { name: "Добавить подписку" }).first().click();
     const dialog = page.getByRole("dialog", { name: "Добавить подписку или серверы" });
     await dialog.getByRole("textbox").fill("HTTPS://panel.example/sub/abc");
@@ -51,13 +48,23 @@ describe("the views in Chromium", () => {
     await page.waitForFunction(() => document.querySelector(".variant__button--selected")?.textContent.startsWith("B"));
     await rowB.dblclick();
     await page.waitForFunction(() => window.__standIn.sent.some((s) => s.name === "connect"));
-    await emit(page, "vpn://status", { ...status("connected", "proxy"), profileId: "p-de-b", connectedAtMs: Date.now(), check: { state: "checking" } });
+    await emit(page, "vpn://status", {
+      ...status("connected", "proxy"),
+      profileId: "p-de-b",
+      connectedAtMs: Date.now(),
+      check: { state: "checking" },
+    });
     await germany.getByText("подключено").waitFor();
 
     await tab(page, "Обзор").click();
     await page.getByRole("heading", { name: "Прокси включён" }).waitFor();
     await page.getByText("Проверяем доступ в интернет…").waitFor();
-    await emit(page, "vpn://status", { ...status("connected", "proxy"), profileId: "p-de-b", connectedAtMs: Date.now(), check: { state: "ok", latencyMs: 143 } });
+    await emit(page, "vpn://status", {
+      ...status("connected", "proxy"),
+      profileId: "p-de-b",
+      connectedAtMs: Date.now(),
+      check: { state: "ok", latencyMs: 143 },
+    });
     await page.getByText("Интернет доступен · 143 мс").waitFor();
     await page.getByText("143 мс через сервер").waitFor();
     await page.getByRole("button", { name: "Отключиться" }).click();
@@ -90,7 +97,7 @@ describe("the views in Chromium", () => {
     ].map((name, i) => profile(`odd-${i}`, name, { subscriptionId: sub.id }));
     const library = { profiles: odd, subscriptions: [sub], selectedId: "odd-2", autoSelect: false };
     const { page, context, log } = await open({ replies: { ...replies(), get_library: library, ping_profiles: [] } });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await tab(page, "Локации").click();
     await page.getByText('<b onmouseover="x">Провайдер</b>').waitFor();
     const seen = await page.evaluate(() => {
@@ -98,7 +105,9 @@ describe("the views in Chromium", () => {
       const cards = [...document.querySelectorAll(".location")];
       return {
         hacked: window.__hacked ?? null,
-        markup: document.querySelectorAll(".workspace__view img, .workspace__view script, .workspace__view b, .workspace__view i").length,
+        markup: document.querySelectorAll(
+          ".workspace__view img, .workspace__view script, .workspace__view b, .workspace__view i",
+        ).length,
         titles: cards.map((c) => c.querySelector(".location__title").textContent),
         overflowing: cards.filter((c) => c.scrollWidth > c.clientWidth + 1).length,
         viewScrollsSideways: view.scrollWidth > view.clientWidth,
@@ -112,14 +121,35 @@ describe("the views in Chromium", () => {
     assert.equal(seen.overflowing, 0);
     assert.equal(seen.viewScrollsSideways, false);
     await tab(page, "Обзор").click();
-    await page.locator(".picker__title").getByText(/^Очень длинное имя/).waitFor();
-    assert.equal(await page.evaluate(() => document.querySelector(".workspace__view").scrollWidth > document.querySelector(".workspace__view").clientWidth), false);
+    await page
+      .locator(".picker__title")
+      .getByText(/^Очень длинное имя/)
+      .waitFor();
+    assert.equal(
+      await page.evaluate(
+        () =>
+          document.querySelector(".workspace__view").scrollWidth >
+          document.querySelector(".workspace__view").clientWidth,
+      ),
+      false,
+    );
     assert.deepEqual(log.errors, []);
     await context.close();
   });
 
   it("a library of 2,000 servers is drawn windowed: scrolling reaches every section, rows never overlap, latencies and search reach rows drawn later", async () => {
-    const countries = ["Германия", "Нидерланды", "Финляндия", "Франция", "Польша", "Швеция", "Япония", "Турция", "Канада", "Норвегия"];
+    const countries = [
+      "Германия",
+      "Нидерланды",
+      "Финляндия",
+      "Франция",
+      "Польша",
+      "Швеция",
+      "Япония",
+      "Турция",
+      "Канада",
+      "Норвегия",
+    ];
     const subs = Array.from({ length: 20 }, (_, s) => subscription(`big-${s}`, `Провайдер ${s + 1}`));
     const many = subs.flatMap((sub) =>
       countries.flatMap((country) =>
@@ -130,8 +160,11 @@ describe("the views in Chromium", () => {
     );
     const results = many.map((p, i) => ({ id: p.id, latencyMs: 40 + (i % 300), error: null }));
     const library = { profiles: many, subscriptions: subs, selectedId: many[0].id, autoSelect: false };
-    const { page, context, log } = await open({ replies: { ...replies(), get_library: library, ping_profiles: results }, hold: ["ping_profiles"] });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    const { page, context, log } = await open({
+      replies: { ...replies(), get_library: library, ping_profiles: results },
+      hold: ["ping_profiles"],
+    });
+    await frameShown(page);
     await tab(page, "Локации").click();
     await page.locator(".section-window .variant").first().waitFor();
 
@@ -154,7 +187,7 @@ describe("the views in Chromium", () => {
       page.evaluate(async () => {
         const view = document.querySelector(".workspace__view");
         // The rows are measured as they are drawn, so the list's height settles while it is walked down.
-        for (let settled = 0, last = -1; settled < 3; ) {
+        for (let settled = 0, last = -1; settled < 3;) {
           view.scrollTop = view.scrollHeight;
           await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
           settled = view.scrollHeight === last ? settled + 1 : 0;
@@ -179,7 +212,10 @@ describe("the views in Chromium", () => {
     assert.ok(top.variants > 0 && top.variants < 300, `${top.variants} rows drawn`);
     assert.equal(top.overlapping, 0);
     assert.equal(top.heads[0], "Провайдер 1");
-    assert.ok(top.badges.every((b) => b === "···"), "measuring is under way");
+    assert.ok(
+      top.badges.every((b) => b === "···"),
+      "measuring is under way",
+    );
 
     await page.evaluate(() => window.__standIn.release());
     await page.waitForFunction(() => !document.querySelector(".latency--pending"));
@@ -189,11 +225,16 @@ describe("the views in Chromium", () => {
     const bottom = await drawn();
     assert.equal(bottom.overlapping, 0);
     assert.equal(bottom.titles.at(-1), "Норвегия");
-    assert.ok(bottom.badges.length > 0 && bottom.badges.every((b) => /^\d+ мс$/.test(b)), "rows drawn later show the latencies");
+    assert.ok(
+      bottom.badges.length > 0 && bottom.badges.every((b) => /^\d+ мс$/.test(b)),
+      "rows drawn later show the latencies",
+    );
     assert.equal(await headAbove("Провайдер 20"), true, "the last section's head is above its cards");
 
     await page.getByRole("searchbox", { name: "Поиск серверов" }).fill("норв");
-    await page.waitForFunction(() => [...document.querySelectorAll(".location__title")].every((t) => t.textContent === "Норвегия"));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll(".location__title")].every((t) => t.textContent === "Норвегия"),
+    );
     assert.equal(await scrollToEnd(), true);
     const found = await drawn();
     assert.equal(found.overlapping, 0);
@@ -205,26 +246,35 @@ describe("the views in Chromium", () => {
 
   it("a paste of 5 MB gets its hint and leaves the field responsive; the text goes out whole", async () => {
     const { page, context } = await open({
-      replies: { ...replies(), import_text: { added: 0, duplicates: 0, skipped: 0, subscriptionName: null, library: providerLibrary() } },
+      replies: {
+        ...replies(),
+        import_text: { added: 0, duplicates: 0, skipped: 0, subscriptionName: null, library: providerLibrary() },
+      },
       hold: ["import_text"],
     });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByRole("button", { name: "Добавить подписку" }).first().click();
     const field = page.getByRole("textbox", { name: "Ссылка на подписку или ключи серверов" });
-    const link = "vless://00000000-0000-4000-8000-000000000000@203.0.113.5:443?security=reality&type=tcp#%F0%9F%87%A9%F0%9F%87%AA%20Server\n";
+    const link =
+      "vless://00000000-0000-4000-8000-000000000000@203.0.113.5:443?security=reality&type=tcp#%F0%9F%87%A9%F0%9F%87%AA%20Server\n";
     const count = Math.ceil((5 * 1024 * 1024) / link.length);
-    await page.evaluate(([l, n]) => {
-      const area = document.querySelector("textarea");
-      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
-      setter.call(area, l.repeat(n));
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    }, [link, count]);
+    await page.evaluate(
+      ([l, n]) => {
+        const area = document.querySelector("textarea");
+        const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+        setter.call(area, l.repeat(n));
+        area.dispatchEvent(new Event("input", { bubbles: true }));
+      },
+      [link, count],
+    );
     await page.getByText(`Найдено ключей: ${count}`).waitFor();
     await field.press("End");
     await field.pressSequentially("ss://x");
     await page.getByText(`Найдено ключей: ${count + 1}`).waitFor();
     await page.getByRole("button", { name: "Добавить серверы" }).click();
-    const sentLength = await page.evaluate(() => window.__standIn.sent.find((s) => s.name === "import_text").args.text.length);
+    const sentLength = await page.evaluate(
+      () => window.__standIn.sent.find((s) => s.name === "import_text").args.text.length,
+    );
     assert.equal(sentLength, link.length * count + "ss://x".length);
     await context.close();
   });
@@ -234,7 +284,11 @@ describe("the views in Chromium", () => {
     [920, 600],
   ]) {
     it(`every view and dialog at ${width} x ${height}: nothing cut off or sideways (screenshots kept)`, async () => {
-      const library = providerLibrary({ subscriptions: [subscription("sub-1", "Северный ветер", { announce: "Плановые работы в субботу с 02:00 до 04:00" })] });
+      const library = providerLibrary({
+        subscriptions: [
+          subscription("sub-1", "Северный ветер", { announce: "Плановые работы в субботу с 02:00 до 04:00" }),
+        ],
+      });
       const { page, context, log } = await open(
         { replies: { ...replies(), get_library: library, ping_profiles: pings } },
         { width, height },
@@ -242,7 +296,12 @@ describe("the views in Chromium", () => {
       const settle = async () => {
         await page.evaluate(() => document.fonts.ready);
         await page.evaluate(() =>
-          Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)),
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((a) => a.effect.getTiming().iterations !== Infinity)
+              .map((a) => a.finished),
+          ),
         );
       };
       const check = async (name) => {
@@ -258,19 +317,30 @@ describe("the views in Chromium", () => {
             if (r.right > innerWidth + 0.5 || r.left < -0.5) found.push(`${el.className || el.tagName} sticks out`);
           }
           const modal = document.querySelector(".modal");
-          if (modal && modal.getBoundingClientRect().bottom > innerHeight) found.push("the dialog is taller than the window");
+          if (modal && modal.getBoundingClientRect().bottom > innerHeight)
+            found.push("the dialog is taller than the window");
           return [...new Set(found)];
         });
         assert.deepEqual(problems, [], name);
         await shot(page, name, [width, height]);
       };
 
-      await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+      await frameShown(page);
       await page.locator(".location, .picker").first().waitFor();
       await check("overview");
-      await emit(page, "vpn://status", { ...status("connected", "proxy"), profileId: "p-de-b", connectedAtMs: Date.now() - 3723000, check: { state: "failed", message: "нет ответа за 10 с" } });
+      await emit(page, "vpn://status", {
+        ...status("connected", "proxy"),
+        profileId: "p-de-b",
+        connectedAtMs: Date.now() - 3723000,
+        check: { state: "failed", message: "нет ответа за 10 с" },
+      });
       for (let i = 0; i < 40; i++) {
-        await emit(page, "vpn://traffic", { uploadSpeed: 20000 + i * 900, downloadSpeed: 150000 + ((i * 37) % 9) * 40000, uploaded: 3e6 + i, downloaded: 9e7 + i });
+        await emit(page, "vpn://traffic", {
+          uploadSpeed: 20000 + i * 900,
+          downloadSpeed: 150000 + ((i * 37) % 9) * 40000,
+          uploaded: 3e6 + i,
+          downloaded: 9e7 + i,
+        });
       }
       await page.getByText("Сервер не пропускает трафик").waitFor();
       await check("overview-connected");
@@ -310,13 +380,19 @@ describe("the views in Chromium", () => {
 
   it("the empty library: the Locations invitation and the Overview's first steps", async () => {
     const { page, context } = await open({ replies: replies() });
-    await page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
+    await frameShown(page);
     await page.getByText("Локация не выбрана").waitFor();
     assert.equal(await page.getByRole("button", { name: "Подключиться" }).isDisabled(), true);
     await tab(page, "Локации").click();
     await page.getByRole("heading", { name: "Добавьте подписку" }).waitFor();
     await shot(page, "locations-empty", [1120, 740]);
-    assert.deepEqual(await sentNames(page), ["get_status", "get_library", "get_settings", "get_readiness", "get_app_update"]);
+    assert.deepEqual(await sentNames(page), [
+      "get_status",
+      "get_library",
+      "get_settings",
+      "get_readiness",
+      "get_app_update",
+    ]);
     await context.close();
   });
 });

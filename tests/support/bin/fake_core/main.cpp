@@ -163,22 +163,23 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   if (behaviour.flood_lines_per_second > 0) {
     std::thread(flood, behaviour.flood_lines_per_second, behaviour.flood_seconds, behaviour.flood_delay_ms).detach();
   }
+  // The chatter of a busy proxy: access-log lines for as long as the core runs.
+  if (behaviour.log_lines_per_second > 0) {
+    std::thread(stream_lines, behaviour.log_lines_per_second, std::nullopt, [](long long n) {
+      return "proxy/socks: [" + std::to_string(n) + "] accepted tcp:dest.test:443 [socks-in -> proxy]";
+    }).detach();
+  }
 
   auto started = std::chrono::steady_clock::now();
-  // The chatter of a busy proxy: access-log lines and traffic spread over the second in equal steps.
-  const int steps_per_second = std::max(1, behaviour.log_lines_per_second);
-  const bool chatty = behaviour.log_lines_per_second > 0 || behaviour.traffic_bytes_per_second > 0;
-  std::uint64_t line_number = 0;
+  // Traffic that grows without any traffic, in ten equal steps a second.
+  constexpr int kTrafficSteps = 10;
+  const bool counting = behaviour.traffic_bytes_per_second > 0;
   while (true) {
-    int wait_ms = chatty ? 1000 / steps_per_second : 1000;
-    if (chatty) {
-      const std::uint64_t bytes = static_cast<std::uint64_t>(behaviour.traffic_bytes_per_second / steps_per_second);
+    int wait_ms = counting ? 1000 / kTrafficSteps : 1000;
+    if (counting) {
+      const std::uint64_t bytes = static_cast<std::uint64_t>(behaviour.traffic_bytes_per_second / kTrafficSteps);
       add_uplink(bytes);
       add_downlink(bytes);
-      if (behaviour.log_lines_per_second > 0) {
-        log_line(Level::Info,
-                 "proxy/socks: [" + std::to_string(++line_number) + "] accepted tcp:dest.test:443 [socks-in -> proxy]");
-      }
     }
     if (behaviour.die_after_ms) {
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

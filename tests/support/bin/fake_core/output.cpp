@@ -56,22 +56,31 @@ void log_line(Level level, std::string_view text) {
   }
 }
 
+void stream_lines(int lines_per_second, std::optional<int> seconds, const std::function<std::string(long long)>& text) {
+  const int steps_per_second = std::clamp(lines_per_second, 1, 1000);
+  const int per_step = std::max(1, lines_per_second / steps_per_second);
+  const auto step_length = std::chrono::microseconds(1'000'000 / steps_per_second);
+  const auto start = std::chrono::steady_clock::now();
+  long long written = 0;
+  for (long long step = 0; !seconds || step < static_cast<long long>(*seconds) * steps_per_second; ++step) {
+    std::string batch;
+    for (int i = 0; i < per_step; ++i) {
+      const std::string line = text(++written);
+      batch += current_flavour == Flavour::Xray ? xray_line(Level::Info, line) : singbox_line(Level::Info, line);
+    }
+    write_raw(current_flavour == Flavour::SingBox, batch);
+    std::this_thread::sleep_until(start + step_length * (step + 1));
+  }
+}
+
 void flood(int lines_per_second, int seconds, int delay_ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   log_line(Level::Info, "core: flood starting");
-  const int per_step = std::max(1, lines_per_second / 1000);
-  const auto start = std::chrono::steady_clock::now();
   long long sent = 0;
-  for (int step = 0; step < seconds * 1000; ++step) {
-    std::string batch;
-    for (int i = 0; i < per_step; ++i, ++sent) {
-      const std::string text =
-          "outbound: tunneling request to tcp:www.example.org:443, flood line " + std::to_string(sent);
-      batch += current_flavour == Flavour::Xray ? xray_line(Level::Info, text) : singbox_line(Level::Info, text);
-    }
-    write_raw(current_flavour == Flavour::SingBox, batch);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(step + 1));
-  }
+  stream_lines(lines_per_second, seconds, [&sent](long long n) {
+    sent = n;
+    return "outbound: tunneling request to tcp:www.example.org:443, flood line " + std::to_string(n - 1);
+  });
   log_line(Level::Info, "core: flood over after " + std::to_string(sent) + " lines");
 }
 

@@ -1,0 +1,7 @@
+#include "platform/local_socket.h"
+
+namespace platform {
+
+LocalSocketPlaces local_socket_places() { return {}; }
+
+}  // namespace platform

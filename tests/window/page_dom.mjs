@@ -1,0 +1,35 @@
+// The page in the real window read and driven by plain DOM calls: Qt 6.4's Chromium is older than what
+// Playwright's own locators need. A control is found by its accessible name (aria-label, else its text; a name
+// ending in "*" matches the start of the text).
+import assert from "node:assert/strict";
+
+import { waitFor } from "./harness.mjs";
+
+const find = `(scope, name) => [...document.querySelectorAll(scope + " button, " + scope + " input, " + scope + " select")]
+  .find((el) => (el.getAttribute("aria-label") ?? el.textContent.trim()) === name || (name.endsWith("*") && el.textContent.trim().startsWith(name.slice(0, -1))))`;
+
+/** The helpers over `evaluate` (the page's own evaluation from `app.page()`). */
+export function pageControls(evaluate) {
+  const click = async (name, scope = "body") => {
+    const done = await evaluate(`(() => { const el = (${find})(${JSON.stringify(scope)}, ${JSON.stringify(name)}); if (!el || el.disabled) return false; el.click(); return true; })()`);
+    assert.ok(done, `no enabled control "${name}" in ${scope}`);
+  };
+  const setValue = (name, value) =>
+    evaluate(`(() => {
+      const el = (${find})("body", ${JSON.stringify(name)});
+      Object.getOwnPropertyDescriptor(el.constructor.prototype, "value").set.call(el, ${JSON.stringify(value)});
+      el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+      return el.value;
+    })()`);
+  const valueOf = (name) => evaluate(`(${find})("body", ${JSON.stringify(name)}).value`);
+  const shows = (text, scope = "body") =>
+    evaluate(`!!document.querySelector(${JSON.stringify(scope)})?.innerText.includes(${JSON.stringify(text)})`);
+  const waitText = (text, scope) => waitFor(`"${text}"`, () => shows(text, scope));
+  const gone = (selector) =>
+    waitFor(`${selector} gone`, async () => !(await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)));
+  const tab = (name) => click(name, "nav");
+  return { click, setValue, valueOf, shows, waitText, gone, tab };
+}
+
+/** The Settings view's save bar. */
+export const saveBar = '[aria-label="Несохранённые изменения"]';
