@@ -1,7 +1,7 @@
 #include "platform/elevation.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 

@@ -84,7 +84,8 @@ TEST_F(ExtractCoreArchive, FoldersLinksAndEscapingNamesNeverDecideWhereFilesGo) 
             (std::map<std::string, std::string>{{"xray", "absolute xray"}, {"geosite.dat", "escaping geosite"}}));
   // Nothing beside the folder: the temp dir holds bin alone.
   std::vector<std::string> top;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) top.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    top.push_back(entry.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"bin"});
 }
 

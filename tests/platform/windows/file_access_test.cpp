@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <aclapi.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <vector>
 

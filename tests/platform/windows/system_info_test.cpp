@@ -1,7 +1,7 @@
 #include "platform/system_info.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 

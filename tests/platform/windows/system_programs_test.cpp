@@ -1,7 +1,7 @@
 #include "platform/system_programs.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "platform/environment.h"
 

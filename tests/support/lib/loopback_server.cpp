@@ -19,7 +19,8 @@ LoopbackServer::LoopbackServer(const Setup& setup) : server_(std::make_unique<ht
 
 LoopbackServer::LoopbackServer(const TlsServerFiles& tls, const Setup& setup)
     : server_(std::make_unique<httplib::SSLServer>(vpn_core::display_path(tls.certificate).c_str(),
-                                                   vpn_core::display_path(tls.private_key).c_str())), tls_(true) {
+                                                   vpn_core::display_path(tls.private_key).c_str())),
+      tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
   start(setup);
 }
