@@ -22,6 +22,14 @@ if(ORVANE_WERROR)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endif()
 
+if(WIN32)
+  # MinGW has no futex, and libstdc++ 12's atomic wait there can miss a wake and sleep for ever. std::semaphore
+  # waits on it, and std::stop_callback waits on a semaphore when a stop runs it meanwhile (a jthread's end): the
+  # POSIX semaphore of winpthreads instead. std::latch and std::barrier wait on it directly; vpn_core::Latch
+  # (core/base/latch.h) stands for std::latch, and scripts/check-includes keeps <latch> and <barrier> out.
+  add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+endif()
+
 if(ORVANE_SANITIZE)
   # The vptr check misreads classes of shared libraries built with hidden visibility (fmt's buffer) as having
   # invalid vtables; every other check of UndefinedBehaviorSanitizer stays on.

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
 #include <limits>
 #include <mutex>
 
 #include "core/base/core_error.h"
 #include "core/base/ip_address.h"
+#include "core/base/latch.h"
 #include "core/base/log.h"
 #include "core/base/worker_pool.h"
 #include "core/storage/server_host.h"
@@ -104,7 +104,7 @@ std::vector<PingResult> probe_servers(std::vector<ProbeTarget> targets, std::chr
   };
 
   const std::size_t wanted = std::min(kProbesAtOnce, targets.size());
-  std::latch done(static_cast<std::ptrdiff_t>(wanted));
+  vpn_core::Latch done(static_cast<std::ptrdiff_t>(wanted));
   for (std::size_t i = 0; i < wanted; ++i) {
     probe_workers().post([&work, &done] {
       work();

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 
+#include "core/base/latch.h"
 #include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(WorkerPool, ATaskStartsWhileManyOthersAreStillWaiting) {
   // Declared before the pool, so they outlive the workers that wait on them.
-  std::latch release(1);
+  vpn_core::Latch release(1);
   std::atomic<int> waiting = 0;
   std::atomic<bool> ran = false;
   WorkerPool pool(/*kept_idle=*/2);
@@ -33,9 +33,9 @@ TEST(WorkerPool, ATaskStartsWhileManyOthersAreStillWaiting) {
 }
 
 TEST(WorkerPool, IdleWorkersEndDownToTheKeptOnesAndNewOnesStartForLaterWork) {
-  std::latch release(1);
-  std::latch started(6);
-  std::latch done(3);
+  vpn_core::Latch release(1);
+  vpn_core::Latch started(6);
+  vpn_core::Latch done(3);
   WorkerPool pool(/*kept_idle=*/1, /*idle_limit=*/20ms);
   for (int i = 0; i < 6; ++i) {
     pool.post([&] {
@@ -56,7 +56,7 @@ TEST(WorkerPool, GoingAwayWaitsForRunningTasksAndDropsTheirCapturesFirst) {
   std::atomic<bool> finished = false;
   auto captured = std::make_shared<int>(0);
   std::weak_ptr<int> watch = captured;
-  std::latch started(1);
+  vpn_core::Latch started(1);
   {
     WorkerPool pool;
     pool.post([&, captured = std::move(captured)] {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/latch.h"
 #include "platform/wall_clock.h"
 
 namespace vpn_core {
@@ -85,7 +85,7 @@ TEST(LogChannel, PushingFromManyThreadsReachesASubscriberThatWaits) {
   LogChannel channel = make_log_channel();
   LogReceiver receiver = channel.subscribe();
   // The pushers run while the subscriber receives; each one's lines keep their order.
-  std::latch go(1);
+  vpn_core::Latch go(1);
   std::vector<std::jthread> pushers;
   for (int t = 0; t < 4; ++t) {
     pushers.emplace_back([&channel, &go, t] {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <thread>
 
+#include "core/base/latch.h"
 #include "tests/desktop/update/update_fixture.h"
 
 namespace orvane {
@@ -91,7 +91,7 @@ TEST_F(UpdateFlow, AnUnusableKeyFailsTheCheck) {
 
 TEST_F(UpdateFlow, ASecondCheckWhileOneRunsAnswersTheSnapshotAndSendsNothing) {
   publish("0.3.0", "installer");
-  std::latch second_done(1);
+  vpn_core::Latch second_done(1);
   const MakeUpdater real = make_updater();
   const MakeUpdater waiting = [&] {
     second_done.wait();
