@@ -8,7 +8,8 @@ IoError IoError::from_error_code(const std::error_code& code) { return IoError{c
 
 IoError IoError::custom(std::string description) { return IoError{std::move(description), std::nullopt}; }
 
-IoError IoError::last_os_error() { return from_error_code(std::error_code(errno, std::system_category())); }
+// errno is the C library's number, which on Windows the system category would read as a Windows error code.
+IoError IoError::last_os_error() { return from_error_code(std::error_code(errno, std::generic_category())); }
 
 std::string IoError::text() const {
   if (!os_code) return description;

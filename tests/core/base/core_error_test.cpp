@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace vpn_core {
 namespace {
 
@@ -51,7 +49,7 @@ TEST(CoreError, EveryKindRendersItsMessage) {
       {Platform{"не удалось создать объект задания"}, CoreErrorKind::Platform, "не удалось создать объект задания"},
       {Platform{""}, CoreErrorKind::Platform, ""},
       {io_error("чтение /data/profiles.json",
-                IoError::from_error_code(std::error_code(EACCES, std::system_category()))),
+                IoError::from_error_code(std::make_error_code(std::errc::permission_denied))),
        CoreErrorKind::Io, "ошибка файловой системы (чтение /data/profiles.json): Permission denied (os error 13)"},
       {io_error("поиск свободного порта", IoError::custom("нет свободного порта")), CoreErrorKind::Io,
        "ошибка файловой системы (поиск свободного порта): нет свободного порта"},
