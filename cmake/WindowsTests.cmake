@@ -30,7 +30,9 @@ set(windows_excluded_support
   # Raw sockets with the Linux kernel's answers to a full accept queue and to a bound, unlistened port.
   support/lib/tcp_ports.cpp support/lib/reserved_port.cpp support/lib/raw_http_server.cpp
   # The stand-in core installed by a symlink and processes seen through /proc; the stand-in application on them.
-  support/lib/scratch.cpp support/lib/stand_in_app.cpp)
+  support/lib/scratch.cpp support/lib/stand_in_app.cpp support/lib/tray_fixture.cpp
+  # Linux versions of helpers whose Windows versions are in support/lib/windows.
+  support/lib/immutable_file.cpp)
 set(windows_excluded_tests
   # The stand-in core (tests/support/bin) as the running Xray and sing-box: a Linux program of the native build.
   core/app/readiness_test.cpp core/app/subscription_route_test.cpp core/connection/connection_fixture.cpp
@@ -41,30 +43,42 @@ set(windows_excluded_tests
   # The kernel-level ports and raw servers above (tcp_ports, reserved_port, raw_http_server).
   core/app/auto_connect_test.cpp core/app/ping_profiles_test.cpp core/app/probe_fixture.cpp
   core/app/subscription_refresh_test.cpp core/app/subscription_secrets_test.cpp
-  core/connection/server_probe_test.cpp core/import/subscription_download_test.cpp core/net/http_client_test.cpp
+  core/connection/server_probe_test.cpp core/connection/local_ports_test.cpp core/import/subscription_download_test.cpp
+  core/net/http_client_test.cpp
   core/net/http_response_head_test.cpp
   # A child made by fork(), which Windows does not have (a crash in the middle of a write; the UUID pool after it).
   core/storage/store_crash_test.cpp core/base/uuid_pool_test.cpp
   # A full disk and a lack of file handles simulated by resource limits (setrlimit), which Windows does not have.
   core/storage/migration_test.cpp core/storage/store_test.cpp core/storage/atomic_write_test.cpp
+  core/storage/device_test.cpp
   # The real minisign program (signing the installers of the update tests).
   desktop/update/minisign_test.cpp desktop/update/release_manifest_test.cpp desktop/update/update_fixture.cpp
   desktop/update/update_check_test.cpp desktop/update/update_install_test.cpp
   # The stand-in core and /proc through the scratch helpers.
   desktop/autostart/autostart_sync_test.cpp desktop/autostart/task_scheduler_test.cpp
-  desktop/entry/platform_entry_test.cpp desktop/exit/disconnect_on_exit_test.cpp desktop/tray/tray_fixture.cpp
-  desktop/tray/connect_on_launch_test.cpp desktop/tray/status_publisher_test.cpp desktop/tray/tray_toggle_test.cpp
+  desktop/entry/platform_entry_test.cpp desktop/exit/disconnect_on_exit_test.cpp
+  desktop/startup/connect_on_launch_test.cpp desktop/events/status_publisher_test.cpp desktop/tray/tray_toggle_test.cpp
+  # Linux's own: the XDG autostart entry, and sh as the program the runner starts (windows/ has its own tests).
+  desktop/autostart/desktop_entry_test.cpp desktop/autostart/hidden_command_test.cpp
   # The page build of ui/ (npm and the Linux packer of tools/) compared with the embedded table.
-  desktop/page/page_server_test.cpp)
+  desktop/page/assets/page_server_test.cpp)
 # Single cases left out, as GoogleTest filter patterns.
 set(windows_excluded_cases
   # Posix file modes.
-  ExtractCoreArchive.TheProgramGetsMode0755)
+  ExtractCoreArchive.TheProgramGetsMode0755
+  # A symbolic link to the core: libstdc++ for MinGW does not implement std::filesystem::create_symlink (ENOSYS).
+  CoreInstalled.LinksAreFollowed)
 list(JOIN windows_excluded_cases ":" excluded_cases)
 list(TRANSFORM windows_excluded_support PREPEND "${tests_root}/")
 list(TRANSFORM windows_excluded_tests PREPEND "${tests_root}/")
+# A file moved or renamed would otherwise come back into the build unnoticed, or leave a stale line here.
+foreach(excluded IN LISTS windows_excluded_support windows_excluded_tests)
+  if(NOT EXISTS "${excluded}")
+    message(FATAL_ERROR "${excluded}, left out of the Windows build, does not exist: update cmake/WindowsTests.cmake")
+  endif()
+endforeach()
 
-file(GLOB support_sources CONFIGURE_DEPENDS "${tests_root}/support/lib/*.cpp")
+file(GLOB support_sources CONFIGURE_DEPENDS "${tests_root}/support/lib/*.cpp" "${tests_root}/support/lib/windows/*.cpp")
 list(REMOVE_ITEM support_sources ${windows_excluded_support})
 add_library(orvane_test_support STATIC ${support_sources})
 target_link_libraries(orvane_test_support PUBLIC orvane_core orvane_desktop GTest::gtest GTest::gmock

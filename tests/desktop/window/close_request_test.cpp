@@ -98,7 +98,8 @@ TEST(InstanceAddress, LockInTheDataFolderAndASocketEveryStartFinds) {
   for (const auto& [data_dir, places, socket] : cases) {
     const InstanceAddress address = instance_address(data_dir, places);
     EXPECT_EQ(address.lock_file, data_dir / "orvane.lock") << data_dir;
-    EXPECT_EQ(address.socket_name, socket) << data_dir;
+    // As paths: on Windows the separator of its own joins these Linux folders.
+    EXPECT_EQ(std::filesystem::path(address.socket_name), std::filesystem::path(socket)) << data_dir;
     if (places.path_limit) {
       EXPECT_LE(address.socket_name.size(), *places.path_limit);
     }
@@ -107,9 +108,10 @@ TEST(InstanceAddress, LockInTheDataFolderAndASocketEveryStartFinds) {
   const std::string tail = "/ru.orvane.client/orvane.sock";
   const std::filesystem::path fits = "/" + std::string(107 - 1 - tail.size(), 'f') + "/ru.orvane.client";
   ASSERT_EQ((fits / "orvane.sock").string().size(), 107u);
-  EXPECT_EQ(instance_address(fits, {107, std::nullopt}).socket_name, (fits / "orvane.sock").string());
+  EXPECT_EQ(std::filesystem::path(instance_address(fits, {107, std::nullopt}).socket_name), fits / "orvane.sock");
   const std::filesystem::path over = "/f" + fits.relative_path().string();
-  EXPECT_EQ(instance_address(over, {107, std::nullopt}).socket_name, "/tmp/" + instance_key(over) + ".sock");
+  EXPECT_EQ(std::filesystem::path(instance_address(over, {107, std::nullopt}).socket_name),
+            std::filesystem::path("/tmp/" + instance_key(over) + ".sock"));
 }
 
 }  // namespace
