@@ -41,7 +41,7 @@ TEST(HeapTuningTest, LargeBlocksComeFromTheHeap) {
 }
 
 // Kibibytes of this process's resident anonymous memory, from /proc/self/status.
-std::size_t resident_anonymous_kib() {
+[[maybe_unused]] std::size_t resident_anonymous_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("RssAnon:")) return std::stoul(line.substr(line.find_first_of("0123456789")));
