@@ -24,7 +24,8 @@ using Outcome = platform::PipeReader::Outcome;
 ExitStatus exited(int code) { return {code, std::nullopt}; }
 
 // The exit status once the child has ended, waiting at most `limit`.
-std::optional<ExitStatus> status_within(ChildProcess& child, std::chrono::milliseconds limit = orvane_test::kEventLimit) {
+std::optional<ExitStatus> status_within(ChildProcess& child,
+                                        std::chrono::milliseconds limit = orvane_test::kEventLimit) {
   auto status = child.wait_for(limit);
   return status ? *status : std::nullopt;
 }

@@ -59,7 +59,8 @@ class SubscriptionRoute : public orvane_test::SubscriptionAppTest {
   bool relayed_to_panel() {
     const std::string wanted = "proxy/http: TCP Connect request to tcp:127.0.0.1:" + std::to_string(panel.port());
     for (auto line = user_log.recv(orvane_test::kEventLimit);
-         line || line.error().kind == vpn_core::RecvError::Kind::Lagged; line = user_log.recv(orvane_test::kEventLimit)) {
+         line || line.error().kind == vpn_core::RecvError::Kind::Lagged;
+         line = user_log.recv(orvane_test::kEventLimit)) {
       if (line && line->source == "xray" && line->text.find(wanted) != std::string::npos) return true;
     }
     return false;

@@ -524,9 +524,9 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   ASSERT_TRUE(core) << core.error().message();
   auto output = core->take_stdout();
   ASSERT_TRUE(output);
-  ASSERT_TRUE(orvane_test::eventually(
-      [&] { return platform::loopback_port_accepts(http_port, std::chrono::milliseconds(200)); }))
-      << "the stand-in Xray never listened";
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    return platform::loopback_port_accepts(http_port, std::chrono::milliseconds(200));
+  })) << "the stand-in Xray never listened";
 
   status_ = status_of(ConnectionState::connected(), ConnectionMode::Proxy, http_port);
   auto info = install(CoreKind::SingBox);

@@ -7,8 +7,8 @@
 
 #include "platform/process.h"
 #include "tests/platform/support/child.h"
-#include "tests/support/lib/eventually.h"
 #include "tests/platform/support/scratch_dir.h"
+#include "tests/support/lib/eventually.h"
 
 namespace platform_test {
 namespace {

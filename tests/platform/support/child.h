@@ -23,7 +23,8 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
-std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = orvane_test::kEventLimit);
+std::vector<std::string> read_all_lines(platform::PipeReader& reader,
+                                        std::chrono::milliseconds limit = orvane_test::kEventLimit);
 // The same for a pipe taken from a child just for this (a missing one fails the test).
 std::vector<std::string> read_all_lines(std::optional<platform::PipeReader> reader,
                                         std::chrono::milliseconds limit = orvane_test::kEventLimit);
@@ -33,6 +34,7 @@ std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t co
                                     std::chrono::milliseconds limit = orvane_test::kEventLimit);
 
 // Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
-bool wait_for_line(platform::PipeReader& reader, std::string_view line, std::chrono::milliseconds limit = orvane_test::kEventLimit);
+bool wait_for_line(platform::PipeReader& reader, std::string_view line,
+                   std::chrono::milliseconds limit = orvane_test::kEventLimit);
 
 }  // namespace platform_test

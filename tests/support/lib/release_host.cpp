@@ -92,8 +92,7 @@ ReleaseHost::ReleaseHost() : state_(std::make_shared<State>()) {
       const auto provide = [state, body, size](std::size_t offset, httplib::DataSink& sink) {
         if (body->hold && offset > 0) {
           std::unique_lock lock(state->mutex);
-          state->released_cv.wait_for(lock, kEventLimit,
-                                      [&] { return state->released || state->stopping; });
+          state->released_cv.wait_for(lock, kEventLimit, [&] { return state->released || state->stopping; });
           if (state->stopping) return false;
         }
         if (body->cut_after && offset >= *body->cut_after) return false;
