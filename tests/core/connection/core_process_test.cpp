@@ -119,7 +119,7 @@ TEST_F(CoreProcessTest, ATakenPortKillsTheCoreWithThePortHint) {
   auto second =
       vpn_core::spawn_core("xray", xray_exe, {"run", "-c", (dir / "configs" / "xray.json").string()}, dir.path(), log);
   ASSERT_TRUE(second.has_value());
-  auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{3000ms});
+  auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{orvane_test::kEventLimit});
   ASSERT_FALSE(died.has_value());
   EXPECT_NE(died.error().message().find("код выхода 23: порт уже занят другой программой"), std::string::npos)
       << died.error().message();

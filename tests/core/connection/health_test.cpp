@@ -266,8 +266,12 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "обнаружено падение: " + status.state.message);
   EXPECT_EQ(lines.back().level, LogLevel::Error);
-  EXPECT_TRUE(std::any_of(received_.begin(), received_.end(), [](const LogLine& line) {
-    return line.source == "sing-box" && line.text.find("stopping on signal") != std::string::npos;
+  // The core's last words come through its own reader, which may hand them on after the closing line.
+  EXPECT_TRUE(orvane_test::eventually([&] {
+    app_lines();
+    return std::any_of(received_.begin(), received_.end(), [](const LogLine& line) {
+      return line.source == "sing-box" && line.text.find("stopping on signal") != std::string::npos;
+    });
   })) << "sing-box is stopped";
   auto state = manager->lock_state();
   EXPECT_FALSE(state->xray || state->singbox);
