@@ -274,12 +274,7 @@ std::optional<RunsOn> Dispatcher::runs_on(std::string_view name) {
   return command->runs_on;
 }
 
-void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply given_reply) {
-  heap_return_.note(name.size() + args_json.size());
-  Reply reply = [this, given_reply = std::move(given_reply)](Answer answer) {
-    heap_return_.note(answer.payload_json.size());
-    given_reply(std::move(answer));
-  };
+void Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
   const Command* command = find_command(name);
   if (!command) {
     reply(failure(fmt::format("Command {} not found", vpn_core::quoted_input(name))));

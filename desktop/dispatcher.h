@@ -26,7 +26,6 @@
 #include "core/app/settings_commands.h"
 #include "core/base/worker_pool.h"
 #include "desktop/busy_gate.h"
-#include "desktop/heap_return.h"
 #include "desktop/update/update_check.h"
 #include "desktop/update/update_state.h"
 #include "desktop/update/updater.h"
@@ -98,8 +97,6 @@ class Dispatcher {
 
  private:
   CommandContext context_;
-  // Every call and answer passes here; what they leave free goes back to the system once they are over.
-  HeapReturn heap_return_;
   vpn_core::WorkerPool pool_;
 };
 

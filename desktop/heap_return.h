@@ -1,9 +1,10 @@
 #pragma once
 // Gives freed memory back to the system at a quiet moment. The heap keeps the blocks of large answers for the
 // next ones (platform/heap_tuning.h), which spares the window's thread their page faults in a burst of calls; but
-// what one large call or a burst leaves free would otherwise stay resident for the rest of the run. Once the calls
-// since the last return add up to kWorthReturning bytes or kWorthReturningCalls calls, and then none has come for
-// kQuietBeforeReturn, the free memory goes back (platform::return_free_memory) on a thread of its own.
+// what one large call or a burst leaves free would otherwise stay resident for the rest of the run. Once the calls,
+// answers and events since the last return add up to kWorthReturning bytes or kWorthReturningCalls of them, and then
+// none has come for kQuietBeforeReturn, the free memory goes back (platform::return_free_memory) on a thread of its
+// own.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,7 +28,7 @@ class HeapReturn {
   HeapReturn& operator=(const HeapReturn&) = delete;
   ~HeapReturn();
 
-  // A call or an answer of `bytes` has passed.
+  // A call, an answer or an event of `bytes` has passed.
   void note(std::size_t bytes);
 
  private:

@@ -11,7 +11,8 @@ namespace platform {
 
 // Serves blocks of up to 32 MiB from the heap and keeps up to 64 MiB of free space at its end instead of returning
 // it to the system at once, in this process only: the cores and the web engine's helpers start with the C
-// library's defaults. Called first thing in main, before any thread starts.
+// library's defaults. Every thread shares that one heap, so that return_free_memory reaches all of it. Called first
+// thing in main, before any thread starts.
 void keep_large_blocks_in_heap();
 
 // Asks the system to back the whole 2 MiB stretches of a block of 4 MiB or more with large pages, for a block that

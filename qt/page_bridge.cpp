@@ -25,14 +25,17 @@ PageBridge::~PageBridge() { outbox_->close(); }
 void PageBridge::set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
 vpn_core::EventSink PageBridge::event_sink() const {
-  return [outbox = outbox_](std::string_view name, std::string_view payload_json) {
+  return [outbox = outbox_, heap_return = heap_return_](std::string_view name, std::string_view payload_json) {
+    heap_return->note(payload_json.size());
     outbox->post_event(name, payload_json);
   };
 }
 
 void PageBridge::call(const QString& name, const QString& argsJson, int callId) {
   // Called on whichever thread the body ends on: the answer's text is made there, not on the GUI thread.
-  const auto answer = [outbox = outbox_, callId](Answer reply) {
+  heap_return_->note(static_cast<std::size_t>(name.size() + argsJson.size()));
+  const auto answer = [outbox = outbox_, heap_return = heap_return_, callId](Answer reply) {
+    heap_return->note(reply.payload_json.size());
     outbox->post_answer(callId, reply.ok, std::move(reply.payload_json));
   };
   if (dispatcher_ == nullptr) {

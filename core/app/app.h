@@ -6,6 +6,7 @@
 // subscriptions_lock is taken before store_lock and settings_lock, and it alone is held across network waits
 // (subscription downloads); no path takes it while holding either of them.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "core/base/gate.h"
 #include "core/base/guarded.h"
+#include "core/connection/core_files.h"
 #include "core/connection/manager.h"
 #include "core/net/http_client.h"
 #include "core/storage/device.h"
@@ -44,6 +46,8 @@ struct App {
   // subscriptions, the update installer) end with Cancelled, and waits for subscription work end, so that no
   // command body holds the exit up.
   std::stop_source shutdown;
+  // For the cores' version probes (readiness, after an installation); tests on a loaded machine lengthen it.
+  std::chrono::milliseconds version_probe_limit = kVersionProbeLimit;
 };
 
 // Lays out the data directory, carries files over from the former one, and loads profiles, settings and the

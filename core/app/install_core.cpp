@@ -18,6 +18,7 @@ Result<CoreInfo> install_core(App& app, CoreKind kind, const EventSink& emit, st
             emit_event(emit, kDownloadEvent, to_compact_json(download_progress_json(progress)));
           },
       .stop = app.shutdown.get_token(),
+      .version_probe_limit = app.version_probe_limit,
   };
   return install_core(context, kind);
 }

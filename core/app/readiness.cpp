@@ -15,9 +15,9 @@ OrderedJson readiness_to_json(const Readiness& readiness) {
 
 Readiness get_readiness(const App& app, const std::function<bool()>& is_elevated) {
   auto singbox = std::async(std::launch::async, probe_core_version, CoreKind::SingBox, singbox_exe_path(app.data_dir),
-                            kVersionProbeLimit);
+                            app.version_probe_limit);
   Readiness readiness;
-  readiness.xray = probe_core_version(CoreKind::Xray, xray_exe_path(app.data_dir));
+  readiness.xray = probe_core_version(CoreKind::Xray, xray_exe_path(app.data_dir), app.version_probe_limit);
   readiness.singbox = singbox.get();
   readiness.elevated = is_elevated();
   readiness.bin_dir = path_text(core_bin_dir(app.data_dir));

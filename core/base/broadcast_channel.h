@@ -203,7 +203,7 @@ class BroadcastReceiver {
     if (next_ == state_->next_sequence) return std::nullopt;
     const auto& slot = state_->ring[next_ % state_->ring.size()];
     ++next_;
-    return *slot;
+    return slot;
   }
 
   void unsubscribe() {

@@ -141,7 +141,7 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
   TRY_ASSIGN(Json document, build_singbox_config(settings, servers));
   TRY(write_config_file(singbox_config_path(data_dir), document));
   return start_core(manager, "sing-box", singbox_exe_path(data_dir), singbox_config_path(data_dir),
-                    {ReadyDelay{kSingboxReadyDelay}}, kSingboxStopGrace);
+                    {ReadyDelay{manager.singbox_ready_delay()}}, kSingboxStopGrace);
 }
 
 // Every core started here is stopped again before a failure is returned.

@@ -16,7 +16,6 @@
 namespace vpn_core {
 
 inline constexpr auto kServerLookupLimit = std::chrono::seconds(6);
-inline constexpr auto kSingboxReadyDelay = std::chrono::milliseconds(1500);
 
 // Holds operation_lock for the whole attempt. Refusals before the ports are settled leave the Status untouched;
 // later failures publish Failed with the error's text. On success the Status is Connected and an internet check

@@ -196,7 +196,7 @@ Result<CoreInfo> install_core(const CoreInstallContext& context, CoreKind kind) 
 
   push_app_log_owned(context.log, LogLevel::Info,
                      name + " " + version_from_tag(release.tag_name) + " установлен, контрольная сумма совпала");
-  return probe_core_version(kind, core_exe_path(context.data_dir, kind));
+  return probe_core_version(kind, core_exe_path(context.data_dir, kind), context.version_probe_limit);
 }
 
 }  // namespace vpn_core

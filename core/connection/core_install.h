@@ -6,6 +6,7 @@
 // may be running it: Xray never while connecting, connected or disconnecting; sing-box not in TUN mode, and in
 // proxy mode while connected its downloads go through the tunnel's local HTTP inbound.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +48,8 @@ struct CoreInstallContext {
   DownloadObserver report_progress;
   // Abandons the installation: the transfer in progress ends and the gate is given back.
   std::stop_token stop = {};
+  // For the installed core's version probe.
+  std::chrono::milliseconds version_probe_limit = kVersionProbeLimit;
 };
 
 // Called with the bytes received so far.

@@ -6,6 +6,7 @@
 // Lock order: operation_lock, then state_lock, then the status channel's own lock (inside send_status). No path
 // takes operation_lock while holding state_lock, and state_lock is never held across the start or stop of a core.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,8 @@
 #include "core/storage/settings.h"
 
 namespace vpn_core {
+
+inline constexpr auto kSingboxReadyDelay = std::chrono::milliseconds(1500);
 
 struct StatsBaseline {
   std::uint64_t uplink = 0;
@@ -79,6 +82,11 @@ class Manager {
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
+  // How long a started sing-box must stay alive to count as started (kSingboxReadyDelay unless set). Set before
+  // the first connect; tests on a loaded machine lengthen it, since a dying core is seen at once either way.
+  std::chrono::milliseconds singbox_ready_delay() const { return singbox_ready_delay_; }
+  void set_singbox_ready_delay(std::chrono::milliseconds delay) { singbox_ready_delay_ = delay; }
+
   StateGuard lock_state() { return StateGuard(*this); }
   // Held for the whole of a connect and of a disconnect; the crash watch only tries it.
   Gate& operation_lock() { return operation_lock_; }
@@ -99,6 +107,7 @@ class Manager {
 
  private:
   std::filesystem::path data_dir_;
+  std::chrono::milliseconds singbox_ready_delay_ = kSingboxReadyDelay;
   LogChannel log_channel_;
   WatchChannel<Status> status_channel_;
   Gate operation_lock_;

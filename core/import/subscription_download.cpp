@@ -111,7 +111,7 @@ Result<SubscriptionResponse> request_subscription(const HttpClient& client, cons
       TRY(check_answer(error.status, response_headers(error.headers)));
       if (error.kind == HttpError::Kind::BodyTooLarge) return std::unexpected(body_too_large());
     }
-    return std::unexpected(describe_http_error(std::move(error)));
+    return std::unexpected(describe_http_error(error));
   }
   const ResponseHeaders headers = response_headers(response->headers);
   TRY(check_answer(response->status, headers));

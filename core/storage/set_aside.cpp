@@ -56,7 +56,7 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& file, const
   auto places = taken_places(aside);
   if (!places) return refused(places.error());
   const std::uint64_t next = places->empty() ? 0 : places->back() + 1;
-  const std::filesystem::path target = name_at(aside, next);
+  std::filesystem::path target = name_at(aside, next);
   std::error_code error;
   // The folder was listed just now and nothing else writes there; a rename would replace whatever appeared since.
   if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) {

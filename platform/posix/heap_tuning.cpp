@@ -20,6 +20,10 @@ void keep_large_blocks_in_heap() {
   // Fixed values also switch off glibc's own adjustment of both thresholds.
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kFreeKeptAtEnd);
+  // Every thread allocates from the one main heap. A thread of its own heap (glibc gives each new thread one, up to
+  // eight a CPU) keeps up to kFreeKeptAtEnd free at that heap's end too, and malloc_trim never shortens those: each
+  // worker that had built one large answer or read one large import held its tens of MiB for the rest of the run.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/connection/core_files.h"
 #include "core/connection/stopping.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 
 namespace orvane_test {
@@ -17,6 +18,7 @@ DispatcherTest::DispatcherTest()
                 "http://127.0.0.1:" + std::to_string(closed_check_port.port()) + "/generate_204"),
       update_url("ORVANE_UPDATE_URL", "http://127.0.0.1:" + std::to_string(closed_update_port.port()) + "/latest.json"),
       app(*build_app(temp / "client", std::nullopt, std::nullopt)) {
+  app->version_probe_limit = kEventLimit;
   install_fake_core(xray_exe_path(app->data_dir));
   install_fake_core(singbox_exe_path(app->data_dir));
   {
@@ -76,7 +78,7 @@ orvane::Answer DispatcherTest::call(std::string_view name, std::string_view args
       ADD_FAILURE() << "a second answer";
     }
   });
-  if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+  if (future.wait_for(orvane_test::kEventLimit) != std::future_status::ready) {
     ADD_FAILURE() << name << " did not answer";
     return {};
   }

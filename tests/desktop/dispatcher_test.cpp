@@ -12,6 +12,7 @@
 #include "core/base/uuid.h"
 #include "core/storage/data_dir.h"
 #include "tests/desktop/dispatcher_fixture.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 
 namespace orvane {
@@ -356,7 +357,7 @@ TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeDispatchReturnsTheOthersOnA
       answered_on.set_value(std::this_thread::get_id());
     });
     returned = true;
-    ASSERT_EQ(future.wait_for(std::chrono::minutes(1)), std::future_status::ready) << name;
+    ASSERT_EQ(future.wait_for(orvane_test::kEventLimit), std::future_status::ready) << name;
     if (Dispatcher::runs_on(name) == RunsOn::MainThread) {
       EXPECT_TRUE(answered_before_return) << name;
       EXPECT_EQ(future.get(), caller) << name;
@@ -443,7 +444,7 @@ TEST_F(DispatcherTest, ManyCallsAtOnceAllAnswer) {
       if (answered.fetch_add(1) + 1 == kCalls) all.set_value();
     });
   }
-  ASSERT_EQ(all.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_EQ(all.get_future().wait_for(orvane_test::kEventLimit), std::future_status::ready);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/resolver.h"
 #include "platform/tcp_connect.h"
 #include "tests/platform/support/closed_port.h"
+#include "tests/support/lib/eventually.h"
 
 namespace platform_test {
 namespace {
@@ -26,13 +27,13 @@ TEST(LoopbackListenerTest, TakesAFreePortThatThenAcceptsUntilItCloses) {
     ASSERT_TRUE(listener.has_value()) << listener.error().message();
     port = listener->port().value();
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(platform::loopback_port_accepts(port, 5s));
+    EXPECT_TRUE(platform::loopback_port_accepts(port, orvane_test::kEventLimit));
     EXPECT_FALSE(LoopbackListener::open(port).has_value()) << "the port is taken while the listener lives";
     LoopbackListener moved = std::move(*listener);
     EXPECT_EQ(moved.port().value(), port);
-    EXPECT_TRUE(platform::loopback_port_accepts(port, 5s));
+    EXPECT_TRUE(platform::loopback_port_accepts(port, orvane_test::kEventLimit));
   }
-  EXPECT_FALSE(platform::loopback_port_accepts(port, 5s));
+  EXPECT_FALSE(platform::loopback_port_accepts(port, orvane_test::kEventLimit));
   auto again = LoopbackListener::open(port);
   EXPECT_TRUE(again.has_value()) << "a closed listener's port is free again";
 }
@@ -43,17 +44,17 @@ TEST(TcpConnectTest, ConnectsToAListenerAndTellsARefusalFromATimeout) {
   const std::uint16_t port = listener->port().value();
   for (const char* address : {"127.0.0.1", "::ffff:127.0.0.1"}) {
     SCOPED_TRACE(address);
-    const auto connected = platform::connect_tcp_once(address, port, 5s);
+    const auto connected = platform::connect_tcp_once(address, port, orvane_test::kEventLimit);
     EXPECT_TRUE(connected.has_value()) << (connected ? "" : connected.error().system_text);
   }
 
   const ClosedPort closed;
-  const auto refused = platform::connect_tcp_once("127.0.0.1", closed.port(), 5s);
+  const auto refused = platform::connect_tcp_once("127.0.0.1", closed.port(), orvane_test::kEventLimit);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::Failed);
   EXPECT_FALSE(refused.error().system_text.empty());
 
-  const auto not_numeric = platform::connect_tcp_once("localhost", port, 5s);
+  const auto not_numeric = platform::connect_tcp_once("localhost", port, orvane_test::kEventLimit);
   ASSERT_FALSE(not_numeric.has_value()) << "only numeric addresses are taken";
   EXPECT_EQ(not_numeric.error().kind, Kind::Failed);
 }

@@ -11,6 +11,7 @@
 #include "tests/platform/support/child.h"
 #include "tests/platform/support/scratch_dir.h"
 #include "tests/platform/support/this_system.h"
+#include "tests/support/lib/eventually.h"
 
 namespace platform_test {
 namespace {
@@ -23,12 +24,13 @@ using Outcome = platform::PipeReader::Outcome;
 ExitStatus exited(int code) { return {code, std::nullopt}; }
 
 // The exit status once the child has ended, waiting at most `limit`.
-std::optional<ExitStatus> status_within(ChildProcess& child, std::chrono::milliseconds limit = 20s) {
+std::optional<ExitStatus> status_within(ChildProcess& child,
+                                        std::chrono::milliseconds limit = orvane_test::kEventLimit) {
   auto status = child.wait_for(limit);
   return status ? *status : std::nullopt;
 }
 
-bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit) {
+bool ends_within(std::uint32_t pid, std::chrono::milliseconds limit = orvane_test::kEventLimit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (process_alive(pid)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -153,11 +155,10 @@ TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
     std::this_thread::sleep_for(200ms);
     stop.request_stop();
   });
-  const auto begin = std::chrono::steady_clock::now();
   std::string line;
   std::error_code error;
   EXPECT_EQ(out->read_line(line, stop.get_token(), error), Outcome::End);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(child->try_wait().value(), std::nullopt) << "the read ended with the child, not with the stop";
 }
 
 TEST(ChildProcessTest, SoftStopEndsAChildThatHonoursItAndReachesOneThatIgnoresIt) {
@@ -209,7 +210,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
     ASSERT_TRUE(wait_for_line(*killed_out, "ready"));
   }
   EXPECT_EQ(read_all_lines(*killed_out), std::vector<std::string>{}) << "the pipe ends with the child";
-  EXPECT_TRUE(ends_within(killed_pid, 20s));
+  EXPECT_TRUE(ends_within(killed_pid));
 
   ScratchDir dir;
   const auto signal_file = dir / "go";
@@ -224,7 +225,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
   { std::ofstream(signal_file) << "go"; }
   EXPECT_TRUE(wait_for_line(*kept_out, "seen"));
   end_process(kept_pid);
-  EXPECT_TRUE(ends_within(kept_pid, 20s));
+  EXPECT_TRUE(ends_within(kept_pid));
 }
 
 TEST(ChildProcessTest, NoChildOutlivesAKilledParent) {
@@ -247,7 +248,7 @@ TEST(ChildProcessTest, NoChildOutlivesAKilledParent) {
   ASSERT_TRUE(parent->kill().has_value());
   EXPECT_TRUE(status_within(*parent).has_value());
   for (const auto pid : children) {
-    EXPECT_TRUE(ends_within(pid, 20s)) << "child " << pid << " outlived its parent";
+    EXPECT_TRUE(ends_within(pid)) << "child " << pid << " outlived its parent";
     end_process(pid);
   }
   EXPECT_TRUE(contained) << "a child of the parent was not tied to its lifetime";

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/temp_dir.h"
 
@@ -37,12 +38,12 @@ TEST(ConnectionWatchTest, SendsASampleEverySecondWhileConnected) {
       },
       clock);
 
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, std::chrono::seconds(10)));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, orvane_test::kEventLimit));
   EXPECT_TRUE(events.empty()) << "nothing before the first second";
   for (std::size_t tick = 1; tick <= 2; ++tick) {
     clock.advance(std::chrono::seconds(1));
     // Each pass ends with the next sleep of the statistics task; the crash watch sleeps on its 3 s grid meanwhile.
-    ASSERT_TRUE(clock.wait_for_sleeps_begun(2 + tick, std::chrono::seconds(10)));
+    ASSERT_TRUE(clock.wait_for_sleeps_begun(2 + tick, orvane_test::kEventLimit));
   }
   std::lock_guard lock(mutex);
   ASSERT_EQ(events.size(), 2u);

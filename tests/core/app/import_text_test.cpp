@@ -269,7 +269,7 @@ TEST_F(ImportText, PastedLinksDoNotWaitForSubscriptionWork) {
   auto permit = app->subscriptions_lock.try_acquire();
   ASSERT_TRUE(permit);
   auto links = std::async(std::launch::async, [&] { return import_text(*app, kVless); });
-  ASSERT_EQ(links.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(links.wait_for(orvane_test::kEventLimit), std::future_status::ready);
   EXPECT_TRUE(links.get());
 
   panel.answer("/sub", {.body = kTrojan});
@@ -279,7 +279,7 @@ TEST_F(ImportText, PastedLinksDoNotWaitForSubscriptionWork) {
   EXPECT_EQ(subscription.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_TRUE(panel.targets().empty());
   permit->release();
-  ASSERT_EQ(subscription.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(subscription.wait_for(orvane_test::kEventLimit), std::future_status::ready);
   EXPECT_TRUE(subscription.get());
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "tests/core/app/probe_fixture.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/stand_in_resolver.h"
 
 namespace vpn_core {
@@ -60,16 +62,14 @@ TEST_F(PingProfiles, OnlyTheNamedServersAreProbed) {
 
 TEST_F(PingProfiles, TheStoreStaysUsableWhileProbing) {
   // store_lock is only held to copy the targets: a slow probe does not keep the store from others.
-  orvane_test::StandInResolver slow({{"vpn.test", {"127.0.0.1"}}}, std::chrono::milliseconds(1500));
-  std::jthread probing([&] { ping_profiles(*app, {named}, slow.resolver()); });
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (slow.calls() == 0 && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(slow.calls(), 1);
-  const auto start = std::chrono::steady_clock::now();
+  // The lookup never answers: the probe ends only at its own limit.
+  orvane_test::StandInResolver slow({{"vpn.test", {"127.0.0.1"}}}, orvane_test::kEventLimit);
+  auto probing = std::async(std::launch::async, [&] { return ping_profiles(*app, {named}, slow.resolver()); });
+  ASSERT_TRUE(orvane_test::eventually([&] { return slow.calls() == 1; })) << "the probe never looked the name up";
   { auto store = app->store_lock.lock(); }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(probing.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the store was free only once the probe had ended";
+  probing.get();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/scratch.h"
 
 namespace vpn_core {
@@ -27,6 +28,7 @@ TEST(Readiness, InstalledCoresReportTheirVersions) {
   orvane_test::install_fake_core(xray_exe_path(app->data_dir));
   orvane_test::install_fake_core(singbox_exe_path(app->data_dir));
   orvane_test::ScopedEnvironment version("FAKE_CORE_VERSION_LINE", std::nullopt);
+  app->version_probe_limit = orvane_test::kEventLimit;
   const Readiness readiness = get_readiness(*app);
   EXPECT_TRUE(readiness.xray.installed);
   EXPECT_TRUE(readiness.singbox.installed);

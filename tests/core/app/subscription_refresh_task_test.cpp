@@ -7,6 +7,7 @@
 #include "core/app/import_text.h"
 #include "core/base/watch_channel.h"
 #include "tests/core/app/subscription_fixture.h"
+#include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
 namespace {
@@ -130,20 +131,20 @@ TEST_F(SubscriptionRefreshTask, RunsFiveSecondsAfterStartThenEveryHalfHourSkippi
   const auto start = clock.now();
   auto task = start_subscription_refresh_task(app, clock, sink);
 
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, 10s));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, orvane_test::kEventLimit));
   EXPECT_EQ(clock.next_deadline(), start + 5s);
   clock.advance(4s);
   EXPECT_EQ(clock.next_deadline(), start + 5s);
   EXPECT_EQ(panel.targets().size(), imports);
 
   clock.advance(1s);  // the first tick
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, 10s));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, orvane_test::kEventLimit));
   EXPECT_EQ(clock.next_deadline(), start + 5s + 1800s);
   EXPECT_EQ(panel.targets().size(), imports + 1);
   EXPECT_EQ(events().size(), 1u);
 
   clock.advance(1800s);  // nothing due: no request, no event
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(3, 10s));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(3, orvane_test::kEventLimit));
   EXPECT_EQ(clock.next_deadline(), start + 5s + 3600s);
   EXPECT_EQ(panel.targets().size(), imports + 1);
   EXPECT_EQ(events().size(), 1u);
@@ -151,7 +152,7 @@ TEST_F(SubscriptionRefreshTask, RunsFiveSecondsAfterStartThenEveryHalfHourSkippi
   // Three ticks missed at once (the computer slept) make one pass, not three.
   age(id);
   clock.advance(3 * 1800s + 10s);
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(4, 10s));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(4, orvane_test::kEventLimit));
   EXPECT_EQ(clock.next_deadline(), start + 5s + 4 * 1800s + 1800s);
   EXPECT_EQ(panel.targets().size(), imports + 2);
   EXPECT_EQ(events().size(), 2u);

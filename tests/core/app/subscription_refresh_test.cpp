@@ -37,7 +37,7 @@ class SubscriptionRefresh : public orvane_test::SubscriptionAppTest {
   }
 
   Result<std::uint64_t> refresh(const Uuid& id) {
-    auto permit = app->subscriptions_lock.acquire(std::chrono::seconds(10));
+    auto permit = app->subscriptions_lock.acquire(orvane_test::kEventLimit);
     if (!permit) orvane_test::helper_failed("the subscriptions lock stayed held");
     return refresh_subscription(*app, id);
   }
@@ -231,8 +231,8 @@ TEST_F(SubscriptionRefresh, CommandsWaitForRunningSubscriptionWork) {
   EXPECT_EQ(one.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(panel.targets().size(), requests);
   permit->release();
-  ASSERT_EQ(all.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  ASSERT_EQ(one.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(all.wait_for(orvane_test::kEventLimit), std::future_status::ready);
+  ASSERT_EQ(one.wait_for(orvane_test::kEventLimit), std::future_status::ready);
   EXPECT_TRUE(all.get());
   EXPECT_TRUE(one.get());
   EXPECT_EQ(panel.targets().size(), requests + 2);

@@ -10,6 +10,7 @@
 #include "core/connection/core_process.h"
 #include "core/connection/stopping.h"
 #include "tests/core/app/subscription_fixture.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/reserved_port.h"
@@ -57,8 +58,10 @@ class SubscriptionRoute : public orvane_test::SubscriptionAppTest {
   // Whether the core's output told of a relayed connection to the panel.
   bool relayed_to_panel() {
     const std::string wanted = "proxy/http: TCP Connect request to tcp:127.0.0.1:" + std::to_string(panel.port());
-    for (auto line = user_log.recv(5s); line; line = user_log.recv(200ms)) {
-      if (line->source == "xray" && line->text.find(wanted) != std::string::npos) return true;
+    for (auto line = user_log.recv(orvane_test::kEventLimit);
+         line || line.error().kind == vpn_core::RecvError::Kind::Lagged;
+         line = user_log.recv(orvane_test::kEventLimit)) {
+      if (line && line->source == "xray" && line->text.find(wanted) != std::string::npos) return true;
     }
     return false;
   }

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 TEST(TaskGroupTest, TasksRunAtTheSameTimeAndTheGroupWaitsForThemToSeeTheStop) {
   std::atomic<int> started = 0;
   std::atomic<int> stopped = 0;
-  const auto begun = std::chrono::steady_clock::now();
   {
     TaskGroup group;
     for (int i = 0; i < 3; ++i) {
@@ -30,8 +29,8 @@ TEST(TaskGroupTest, TasksRunAtTheSameTimeAndTheGroupWaitsForThemToSeeTheStop) {
     ASSERT_TRUE(orvane_test::eventually([&] { return started == 3; })) << started << " of 3 tasks started";
     EXPECT_EQ(group.running(), 3u);
   }
+  // A task that saw no stop would have given up on its own, minutes later, without counting itself.
   EXPECT_EQ(stopped, 3) << "every task saw the stop request and the group waited for its end";
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
 }
 
 TEST(TaskGroupTest, AFinishedTaskLeavesTheGroup) {

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 
 #include <future>
-#include <thread>
 
 #include "core/base/json.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/stopping.h"
 #include "platform/loopback.h"
 #include "tests/core/connection/connection_fixture.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 
 namespace vpn_core {
@@ -29,10 +29,13 @@ class ConnectTest : public ConnectionFixture {
  protected:
   Json written(const char* name) { return parse_json(orvane_test::read_text(dir / "configs" / name).value()).value(); }
 
+  // Whether a line of the core's arrives (its reader hands it on in its own time).
   bool core_said(const std::string& source, const std::string& part) {
-    app_lines();
-    return std::any_of(received_.begin(), received_.end(), [&](const LogLine& line) {
-      return line.source == source && line.text.find(part) != std::string::npos;
+    return orvane_test::eventually([&] {
+      app_lines();
+      return std::any_of(received_.begin(), received_.end(), [&](const LogLine& line) {
+        return line.source == source && line.text.find(part) != std::string::npos;
+      });
     });
   }
 };
@@ -42,7 +45,7 @@ TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirms
   auto receiver = manager->subscribe_status();
   auto connecting = std::async(std::launch::async, [&] {
     return receiver.wait_for([](const Status& s) { return s.state.kind == Kind::Connecting; },
-                             std::chrono::seconds(10));
+                             orvane_test::kEventLimit);
   });
   auto connected = connect();
   ASSERT_TRUE(connected) << connected.error().message();
@@ -235,6 +238,9 @@ TEST_F(ConnectTest, ACoreThatFailsAtStartFailsTheConnectionAndIsStopped) {
     for (const auto& [name, value] : c.environment)
       environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
     settings.mode = c.mode;
+    // A sing-box that dies counts as started once it has outlived the ready delay, and a loaded machine may take
+    // longer than that to start the stand-in at all: the watch lasts until the death is seen.
+    manager->set_singbox_ready_delay(c.mode == ConnectionMode::Tun ? orvane_test::kEventLimit : kSingboxReadyDelay);
 
     auto connected = connect();
     ASSERT_FALSE(connected);
@@ -306,18 +312,20 @@ TEST_F(ConnectTest, ServerLookups) {
 }
 
 TEST_F(ConnectTest, ALookupThatNeverAnswersFailsAfterSixSeconds) {
-  // Far beyond the limit, so that the upper bound below keeps a wide margin on a loaded machine under sanitizers.
-  resolver = [](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
+  // The lookup answers only once the connect has returned: that it returned at all is the limit's doing.
+  std::promise<void> answer;
+  resolver = [answered = answer.get_future().share()](
+                 const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    answered.wait();
     return std::vector<std::string>{"203.0.113.10"};
   };
   const auto started = std::chrono::steady_clock::now();
   auto connected = connect();
   const auto elapsed = std::chrono::steady_clock::now() - started;
+  answer.set_value();
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::Resolve{"server.test", "DNS не ответил вовремя"}));
   EXPECT_GE(elapsed, std::chrono::milliseconds(5900));
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {

@@ -7,8 +7,10 @@ namespace orvane_test {
 ConnectionFixture::ConnectionFixture()
     : check_server([this](httplib::Server& server) {
         server.Get("/generate_204", [this](const httplib::Request&, httplib::Response& response) {
+          ++check_requests;
           if (check_delay_ms > 0) check_server.wait_for_stop(std::chrono::milliseconds(check_delay_ms.load()));
           response.status = check_status;
+          ++check_answers;
         });
       }),
       check_url("ORVANE_CONNECTIVITY_CHECK_URL", check_server.url("/generate_204")) {

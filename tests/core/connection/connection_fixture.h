@@ -15,6 +15,7 @@
 #include "core/connection/connect.h"
 #include "core/connection/manager.h"
 #include "core/connection/profile_checks.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
@@ -33,12 +34,12 @@ class ConnectionFixture : public ::testing::Test {
 
   // Waits until the published Status satisfies the predicate; the last Status seen either way.
   vpn_core::Status wait_for_status(const std::function<bool(const vpn_core::Status&)>& predicate,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(15));
+                                   std::chrono::milliseconds limit = kEventLimit);
   vpn_core::Status wait_for_check(vpn_core::CheckState::Kind kind);
 
   // The "app" lines of the manager's log received so far (and within the limit, until one contains `until`).
   std::vector<vpn_core::LogLine> app_lines(const std::string& until = {},
-                                           std::chrono::milliseconds limit = std::chrono::seconds(5));
+                                           std::chrono::milliseconds limit = kEventLimit);
   static std::vector<std::string> texts(const std::vector<vpn_core::LogLine>& lines);
 
   std::uint32_t xray_pid();
@@ -56,6 +57,9 @@ class ConnectionFixture : public ::testing::Test {
   // What the internet check reaches through the tunnel.
   std::atomic<int> check_status = 204;
   std::atomic<int> check_delay_ms = 0;
+  // Checks the server has received, and those it has answered.
+  std::atomic<int> check_requests = 0;
+  std::atomic<int> check_answers = 0;
   LoopbackServer check_server;
   ScopedEnvironment check_url;
   std::vector<vpn_core::LogLine> received_;

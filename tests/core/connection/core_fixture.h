@@ -12,6 +12,7 @@
 
 #include "core/connection/core_process.h"
 #include "core/connection/user_log.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 
@@ -37,7 +38,7 @@ class CoreFixture : public ::testing::Test {
   // Receives lines until one satisfies the predicate (included) or the limit passes.
   static std::vector<vpn_core::LogLine> receive_until(vpn_core::LogReceiver& receiver,
                                                       const std::function<bool(const vpn_core::LogLine&)>& done,
-                                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                                      std::chrono::milliseconds limit = kEventLimit);
 
   TempDir dir;
   std::filesystem::path xray_exe;

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <thread>
 
 #include "core/connection/core_digest.h"
 #include "core/connection/releases_url.h"
 #include "platform/core_assets.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/release_host.h"
 #include "tests/support/lib/reserved_port.h"
@@ -87,6 +87,8 @@ class InstallCore : public ::testing::Test {
               std::lock_guard lock(events_mutex_);
               events_.push_back(progress);
             },
+        // The installed stand-in answers its version probe however loaded the machine.
+        .version_probe_limit = orvane_test::kEventLimit,
     };
   }
   Result<CoreInfo> install(CoreKind kind) { return install_core(context(), kind); }
@@ -438,17 +440,14 @@ TEST_F(InstallCore, ASecondInstallationFailsAtOnceAndTheFirstGoesOn) {
   host_.publish(std::string(kSingBoxRepo), "v1.11.4", {HostedAsset::with_digest(kSingBoxAsset, singbox_tar_gz())});
 
   auto first = std::async(std::launch::async, [this] { return install(CoreKind::Xray); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (host_.requests_to("/download/").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(host_.requests_to("/download/").empty());
+  ASSERT_TRUE(orvane_test::eventually([&] { return !host_.requests_to("/download/").empty(); }))
+      << "the first installation never asked for its archive";
 
+  // Refused while the first is still held at the host: the second waited for nothing.
   for (CoreKind kind : {CoreKind::Xray, CoreKind::SingBox}) {
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(kind), "загрузка ядра: ядро уже загружается");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(host_.requests_to("/repos/").size(), 1u);
 
   host_.release_held();
@@ -525,11 +524,9 @@ TEST_F(InstallCore, SingBoxWhileConnectedInProxyModeGoesThroughTheTunnel) {
   ASSERT_TRUE(core) << core.error().message();
   auto output = core->take_stdout();
   ASSERT_TRUE(output);
-  const auto ready_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!platform::loopback_port_accepts(http_port, std::chrono::milliseconds(200)) &&
-         std::chrono::steady_clock::now() < ready_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    return platform::loopback_port_accepts(http_port, std::chrono::milliseconds(200));
+  })) << "the stand-in Xray never listened";
 
   status_ = status_of(ConnectionState::connected(), ConnectionMode::Proxy, http_port);
   auto info = install(CoreKind::SingBox);

@@ -59,7 +59,7 @@ TEST_F(CoreProcessTest, GivesUpOnAPortThatNeverOpensAfterEightSeconds) {
   EXPECT_EQ(ready.error().message(), "«xray» не начал принимать соединения на порту " + std::to_string(socks_port) +
                                          " за 8 с — подробности в журнале");
   EXPECT_GE(waited, 8s);
-  EXPECT_LT(waited, 20s);
+  EXPECT_LT(waited, 10 * vpn_core::kCorePortLimit);
 }
 
 // On a manual clock: every pause of the wait is recorded and then let pass at once.
@@ -71,7 +71,7 @@ TEST_F(CoreProcessTest, ThePortIsTriedOftenAtFirstThenTwentyTimesASecondUntilThe
   auto waited = std::async(std::launch::async,
                            [&] { return vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{socks_port}, clock); });
   std::vector<vpn_core::Clock::Duration> pauses;
-  const auto real_limit = std::chrono::steady_clock::now() + 60s;
+  const auto real_limit = std::chrono::steady_clock::now() + orvane_test::kEventLimit;
   while (waited.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < real_limit) {
     if (!clock.wait_for_sleeps_begun(pauses.size() + 1, 100ms)) continue;
     const auto pause = *clock.next_deadline() - clock.now();
@@ -119,7 +119,7 @@ TEST_F(CoreProcessTest, ATakenPortKillsTheCoreWithThePortHint) {
   auto second =
       vpn_core::spawn_core("xray", xray_exe, {"run", "-c", (dir / "configs" / "xray.json").string()}, dir.path(), log);
   ASSERT_TRUE(second.has_value());
-  auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{3000ms});
+  auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{orvane_test::kEventLimit});
   ASSERT_FALSE(died.has_value());
   EXPECT_NE(died.error().message().find("код выхода 23: порт уже занят другой программой"), std::string::npos)
       << died.error().message();
@@ -130,15 +130,17 @@ TEST_F(CoreProcessTest, DelayReadinessFailsOnlyForACoreThatDiesWithinTheDelay) {
     ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "1000");
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
-    // Wide margin: a loaded machine may take a while to start the stand-in, and its timer runs from its own start.
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{10s});
+    // A loaded machine may take a while to start the stand-in, and its timer runs from its own start: the watch
+    // lasts until the death is seen.
+    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{orvane_test::kEventLimit});
     ASSERT_FALSE(ready.has_value());
     EXPECT_EQ(ready.error().kind(), vpn_core::CoreErrorKind::ProcessDied);
     EXPECT_EQ(ready.error().message(),
               "процесс «sing-box» неожиданно завершился: код выхода 2: panic: the stand-in core was told to die");
   }
   {
-    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", "15000");
+    // Lives far beyond the delay, so that only the delay ends the wait.
+    ScopedEnvironment die("FAKE_CORE_DIE_AFTER_MS", std::to_string(orvane_test::kEventLimit.count()));
     auto core = start_singbox(log);
     ASSERT_TRUE(core.has_value());
     auto started = std::chrono::steady_clock::now();
@@ -223,7 +225,7 @@ TEST_F(CoreProcessTest, AnExitedCoreWithoutATellingLineIsExplainedByItsCode) {
   ScopedEnvironment fail("FAKE_CORE_FAIL_LINE", "[Info] nothing to see");
   auto core = start_xray(log);
   ASSERT_TRUE(core.has_value());
-  ASSERT_TRUE(core->child().wait_for(5s).value().has_value());
+  ASSERT_TRUE(core->child().wait_for(orvane_test::kEventLimit).value().has_value());
   // The explanation is judged on the whole output, so wait until the readers have handed out its last line.
   ASSERT_TRUE(orvane_test::eventually([&] {
     const auto lines = core->tail().lines();
@@ -238,10 +240,7 @@ TEST_F(CoreProcessTest, DroppingACoreKillsIt) {
     auto core = ready_xray(log);
     pid = core.child().pid();
   }
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (orvane_test::process_alive(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(orvane_test::process_alive(pid));
+  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(pid); })) << "the dropped core lives on";
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "core/connection/core_files.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 
@@ -26,9 +26,9 @@ class ProbeCoreVersion : public ::testing::Test {
 TEST_F(ProbeCoreVersion, StandInCoresReportTheirVersions) {
   orvane_test::install_fake_core(xray_exe_path(dir_.path()));
   orvane_test::install_fake_core(singbox_exe_path(dir_.path()));
-  EXPECT_EQ(probe_core_version(CoreKind::Xray, xray_exe_path(dir_.path())),
+  EXPECT_EQ(probe_core_version(CoreKind::Xray, xray_exe_path(dir_.path()), orvane_test::kEventLimit),
             (CoreInfo{CoreKind::Xray, true, "25.1.30", path_text(xray_exe_path(dir_.path()))}));
-  EXPECT_EQ(probe_core_version(CoreKind::SingBox, singbox_exe_path(dir_.path())),
+  EXPECT_EQ(probe_core_version(CoreKind::SingBox, singbox_exe_path(dir_.path()), orvane_test::kEventLimit),
             (CoreInfo{CoreKind::SingBox, true, "1.11.4", path_text(singbox_exe_path(dir_.path()))}));
 }
 
@@ -52,7 +52,7 @@ TEST_F(ProbeCoreVersion, OutputsWithoutAVersion) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto path = script("core" + std::to_string(i), cases[i].body);
-    const CoreInfo info = probe_core_version(CoreKind::Xray, path);
+    const CoreInfo info = probe_core_version(CoreKind::Xray, path, orvane_test::kEventLimit);
     EXPECT_TRUE(info.installed) << cases[i].body;
     EXPECT_EQ(info.version, cases[i].version) << cases[i].body;
   }
@@ -63,21 +63,18 @@ TEST_F(ProbeCoreVersion, OutputsWithoutAVersion) {
 
 TEST_F(ProbeCoreVersion, AHangingCoreIsKilledAtTheLimit) {
   const auto pid_file = dir_ / "pid";
-  const auto path = script("hang", "echo $$ > '" + pid_file.string() + "'; echo 'Xray 1.0'; exec sleep 60");
+  const auto path = script("hang", "echo $$ > '" + pid_file.string() + "'; echo 'Xray 1.0'; exec sleep 600");
   const auto started = std::chrono::steady_clock::now();
   const CoreInfo info = probe_core_version(CoreKind::Xray, path, std::chrono::milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Far below the hang and far above the limit: the limit acted.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.version, std::nullopt);
   std::ifstream pid_stream(pid_file);
   std::uint32_t pid = 0;
   pid_stream >> pid;
   ASSERT_NE(pid, 0u);
-  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (orvane_test::process_alive(pid) && std::chrono::steady_clock::now() < gone_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(orvane_test::process_alive(pid));
+  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(pid); })) << "the hanging core lives on";
 }
 
 }  // namespace

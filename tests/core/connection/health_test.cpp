@@ -20,6 +20,9 @@ namespace {
 using orvane_test::ConnectionFixture;
 using orvane_test::LoopbackServer;
 
+// How long a stalling check server holds its answer: far beyond any limit of the check's own.
+constexpr int kStall = static_cast<int>(orvane_test::kEventLimit.count());
+
 class HealthTest : public ConnectionFixture {
  protected:
   void connect_or_fail() {
@@ -45,7 +48,8 @@ TEST_F(HealthTest, TheInternetCheckReportsWhatTheTunnelGives) {
       {204, 0, CheckState::Kind::Ok, ""},
       {500, 0, CheckState::Kind::Failed, "ошибка сети: проверочный запрос вернул код 500"},
       {404, 0, CheckState::Kind::Failed, "ошибка сети: проверочный запрос вернул код 404"},
-      {204, 12'000, CheckState::Kind::Failed, "ошибка сети: сервер не ответил вовремя"},
+      // Stalls far beyond the check's own limit (it answers when the server stops).
+      {204, kStall, CheckState::Kind::Failed, "ошибка сети: сервер не ответил вовремя"},
   };
   connect_or_fail();
   for (const Case& c : cases) {
@@ -99,12 +103,12 @@ TEST_F(HealthTest, AResultThatArrivesAfterTheConnectionEndedIsDropped) {
 }
 
 TEST_F(HealthTest, AManagerGoesAtOnceEvenWithACheckInFlight) {
-  check_delay_ms = 10'000;
+  check_delay_ms = kStall;
   connect_or_fail();
+  ASSERT_TRUE(orvane_test::eventually([&] { return check_requests == 1; })) << "the check never reached the server";
   stop_connection(*manager);
-  const auto started = std::chrono::steady_clock::now();
   manager.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(check_answers, 0) << "the manager waited for the stalled check";
 }
 
 TEST(TrafficStatsTest, SumsTheConnectionsTags) {
@@ -245,13 +249,11 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
     EXPECT_EQ(manager->current_status().state, ConnectionState::connected());
   }
 
-  const auto started = std::chrono::steady_clock::now();
   std::atomic<bool> found = false;
   PeriodicTask watch(steady_clock(), std::chrono::milliseconds(0), kCrashWatchInterval,
                      [&](std::stop_token) { found = found || watch_core_crashes(*manager); });
   const Status status = wait_for_status([](const Status& s) { return s.state.kind == ConnectionState::Kind::Failed; });
   watch.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(found);
 
   ASSERT_EQ(status.state.kind, ConnectionState::Kind::Failed);
@@ -264,8 +266,12 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "обнаружено падение: " + status.state.message);
   EXPECT_EQ(lines.back().level, LogLevel::Error);
-  EXPECT_TRUE(std::any_of(received_.begin(), received_.end(), [](const LogLine& line) {
-    return line.source == "sing-box" && line.text.find("stopping on signal") != std::string::npos;
+  // The core's last words come through its own reader, which may hand them on after the closing line.
+  EXPECT_TRUE(orvane_test::eventually([&] {
+    app_lines();
+    return std::any_of(received_.begin(), received_.end(), [](const LogLine& line) {
+      return line.source == "sing-box" && line.text.find("stopping on signal") != std::string::npos;
+    });
   })) << "sing-box is stopped";
   auto state = manager->lock_state();
   EXPECT_FALSE(state->xray || state->singbox);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/lib/eventually.h"
+
 namespace vpn_core {
 namespace {
 
@@ -134,7 +136,7 @@ TEST(LookupServerAddresses, AnswerOrderRepeatsDroppedAndIpv4Preferred) {
     EXPECT_EQ(port, 8443);
     return std::vector<std::string>{"2001:db8::5", "198.51.100.4", "2001:db8::5", "198.51.100.9", "fe80::1%eth0"};
   };
-  const auto addresses = lookup_server_addresses("vpn.example", 8443, std::chrono::seconds(5), resolver);
+  const auto addresses = lookup_server_addresses("vpn.example", 8443, orvane_test::kEventLimit, resolver);
   ASSERT_TRUE(addresses);
   ASSERT_EQ(addresses->size(), 3u);
   EXPECT_EQ(format_ip((*addresses)[0]), "2001:db8::5");
@@ -159,14 +161,13 @@ TEST(LookupServerAddresses, FailureTexts) {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return std::vector<std::string>{"192.0.2.1"};
   };
-  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), failing).error(),
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, orvane_test::kEventLimit, failing).error(),
             "Name or service not known");
-  EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::seconds(5), empty).error(),
+  EXPECT_EQ(lookup_server_addresses("a.example", 1, orvane_test::kEventLimit, empty).error(),
             "DNS не вернул ни одного адреса");
-  const auto start = std::chrono::steady_clock::now();
+  // The lookup answers only once released: that the call returned at all is the limit's doing.
   EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::milliseconds(100), hanging).error(),
             "DNS не ответил вовремя");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   release->store(true);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/stand_in_resolver.h"
 #include "tests/support/lib/tcp_ports.h"
 
@@ -147,7 +148,7 @@ TEST(ProbeServers, AtMostTwelveLookupsAtOnce) {
     targets.push_back(target(host, server.port()));
   }
   StandInResolver names(table, milliseconds(150));
-  const std::vector<PingResult> results = probe_servers(targets, milliseconds(4000), names.resolver());
+  const std::vector<PingResult> results = probe_servers(targets, orvane_test::kEventLimit, names.resolver());
   EXPECT_EQ(results.size(), 30u);
   EXPECT_EQ(names.calls(), 30);
   EXPECT_LE(names.most_at_once(), 12);

@@ -7,6 +7,7 @@
 
 #include "core/connection/manager.h"
 #include "core/connection/stopping.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace {
@@ -134,11 +135,12 @@ TEST_F(StatusTest, CurrentStatusAnswersWhileAConnectHoldsTheLocks) {
     state->state = ConnectionState::connecting();
     state.send_status();
     holding.set_value();
-    release.get_future().wait_for(10s);
+    // Longer than the wait for the answer below, so that an answer held up by the locks fails that wait.
+    release.get_future().wait_for(2 * orvane_test::kEventLimit);
   });
   holding.get_future().wait();
   auto answer = std::async(std::launch::async, [&] { return manager.current_status(); });
-  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(orvane_test::kEventLimit), std::future_status::ready);
   EXPECT_EQ(answer.get().state, ConnectionState::connecting());
   release.set_value();
 }

@@ -8,6 +8,7 @@
 
 #include "core/base/latch.h"
 #include "platform/wall_clock.h"
+#include "tests/support/lib/eventually.h"
 
 namespace vpn_core {
 namespace {
@@ -97,7 +98,7 @@ TEST(LogChannel, PushingFromManyThreadsReachesASubscriberThatWaits) {
   int received = 0;
   std::vector<int> next(4, 0);
   while (received < 400) {
-    auto line = receiver.recv(10s);
+    auto line = receiver.recv(orvane_test::kEventLimit);
     ASSERT_TRUE(line) << "after " << received << " lines";
     const auto colon = line->text.find(':');
     ASSERT_NE(colon, std::string::npos) << line->text;
@@ -114,8 +115,8 @@ TEST(LogChannel, TheLastSenderClosesItForTheSubscribers) {
   LogReceiver receiver = channel->subscribe();
   push_app_log(*channel, LogLevel::Info, "последняя");
   channel.reset();
-  EXPECT_EQ(receiver.recv(10s)->text, "последняя");
-  EXPECT_EQ(receiver.recv(10s).error().kind, RecvError::Kind::Closed);
+  EXPECT_EQ(receiver.recv(orvane_test::kEventLimit)->text, "последняя");
+  EXPECT_EQ(receiver.recv(orvane_test::kEventLimit).error().kind, RecvError::Kind::Closed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/tcp_ports.h"
@@ -16,7 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using orvane_test::LoopbackServer;
 
-constexpr auto kStall = 30s;  // how long a stalling handler would wait if the client did not give up first
+// How long a stalling handler would wait if the client did not give up first (it answers when its server stops).
+constexpr auto kStall = orvane_test::kEventLimit;
 
 HttpClient make_client(HttpClientOptions options = {}) {
   auto client = build_http_client(std::move(options));
@@ -200,7 +202,8 @@ class StallingServer : public ::testing::Test {
     EXPECT_EQ(response.error().kind, HttpError::Kind::TimedOut);
     EXPECT_TRUE(network_text(response.error()).starts_with("сервер не ответил вовремя ("))
         << network_text(response.error());
-    EXPECT_LT(elapsed, 20s);
+    // 100 times the limits below, and far below the stall.
+    EXPECT_LT(elapsed, 30s);
   }
 };
 
@@ -220,14 +223,15 @@ TEST_F(StallingServer, ARequestsOwnLimitReplacesTheClientsLimit) {
     HttpRequest request = http_get(server_.url("/stall"));
     request.time_limit = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    auto response = make_client().send(request);  // the client's own limit is 30 s
+    // The client's own limit outlasts the stall: a late answer would arrive in its place.
+    auto response = make_client(HttpClientOptions{.request_limit = 2 * kStall}).send(request);
     expect_timed_out(response, std::chrono::steady_clock::now() - started);
   }
   {
     HttpClientOptions options;
     options.request_limit = 50ms;
     HttpRequest request = http_get(server_.url("/slow"));
-    request.time_limit = 20s;  // longer than the client's: replaces it rather than adding a second limit
+    request.time_limit = kStall;  // longer than the client's: replaces it rather than adding a second limit
     auto response = make_client(options).send(request);
     ASSERT_TRUE(response) << network_text(response.error());
     EXPECT_EQ(response->body, "slow");

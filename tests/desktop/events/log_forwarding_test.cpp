@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/base/json.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/log_capture.h"
 
 namespace orvane {
@@ -29,12 +30,12 @@ class HeldGuiThread {
 
   bool wait_pending(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return pending_.size() >= count; });
+    return changed_.wait_for(lock, orvane_test::kEventLimit, [&] { return pending_.size() >= count; });
   }
 
   // Emits events as they come until `total` log texts have been emitted.
   bool run_until(std::size_t total) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + orvane_test::kEventLimit;
     std::unique_lock lock(mutex_);
     while (texts.size() < total) {
       if (!changed_.wait_until(lock, deadline, [&] { return !pending_.empty(); })) return false;

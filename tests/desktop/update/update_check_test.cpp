@@ -7,6 +7,7 @@
 
 #include "core/base/latch.h"
 #include "tests/desktop/update/update_fixture.h"
+#include "tests/support/lib/eventually.h"
 
 namespace orvane {
 namespace {
@@ -115,18 +116,18 @@ TEST_F(UpdateFlow, TheTaskChecksThirtySecondsAfterStartThenSixHoursAfterEachChec
   auto shared = std::make_shared<UpdateState>("0.2.0");
   vpn_core::ManualClock clock;
   UpdateCheckTask task(shared, emit, make_updater(), clock);
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(1, orvane_test::kEventLimit));
   EXPECT_EQ(clock.next_deadline(), clock.now() + std::chrono::seconds(30));
   clock.advance(std::chrono::seconds(29));
   EXPECT_EQ(host.requests_to("/repos/").size(), 0u);
   clock.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, std::chrono::seconds(30)));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(2, orvane_test::kEventLimit));
   EXPECT_EQ(host.requests_to("/repos/").size(), 1u);
   EXPECT_EQ(shared->snapshot().phase, UpdatePhase::Available);
   // The clock stood still during the check, so its end is now.
   EXPECT_EQ(clock.next_deadline(), clock.now() + std::chrono::seconds(21600));
   clock.advance(std::chrono::seconds(21600));
-  ASSERT_TRUE(clock.wait_for_sleeps_begun(3, std::chrono::seconds(30)));
+  ASSERT_TRUE(clock.wait_for_sleeps_begun(3, orvane_test::kEventLimit));
   EXPECT_EQ(host.requests_to("/repos/").size(), 2u);
 }
 

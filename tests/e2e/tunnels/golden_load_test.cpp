@@ -12,6 +12,7 @@
 
 #include "core/connection/core_files.h"
 #include "platform/process.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/test_paths.h"
 #include "tests/support/lib/v2ray_server.h"
@@ -83,7 +84,7 @@ TEST_P(GoldenLoad, V2rayReadsTheDocument) {
   auto out = child->take_stdout();
   auto err = child->take_stderr();
   ASSERT_TRUE(out && err);
-  auto exited = child->wait_for(60s);
+  auto exited = child->wait_for(kEventLimit);
   ASSERT_TRUE(exited && exited->has_value()) << "v2ray -test did not end";
   const std::string output = read_pipe(*out) + read_pipe(*err);
   EXPECT_EQ((*exited)->code, 0) << output;

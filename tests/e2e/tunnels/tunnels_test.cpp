@@ -17,6 +17,7 @@
 #include "core/connection/stopping.h"
 #include "core/import/share_link.h"
 #include "core/storage/settings.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/network_namespace.h"
 #include "tests/support/lib/proxy_fetch.h"
@@ -32,7 +33,6 @@ using vpn_core::CheckState;
 using vpn_core::ConnectionState;
 using vpn_core::Status;
 
-constexpr auto kWaitLimit = 15s;
 constexpr std::string_view kCheckUrl = "http://check.test/generate_204";
 
 // The servers are dialled by address; a lookup would mean the machine's DNS, which no test uses.
@@ -64,7 +64,7 @@ class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
   Status settled_check() {
     auto receiver = manager_->subscribe_status();
     auto status =
-        receiver.wait_for([](const Status& s) { return s.check.kind != CheckState::Kind::Checking; }, kWaitLimit);
+        receiver.wait_for([](const Status& s) { return s.check.kind != CheckState::Kind::Checking; }, kEventLimit);
     return status ? *status : manager_->current_status();
   }
 
@@ -116,18 +116,18 @@ TEST_P(TunnelTest, CarriesTrafficFromBothInboundsAndPassesTheInternetCheck) {
   ASSERT_TRUE(socks.ok) << socks.error << "\n" << server.diagnostics();
   EXPECT_EQ(socks.status, 200);
   EXPECT_EQ(socks.body, "far end");
-  EXPECT_TRUE(server.wait_for_access("dest.test:80", kWaitLimit)) << server.access_log();
+  EXPECT_TRUE(server.wait_for_access("dest.test:80", kEventLimit)) << server.access_log();
 
   auto http = fetch_through_proxy(http_proxy_url(settings_.http_port), "http://web.test/hello");
   ASSERT_TRUE(http.ok) << http.error << "\n" << server.diagnostics();
   EXPECT_EQ(http.status, 200);
   EXPECT_EQ(http.body, "far end");
-  EXPECT_TRUE(server.wait_for_access("web.test:80", kWaitLimit)) << server.access_log();
+  EXPECT_TRUE(server.wait_for_access("web.test:80", kEventLimit)) << server.access_log();
 
   const Status checked = settled_check();
   EXPECT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message << "\n" << server.diagnostics();
   EXPECT_GE(checked.check.latency_ms, 1u);
-  EXPECT_TRUE(server.wait_for_access("check.test:80", kWaitLimit)) << server.access_log();
+  EXPECT_TRUE(server.wait_for_access("check.test:80", kEventLimit)) << server.access_log();
 
   // Nothing reached the web server but through the tunnel: each request carries a made-up name that only the
   // server's redirect leads there.
@@ -211,7 +211,7 @@ TEST_P(NonAsciiServerNameTest, IsReachedByItsAsciiForm) {
   auto socks = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello");
   ASSERT_TRUE(socks.ok) << socks.error << "\n" << server.diagnostics();
   EXPECT_EQ(socks.body, "far end");
-  EXPECT_TRUE(server.wait_for_access("dest.test:80", kWaitLimit)) << server.access_log();
+  EXPECT_TRUE(server.wait_for_access("dest.test:80", kEventLimit)) << server.access_log();
 }
 
 INSTANTIATE_TEST_SUITE_P(TlsKinds, NonAsciiServerNameTest,
@@ -232,7 +232,7 @@ TEST_P(UntrustedTunnelTest, CarriesNothingAndFailsTheInternetCheck) {
   EXPECT_FALSE(socks.ok && socks.status == 200) << socks.body;
   const Status checked = settled_check();
   EXPECT_EQ(checked.check.kind, CheckState::Kind::Failed);
-  EXPECT_TRUE(wait_for_log("x509: certificate signed by unknown authority", kWaitLimit)) << collected_log_;
+  EXPECT_TRUE(wait_for_log("x509: certificate signed by unknown authority", kEventLimit)) << collected_log_;
   EXPECT_TRUE(web_.requests().empty());
   EXPECT_EQ(server.access_log().find("accepted"), std::string::npos) << server.access_log();
 }

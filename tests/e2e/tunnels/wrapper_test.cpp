@@ -7,6 +7,7 @@
 #include "core/connection/core_files.h"
 #include "core/connection/xray_config.h"
 #include "platform/process.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/v2ray_server.h"
 
@@ -22,7 +23,7 @@ std::optional<int> run_wrapper(const std::filesystem::path& wrapper, std::vector
   auto child = platform::ChildProcess::spawn(
       {wrapper, std::move(arguments), wrapper.parent_path(), {{"ORVANE_TEST_V2RAY", v2ray}}});
   if (!child) return std::nullopt;
-  auto exited = child->wait_for(10s);
+  auto exited = child->wait_for(kEventLimit);
   if (!exited || !*exited) return std::nullopt;
   return (*exited)->code;
 }
@@ -33,7 +34,7 @@ TEST(V2rayAsXray, AnswersTheVersionProbeAsXray) {
   const auto exe = vpn_core::xray_exe_path(data.path());
   install_v2ray_as_xray(exe);
 
-  const vpn_core::CoreInfo info = vpn_core::probe_core_version(vpn_core::CoreKind::Xray, exe);
+  const vpn_core::CoreInfo info = vpn_core::probe_core_version(vpn_core::CoreKind::Xray, exe, kEventLimit);
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.version, "4.34.0");
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,6 +37,36 @@ TEST(HeapTuningTest, LargeBlocksComeFromTheHeap) {
   std::free(block);
   // Freed at the heap's end, it stays there for the next block.
   EXPECT_GE(mallinfo2().fordblks, size);
+#endif
+}
+
+// Kibibytes of this process's resident anonymous memory, from /proc/self/status.
+[[maybe_unused]] std::size_t resident_anonymous_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:")) return std::stoul(line.substr(line.find_first_of("0123456789")));
+  }
+  return 0;
+}
+
+// What a worker thread built and freed (a large answer's text grown piece by piece, many small records) goes back
+// with the rest of the heap: glibc never shortens the free end of a thread's own heap on malloc_trim, and with the
+// heap keeping 64 MiB free at its end every such thread would keep its peak for good.
+TEST(HeapTuningTest, WhatAnotherThreadFreedIsReturned) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the C library's own heap is not in use here";
+#else
+  platform::keep_large_blocks_in_heap();
+  const std::size_t before = resident_anonymous_kib();
+  std::thread([before] {
+    std::string text;
+    for (int i = 0; i < 24 * 1024 * 1024; ++i) text.push_back('a');
+    std::vector<std::string> records;
+    for (int i = 0; i < 50'000; ++i) records.emplace_back(300, 'b');
+    ASSERT_GT(resident_anonymous_kib(), before + 30 * 1024);
+  }).join();
+  platform::return_free_memory();
+  EXPECT_LT(resident_anonymous_kib(), before + 4 * 1024);
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "tests/platform/support/child.h"
+#include "tests/support/lib/eventually.h"
 
 extern char** environ;
 
@@ -19,7 +20,7 @@ TEST(ChildReapingTest, OtherCodesChildrenAreNotReaped) {
   for (int round = 0; round < 3; ++round) {
     auto child = start_child({"exit", "0"});
     ASSERT_TRUE(child.has_value());
-    ASSERT_TRUE(child->wait_for(std::chrono::seconds(20)).value().has_value());
+    ASSERT_TRUE(child->wait_for(orvane_test::kEventLimit).value().has_value());
   }
   int status = 0;
   EXPECT_EQ(waitpid(own, &status, 0), own);

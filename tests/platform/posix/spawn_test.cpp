@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "tests/platform/support/child.h"
 #include "tests/platform/support/scratch_dir.h"
+#include "tests/support/lib/eventually.h"
 
 namespace platform_test {
 namespace {
@@ -32,7 +33,7 @@ TEST(ChildStartTest, AFailedStartCarriesTheSystemsReason) {
   // The layer is still usable after the failures.
   auto child = start_child({"exit", "3"});
   ASSERT_TRUE(child.has_value());
-  EXPECT_EQ(child->wait_for(20s).value(), (platform::ExitStatus{3, std::nullopt}));
+  EXPECT_EQ(child->wait_for(orvane_test::kEventLimit).value(), (platform::ExitStatus{3, std::nullopt}));
 }
 
 // A signal the program ignores (the web engine ignores several) is not ignored by a core it starts.
@@ -48,7 +49,7 @@ TEST(ChildStartTest, AChildStartsWithTheDefaultActionOfEverySignal) {
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   ASSERT_EQ(::kill(static_cast<pid_t>(child->pid()), SIGUSR1), 0);
-  EXPECT_EQ(child->wait_for(20s).value(), (platform::ExitStatus{std::nullopt, SIGUSR1}));
+  EXPECT_EQ(child->wait_for(orvane_test::kEventLimit).value(), (platform::ExitStatus{std::nullopt, SIGUSR1}));
 }
 
 }  // namespace

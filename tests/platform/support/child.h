@@ -11,11 +11,9 @@
 
 #include "platform/process.h"
 #include "tests/platform/support/hex_text.h"
+#include "tests/support/lib/eventually.h"
 
 namespace platform_test {
-
-// How long reading a child's lines waits at most: minutes, a bound only a hung child meets.
-inline constexpr std::chrono::milliseconds kReadLimit{std::chrono::minutes(3)};
 
 std::filesystem::path child_program();
 
@@ -25,16 +23,18 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
-std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit = kReadLimit);
+std::vector<std::string> read_all_lines(platform::PipeReader& reader,
+                                        std::chrono::milliseconds limit = orvane_test::kEventLimit);
 // The same for a pipe taken from a child just for this (a missing one fails the test).
 std::vector<std::string> read_all_lines(std::optional<platform::PipeReader> reader,
-                                        std::chrono::milliseconds limit = kReadLimit);
+                                        std::chrono::milliseconds limit = orvane_test::kEventLimit);
 
 // The next `count` lines, or fewer when the pipe ends or `limit` passes first.
 std::vector<std::string> read_lines(platform::PipeReader& reader, std::size_t count,
-                                    std::chrono::milliseconds limit = kReadLimit);
+                                    std::chrono::milliseconds limit = orvane_test::kEventLimit);
 
 // Reads lines until one equals `line` (its line feed aside); false when the pipe ends or `limit` passes first.
-bool wait_for_line(platform::PipeReader& reader, std::string_view line, std::chrono::milliseconds limit = kReadLimit);
+bool wait_for_line(platform::PipeReader& reader, std::string_view line,
+                   std::chrono::milliseconds limit = orvane_test::kEventLimit);
 
 }  // namespace platform_test

@@ -205,7 +205,7 @@ TEST_F(FakeCoreTest, ABrokenDocumentEndsTheCoreLikeXray) {
   orvane_test::write_text(dir / "bad.json", "{ not json");
   auto core = vpn_core::spawn_core("xray", dir / "xray", {"run", "-c", (dir / "bad.json").string()}, dir.path(), log);
   ASSERT_TRUE(core.has_value());
-  auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{5s});
+  auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyDelay{orvane_test::kEventLimit});
   ASSERT_FALSE(ready.has_value());
   EXPECT_NE(ready.error().message().find("код выхода 23: "), std::string::npos) << ready.error().message();
 }

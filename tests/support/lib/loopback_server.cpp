@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/storage/read_file.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/test_tls.h"
 
 namespace orvane_test {
@@ -38,7 +39,7 @@ void LoopbackServer::start(const Setup& setup) {
   port_ = static_cast<std::uint16_t>(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works once the accept loop runs; the socket already listens, so clients may connect meanwhile.
-  for (auto waited = 0ms; !server_->is_running() && waited < 10s; waited += 1ms) std::this_thread::sleep_for(1ms);
+  if (!eventually([&] { return server_->is_running(); })) throw std::runtime_error("the loopback server never ran");
 }
 
 LoopbackServer::~LoopbackServer() {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/lib/eventually.h"
+
 namespace orvane_test {
 
 struct ProxyFetch {
@@ -16,7 +18,7 @@ struct ProxyFetch {
 };
 
 ProxyFetch fetch_through_proxy(const std::string& proxy_url, const std::string& url,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+                               std::chrono::milliseconds limit = kEventLimit);
 
 std::string socks5h_proxy_url(unsigned port);
 std::string http_proxy_url(unsigned port);

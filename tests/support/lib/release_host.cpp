@@ -5,6 +5,7 @@
 
 #include "core/base/json.h"
 #include "core/connection/core_digest.h"
+#include "tests/support/lib/eventually.h"
 
 namespace orvane_test {
 
@@ -91,8 +92,7 @@ ReleaseHost::ReleaseHost() : state_(std::make_shared<State>()) {
       const auto provide = [state, body, size](std::size_t offset, httplib::DataSink& sink) {
         if (body->hold && offset > 0) {
           std::unique_lock lock(state->mutex);
-          state->released_cv.wait_for(lock, std::chrono::seconds(30),
-                                      [&] { return state->released || state->stopping; });
+          state->released_cv.wait_for(lock, kEventLimit, [&] { return state->released || state->stopping; });
           if (state->stopping) return false;
         }
         if (body->cut_after && offset >= *body->cut_after) return false;

@@ -13,6 +13,7 @@
 #include "core/base/uuid.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/test_paths.h"
@@ -23,7 +24,6 @@ using vpn_core::Json;
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr std::size_t kMaxKeptOutput = 64 * 1024;
 constexpr std::string_view kWebSocketPath = "/tunnel";
@@ -157,7 +157,7 @@ V2rayServer::V2rayServer(TunnelKind kind, std::string redirect_to, const TestCer
   if (!child) throw std::runtime_error("cannot start " + v2ray_binary().string() + ": " + child.error().message());
   process_ = std::make_unique<Process>(std::move(*child));
 
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
   while (!platform::loopback_port_accepts(port_, std::chrono::milliseconds(500))) {
     const bool ended = process_->child.try_wait().value_or(std::nullopt).has_value();
     if (ended || std::chrono::steady_clock::now() > deadline) {

@@ -171,18 +171,36 @@ describe("the views in Chromium", () => {
       await dialog.getByRole("radio", { name: "Xray" }).click();
       assert.ok(await noHorizontalScroll(page));
       await shot(page, "preview", size);
-      // The toast of the dialog's own button stands clear of its footer and of its close button.
+      // The toast of the dialog's own button stands clear of its footer and of its close button. It closes by
+      // itself after a few seconds, so the boxes are measured in the page as it appears, not after a round trip.
+      const measured = page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const box = (element) => {
+              const r = element.getBoundingClientRect();
+              return { x: r.x, y: r.y, width: r.width, height: r.height };
+            };
+            const measure = () => {
+              const toast = document.querySelector(".toast");
+              if (!toast) return false;
+              const dialog = document.querySelector('[role="dialog"]');
+              const close = [...dialog.querySelectorAll("button")].find(
+                (b) => b.getAttribute("aria-label") === "Закрыть",
+              );
+              resolve({ toast: box(toast), parts: [box(dialog.querySelector(".modal__footer")), box(close)] });
+              return true;
+            };
+            if (measure()) return;
+            const watch = new MutationObserver(() => measure() && watch.disconnect());
+            watch.observe(document.body, { childList: true, subtree: true });
+          }),
+      );
       await dialog.getByRole("button", { name: "Копировать" }).click();
-      const toast = page.locator(".toast").first();
-      await toast.waitFor();
+      const { toast: toastBox, parts } = await measured;
       const apart = (a, b) =>
         a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
-      const toastBox = await toast.boundingBox();
-      for (const part of [dialog.locator(".modal__footer"), dialog.getByRole("button", { name: "Закрыть" })]) {
-        assert.ok(
-          apart(toastBox, await part.boundingBox()),
-          `the toast at ${JSON.stringify(toastBox)} covers ${JSON.stringify(await part.boundingBox())}`,
-        );
+      for (const part of parts) {
+        assert.ok(apart(toastBox, part), `the toast at ${JSON.stringify(toastBox)} covers ${JSON.stringify(part)}`);
       }
       await shot(page, "preview-toast", size);
       assert.deepEqual(log.errors, []);
