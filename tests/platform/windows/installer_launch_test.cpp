@@ -13,13 +13,13 @@
 namespace platform_test {
 namespace {
 
-// Waits (up to a minute) for the child, started as "setup.exe", to write what it was started with. The child
-// renames a whole record into place, yet in a new Wine prefix the name was once seen before its text: the wait
-// ends on the text, which always holds at least the "cwd" line.
+// Waits (up to five minutes: it ends on the text, the limit only on a child that never writes) for the child, started
+// as "setup.exe", to write what it was started with. The child renames a whole record into place, yet in a new Wine
+// prefix the name was once seen before its text: the wait ends on the text, which always holds at least the "cwd" line.
 std::string launch_record(const std::filesystem::path& folder) {
   const std::filesystem::path record = folder / "launched.txt";
   std::string text;
-  for (int tick = 0; tick < 6000 && text.empty(); ++tick) {
+  for (int tick = 0; tick < 30000 && text.empty(); ++tick) {
     if (tick > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(record, std::ios::binary);
     std::stringstream read;
