@@ -235,12 +235,14 @@ TEST_F(CoreProcessTest, AnExitedCoreWithoutATellingLineIsExplainedByItsCode) {
 }
 
 TEST_F(CoreProcessTest, DroppingACoreKillsIt) {
-  std::uint32_t pid = 0;
+  std::optional<orvane_test::ProcessIdentity> process;
   {
     auto core = ready_xray(log);
-    pid = core.child().pid();
+    process = orvane_test::identify_process(core.child().pid());
+    ASSERT_TRUE(process.has_value());
   }
-  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(pid); })) << "the dropped core lives on";
+  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(*process); }))
+      << "the dropped core lives on";
 }
 
 }  // namespace

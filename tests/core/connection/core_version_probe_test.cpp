@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "core/connection/core_files.h"
 #include "tests/support/lib/eventually.h"
@@ -62,19 +61,20 @@ TEST_F(ProbeCoreVersion, OutputsWithoutAVersion) {
 }
 
 TEST_F(ProbeCoreVersion, AHangingCoreIsKilledAtTheLimit) {
-  const auto pid_file = dir_ / "pid";
-  const auto path = script("hang", "echo $$ > '" + pid_file.string() + "'; echo 'Xray 1.0'; exec sleep 600");
+  const auto identity_file = dir_ / "identity";
+  // exec keeps the shell's id and start time, so the identity written is that of the sleep the probe must kill.
+  const auto path =
+      script("hang", orvane_test::write_own_identity_command(identity_file) + "; echo 'Xray 1.0'; exec sleep 600");
   const auto started = std::chrono::steady_clock::now();
   const CoreInfo info = probe_core_version(CoreKind::Xray, path, std::chrono::milliseconds(300));
   // Far below the hang and far above the limit: the limit acted.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.version, std::nullopt);
-  std::ifstream pid_stream(pid_file);
-  std::uint32_t pid = 0;
-  pid_stream >> pid;
-  ASSERT_NE(pid, 0u);
-  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(pid); })) << "the hanging core lives on";
+  const auto process = orvane_test::identify_in_file(identity_file);
+  ASSERT_TRUE(process.has_value()) << "the hanging core never said who it was";
+  EXPECT_TRUE(orvane_test::eventually([&] { return !orvane_test::process_alive(*process); }))
+      << "the hanging core lives on";
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ TEST_F(StopCoreTest, ACoreThatHasEndedIsAlreadyExited) {
 
 TEST_F(StopCoreTest, ACoreThatHeedsTheSoftStopEndsGracefully) {
   auto core = ready_xray(log);
-  std::uint32_t pid = core.child().pid();
+  const auto process = orvane_test::identify_process(core.child().pid());
+  ASSERT_TRUE(process.has_value());
   EXPECT_EQ(vpn_core::stop_core(std::move(core), vpn_core::kXrayStopGrace), StopOutcome::Graceful);
-  EXPECT_FALSE(orvane_test::process_alive(pid));
+  EXPECT_FALSE(orvane_test::process_alive(*process));
   auto lines = receive_until(
       log_receiver, [](const LogLine& line) { return line.text.find("stopping on signal") != std::string::npos; });
   ASSERT_FALSE(lines.empty());
@@ -42,13 +43,14 @@ TEST_F(StopCoreTest, ACoreThatHeedsTheSoftStopEndsGracefully) {
 TEST_F(StopCoreTest, ACoreThatIgnoresTheSoftStopIsForcedAfterItsGraceTime) {
   ScopedEnvironment stubborn("FAKE_CORE_IGNORE_SOFT_STOP", "1");
   auto core = ready_xray(log);
-  std::uint32_t pid = core.child().pid();
+  const auto process = orvane_test::identify_process(core.child().pid());
+  ASSERT_TRUE(process.has_value());
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(vpn_core::stop_core(std::move(core), vpn_core::kXrayStopGrace), StopOutcome::Forced);
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, vpn_core::kXrayStopGrace);
   EXPECT_LT(took, 10 * vpn_core::kXrayStopGrace) << "forced at the end of the grace time, not long after";
-  EXPECT_FALSE(orvane_test::process_alive(pid));
+  EXPECT_FALSE(orvane_test::process_alive(*process));
 }
 
 class DisconnectTest : public orvane_test::CoreFixture {
@@ -176,8 +178,11 @@ TEST_F(DisconnectTest, WithoutACoreItGoesStraightToDisconnectedSilently) {
   receiver.get_and_mark_seen();
   EXPECT_EQ(receiver.seen_version(), before_version + 1) << "published once, without Disconnecting";
   EXPECT_EQ(generation(), before + 1);
-  auto line = manager_log.recv(300ms);
-  EXPECT_FALSE(line.has_value()) << "no log line: " << (line ? line->text : "");
+  // stop_connection has returned, so any line of its own is already queued before this marker.
+  vpn_core::push_app_log(manager.log_channel(), vpn_core::LogLevel::Debug, "marker");
+  auto line = manager_log.recv(orvane_test::kEventLimit);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->text, "marker") << "no log line of its own before the marker";
 }
 
 TEST_F(DisconnectTest, ACrashedCoreStillHeldIsReleasedAndTheClosingLineWritten) {

@@ -22,12 +22,14 @@ class DisconnectOnExit : public ::testing::Test, public orvane_test::StandInApp 
     return status ? *status : Status{};
   }
 
-  std::vector<std::uint32_t> core_pids() {
+  std::vector<orvane_test::ProcessIdentity> core_processes() {
     auto state = app->manager->lock_state();
-    std::vector<std::uint32_t> pids;
-    if (state->xray) pids.push_back(state->xray->child().pid());
-    if (state->singbox) pids.push_back(state->singbox->child().pid());
-    return pids;
+    std::vector<orvane_test::ProcessIdentity> processes;
+    for (std::optional<vpn_core::CoreProcess>* core : {&state->xray, &state->singbox}) {
+      if (!*core) continue;
+      if (auto process = orvane_test::identify_process((*core)->child().pid())) processes.push_back(*process);
+    }
+    return processes;
   }
 
   orvane_test::OpenPort listener;
@@ -35,10 +37,10 @@ class DisconnectOnExit : public ::testing::Test, public orvane_test::StandInApp 
 
 TEST_F(DisconnectOnExit, StopsBothCoresAndSaysSo) {
   connect(ConnectionMode::Tun);
-  const auto pids = core_pids();
-  ASSERT_EQ(pids.size(), 2u);
+  const auto processes = core_processes();
+  ASSERT_EQ(processes.size(), 2u);
   disconnect_on_exit(*app);
-  for (const std::uint32_t pid : pids) EXPECT_FALSE(orvane_test::process_alive(pid)) << pid;
+  for (const auto& process : processes) EXPECT_FALSE(orvane_test::process_alive(process)) << process.pid;
   EXPECT_EQ(app->manager->current_status().state.kind, ConnectionState::Kind::Disconnected);
   const auto lines = app_log_lines();
   EXPECT_NE(std::ranges::find(lines, "соединение разорвано"), lines.end());

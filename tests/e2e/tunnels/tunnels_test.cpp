@@ -145,7 +145,8 @@ TEST_P(TunnelTest, DisconnectStopsTheClientCore) {
     ASSERT_TRUE(state->xray.has_value());
     pid = state->xray->child().pid();
   }
-  ASSERT_TRUE(process_alive(pid));
+  const auto process = orvane_test::identify_process(pid);
+  ASSERT_TRUE(process.has_value());
   // The wrapper replaced itself with v2ray, so the process Orvane holds is the proxy engine itself.
   std::error_code error;
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
@@ -153,7 +154,7 @@ TEST_P(TunnelTest, DisconnectStopsTheClientCore) {
 
   const Status after = vpn_core::stop_connection(*manager_);
   EXPECT_EQ(after.state, ConnectionState::disconnected());
-  EXPECT_FALSE(process_alive(pid));
+  EXPECT_FALSE(process_alive(*process));
   auto refused = fetch_through_proxy(socks5h_proxy_url(settings_.socks_port), "http://dest.test/hello", 5s);
   EXPECT_FALSE(refused.ok);
 }
