@@ -28,16 +28,6 @@ std::string diagnostic_of(CoreError error) { return error.diagnostic(); }
 class ConnectTest : public ConnectionFixture {
  protected:
   Json written(const char* name) { return parse_json(orvane_test::read_text(dir / "configs" / name).value()).value(); }
-
-  // Whether a line of the core's arrives (its reader hands it on in its own time).
-  bool core_said(const std::string& source, const std::string& part) {
-    return orvane_test::eventually([&] {
-      app_lines();
-      return std::any_of(received_.begin(), received_.end(), [&](const LogLine& line) {
-        return line.source == source && line.text.find(part) != std::string::npos;
-      });
-    });
-  }
 };
 
 TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirmsTheTunnel) {

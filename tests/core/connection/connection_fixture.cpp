@@ -1,5 +1,7 @@
 #include "tests/core/connection/connection_fixture.h"
 
+#include <algorithm>
+
 #include "tests/core/connection/golden.h"
 
 namespace orvane_test {
@@ -50,6 +52,15 @@ vpn_core::Status ConnectionFixture::wait_for_status(const std::function<bool(con
 
 vpn_core::Status ConnectionFixture::wait_for_check(vpn_core::CheckState::Kind kind) {
   return wait_for_status([kind](const vpn_core::Status& status) { return status.check.kind == kind; });
+}
+
+bool ConnectionFixture::core_said(const std::string& source, const std::string& part) {
+  return eventually([&] {
+    app_lines();
+    return std::any_of(received_.begin(), received_.end(), [&](const vpn_core::LogLine& line) {
+      return line.source == source && line.text.find(part) != std::string::npos;
+    });
+  });
 }
 
 std::vector<vpn_core::LogLine> ConnectionFixture::app_lines(const std::string& until, std::chrono::milliseconds limit) {

@@ -42,6 +42,9 @@ class ConnectionFixture : public ::testing::Test {
                                            std::chrono::milliseconds limit = kEventLimit);
   static std::vector<std::string> texts(const std::vector<vpn_core::LogLine>& lines);
 
+  // Whether a line of that source containing `part` arrives (a core's reader hands its lines on in its own time).
+  bool core_said(const std::string& source, const std::string& part);
+
   std::uint32_t xray_pid();
 
   TempDir dir;

@@ -232,6 +232,9 @@ TEST_F(HealthTest, StatisticsCountWhatGoesThroughTheStandInCore) {
 TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   settings.mode = ConnectionMode::Tun;
   connect_or_fail();
+  // sing-box counts as up after its readiness delay, and a loaded machine can end that before the stand-in has set
+  // up its signal handling; its start line comes after that, and only then does a stop get its last words.
+  ASSERT_TRUE(core_said("sing-box", "sing-box started"));
   const std::uint64_t generation = manager->lock_state()->generation;
   const std::uint32_t pid = xray_pid();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
@@ -267,12 +270,7 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   EXPECT_EQ(lines.back().text, "обнаружено падение: " + status.state.message);
   EXPECT_EQ(lines.back().level, LogLevel::Error);
   // The core's last words come through its own reader, which may hand them on after the closing line.
-  EXPECT_TRUE(orvane_test::eventually([&] {
-    app_lines();
-    return std::any_of(received_.begin(), received_.end(), [](const LogLine& line) {
-      return line.source == "sing-box" && line.text.find("stopping on signal") != std::string::npos;
-    });
-  })) << "sing-box is stopped";
+  EXPECT_TRUE(core_said("sing-box", "stopping on signal")) << "sing-box is stopped";
   auto state = manager->lock_state();
   EXPECT_FALSE(state->xray || state->singbox);
   EXPECT_EQ(state->generation, generation + 1);
