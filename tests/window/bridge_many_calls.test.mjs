@@ -44,6 +44,9 @@ async function silentListener() {
   return port;
 }
 
+// A probe's text when the connect ran into its limit.
+const kTimedOut = "ошибка сети: сервер не ответил вовремя";
+
 const commandOf = (index) => (index % 2 ? "get_library" : "ping_profiles");
 
 // How many ids an answer's reply names, or what else it is.
@@ -162,9 +165,12 @@ test("100 calls in flight and get_status among them: every call id once with its
       assert.deepEqual(payload.profiles.map((profile) => profile.id), ids);
     } else {
       assert.deepEqual(payload.map((result) => result.id).sort(), ids);
-      // The silent server always runs out of time; on a heavily loaded machine another probe may too.
-      assert.ok(payload.find((result) => result.id === ids[0]).error !== null);
+      // The silent server always runs out of time; on a heavily loaded machine another probe may too, but a
+      // listening server is never refused, and no probe breaks on a fault of its own.
+      assert.equal(payload.find((result) => result.id === ids[0]).error, kTimedOut);
       assert.ok(payload.every((result) => (result.error === null) === result.latencyMs >= 1), JSON.stringify(payload[0]));
+      const otherErrors = [...new Set(payload.map((result) => result.error).filter((error) => error && error !== kTimedOut))];
+      assert.deepEqual(otherErrors, [], `ping_profiles call ${-1000 - i}`);
     }
   }
 
