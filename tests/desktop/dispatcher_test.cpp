@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/app/connection_commands.h"
 #include "core/app/library_commands.h"
+#include "core/base/json.h"
 #include "core/base/uuid.h"
 #include "core/storage/data_dir.h"
 #include "tests/desktop/dispatcher_fixture.h"
 #include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/tcp_ports.h"
 
 namespace orvane {
 namespace {
@@ -432,19 +439,61 @@ TEST_F(DispatcherTest, AnInstallationReportsItsStagesAsDownloadEvents) {
   EXPECT_FALSE(app->core_install_gate.is_held());
 }
 
-TEST_F(DispatcherTest, ManyCallsAtOnceAllAnswer) {
-  for (int i = 0; i < 5; ++i) add(server("Сервер " + std::to_string(i)));
+// The ids a reply names, in its order: a ping reply's results or a library reply's profiles.
+std::vector<std::string> named_ids(const std::string& payload_json) {
+  std::vector<std::string> ids;
+  const auto parsed = parse_json(payload_json);
+  if (!parsed) return ids;
+  const Json& items = parsed->is_object() ? parsed->value("profiles", Json::array()) : *parsed;
+  if (!items.is_array()) return ids;
+  for (const Json& item : items) ids.push_back(item.value("id", std::string()));
+  return ids;
+}
+
+// A burst of pings and library reads over a large library, as the page sends after an import: every call is
+// answered, and every reply names each stored server exactly once; none comes back short while the others run.
+TEST_F(DispatcherTest, ManyCallsAtOnceAllAnswerForEveryServer) {
+  constexpr int kServers = 300;
   constexpr int kCalls = 100;
-  std::atomic<int> answered = 0;
+  orvane_test::ClosedPort refusing;  // every probe ends at once, on the refusal
+  std::vector<std::string> stored;
+  {
+    auto store = app->store_lock.lock();
+    for (int i = 0; i < kServers; ++i) {
+      Profile profile = server("Сервер " + std::to_string(i), refusing.port());
+      stored.push_back(profile.id.to_string());
+      store->data().profiles.edit().push_back(std::move(profile));
+    }
+    repair_selection(store->data());
+    ASSERT_TRUE(save_store(*store));
+  }
+  std::ranges::sort(stored);
+
+  std::mutex answers_lock;
+  std::vector<std::pair<int, Answer>> answers;
   std::promise<void> all;
   for (int i = 0; i < kCalls; ++i) {
     const bool ping = i % 2 == 0;
-    dispatcher->dispatch(ping ? "ping_profiles" : "get_library", ping ? R"({"ids":[]})" : "{}", [&](Answer answer) {
-      EXPECT_TRUE(answer.ok) << answer.payload_json;
-      if (answered.fetch_add(1) + 1 == kCalls) all.set_value();
+    dispatcher->dispatch(ping ? "ping_profiles" : "get_library", ping ? R"({"ids":[]})" : "{}", [&, i](Answer answer) {
+      std::lock_guard lock(answers_lock);
+      answers.emplace_back(i, std::move(answer));
+      if (answers.size() == kCalls) all.set_value();
     });
   }
   ASSERT_EQ(all.get_future().wait_for(orvane_test::kEventLimit), std::future_status::ready);
+
+  std::lock_guard lock(answers_lock);
+  std::set<int> calls;
+  for (const auto& [call, answer] : answers) {
+    calls.insert(call);
+    const char* command = call % 2 == 0 ? "ping_profiles" : "get_library";
+    ASSERT_TRUE(answer.ok) << command << " " << answer.payload_json.substr(0, 200);
+    std::vector<std::string> ids = named_ids(answer.payload_json);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, stored) << command << " call " << call << " named " << ids.size()
+                           << " ids: " << answer.payload_json.substr(0, 200);
+  }
+  EXPECT_EQ(calls.size(), static_cast<std::size_t>(kCalls));
 }
 
 }  // namespace

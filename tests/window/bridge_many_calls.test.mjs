@@ -6,7 +6,9 @@
 // event loop can take longer than the probes' limit, so the order of the answers proves nothing here.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
+import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { cleanUp, fetchLargeAnswer, launchApp, makeHome, testChannel, writeProfiles } from "./harness.mjs";
@@ -42,6 +44,71 @@ async function silentListener() {
   return port;
 }
 
+// A probe's text when the connect ran into its limit.
+const kTimedOut = "ошибка сети: сервер не ответил вовремя";
+
+const commandOf = (index) => (index % 2 ? "get_library" : "ping_profiles");
+
+// How many ids an answer's reply names, or what else it is.
+function repliedIds(answer) {
+  const { payload } = answer;
+  if (Array.isArray(payload)) return payload.map((result) => result?.id);
+  if (Array.isArray(payload?.profiles)) return payload.profiles.map((profile) => profile?.id);
+  return undefined;
+}
+
+function wrongReplies(answers, ids) {
+  const expected = JSON.stringify([...ids].sort());
+  return answers.filter((answer) => {
+    if (answer.id === -1100) return false;
+    const named = repliedIds(answer);
+    return !answer.ok || !named || JSON.stringify([...named].sort()) !== expected;
+  });
+}
+
+// What a run whose replies lacked servers leaves to find the cause by: every answer in the order it came, the
+// store as the app's data folder holds it now, the same two commands asked again once the burst is over, the
+// page's own messages and the app's last output lines.
+async function lossReport(app, page, home, answers, wrong) {
+  const lines = [`${wrong.length} of 100 replies did not name the 300 stored servers; the answers as they came:`];
+  for (const answer of answers) {
+    const command = answer.id === -1100 ? "get_status" : commandOf(-1000 - answer.id);
+    const named = repliedIds(answer);
+    const text = JSON.stringify(answer.payload);
+    lines.push(
+      `  #${answer.arrival} call ${answer.id} ${command} ok=${answer.ok} via ${answer.road}, ${answer.chars} chars, ` +
+        `${named ? `${named.length} ids` : `reply ${text.length > 200 ? `${text.slice(0, 200)}...` : text}`}` +
+        (wrong.includes(answer) ? "  <-- wrong" : ""),
+    );
+  }
+  const data = join(home.dataDir, "data");
+  lines.push(`the app was started ${app.starts} time(s) in this home; its data folder: ${readdirSync(data).join(", ")}`);
+  const storePath = join(data, "profiles.json");
+  if (existsSync(storePath)) {
+    const text = readFileSync(storePath, "utf8");
+    let count = "not JSON";
+    try {
+      count = JSON.parse(text).profiles?.length;
+    } catch {
+      // reported as it is
+    }
+    lines.push(`profiles.json: ${text.length} chars, ${count} profiles`);
+  }
+  for (const [name, args] of [["get_library", {}], ["ping_profiles", { ids: [] }]]) {
+    try {
+      const { ok, payload } = await page.call(name, args);
+      const named = repliedIds({ payload });
+      lines.push(`${name} asked again: ok=${ok}, ${named ? `${named.length} ids` : JSON.stringify(payload)}`);
+    } catch (error) {
+      lines.push(`${name} asked again: ${error.message}`);
+    }
+  }
+  const noted = page.messages.filter((message) => message.level !== "log" && message.level !== "debug");
+  lines.push(`page messages (${noted.length}):`, ...noted.slice(-20).map((message) => `  ${message.level}: ${message.text}`));
+  lines.push(app.lastLines(80));
+  return lines.join("\n");
+}
+
 test("100 calls in flight and get_status among them: every call id once with its own reply", async () => {
   const ports = [await listen(), await listen()];
   const silent = await silentListener();
@@ -60,25 +127,25 @@ test("100 calls in flight and get_status among them: every call id once with its
     })),
   );
   const app = await launchApp({ home });
-  const { evaluate } = await app.page();
+  const page = await app.page();
 
-  const answers = await evaluate(`new Promise((resolve) => {
+  const answers = await page.evaluate(`new Promise((resolve) => {
     ${testChannel}.then(({ bridge }) => {
       const answers = [];
-      const record = (id, ok, payload) => {
-        answers.push({ id, ok, payload: JSON.parse(payload) });
+      const record = (id, ok, payload, road) => {
+        answers.push({ id, ok, payload: JSON.parse(payload), arrival: answers.length, road, chars: payload.length });
         // The first answer shows the shell has taken the whole burst in; get_status goes out then.
         if (answers.length === 1) bridge.call("get_status", "{}", -1100);
         if (answers.length === 101) resolve(answers);
       };
       bridge.answered.connect((id, ok, payload) => {
-        if (id <= -1000 && id >= -1100) record(id, ok, payload);
+        if (id <= -1000 && id >= -1100) record(id, ok, payload, "channel");
       });
       // The library answers are large ones: their bodies are fetched by their tokens.
       bridge.answeredLarge.connect(async (id, token) => {
         if (id > -1000 || id < -1100) return;
         const body = await ${fetchLargeAnswer}(token);
-        record(id, body !== null, body ?? "null");
+        record(id, body !== null, body ?? "null", "fetched");
       });
       for (let i = 0; i < 100; i++) {
         bridge.call(i % 2 ? "get_library" : "ping_profiles", JSON.stringify(i % 2 ? {} : { ids: [] }), -1000 - i);
@@ -88,6 +155,8 @@ test("100 calls in flight and get_status among them: every call id once with its
 
   const byId = new Map(answers.map((answer) => [answer.id, answer]));
   assert.equal(byId.size, 101, "every call id answered exactly once");
+  const wrong = wrongReplies(answers, ids);
+  if (wrong.length > 0) assert.fail(await lossReport(app, page, home, answers, wrong));
   assert.deepEqual(byId.get(-1100).payload.state, { state: "disconnected" });
   for (let i = 0; i < 100; i++) {
     const { ok, payload } = byId.get(-1000 - i);
@@ -96,9 +165,12 @@ test("100 calls in flight and get_status among them: every call id once with its
       assert.deepEqual(payload.profiles.map((profile) => profile.id), ids);
     } else {
       assert.deepEqual(payload.map((result) => result.id).sort(), ids);
-      // The silent server always runs out of time; on a heavily loaded machine another probe may too.
-      assert.ok(payload.find((result) => result.id === ids[0]).error !== null);
+      // The silent server always runs out of time; on a heavily loaded machine another probe may too, but a
+      // listening server is never refused, and no probe breaks on a fault of its own.
+      assert.equal(payload.find((result) => result.id === ids[0]).error, kTimedOut);
       assert.ok(payload.every((result) => (result.error === null) === result.latencyMs >= 1), JSON.stringify(payload[0]));
+      const otherErrors = [...new Set(payload.map((result) => result.error).filter((error) => error && error !== kTimedOut))];
+      assert.deepEqual(otherErrors, [], `ping_profiles call ${-1000 - i}`);
     }
   }
 

@@ -153,6 +153,8 @@ class RunningApp {
 
   attach(child) {
     this.child = child;
+    // More than one when the DevTools port was taken and the app was started again in the same home.
+    this.starts = (this.starts ?? 0) + 1;
     this.output = "";
     this.ended = undefined;
     this.exited = new Promise((resolve) => {
