@@ -1,7 +1,14 @@
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import "@fontsource-variable/manrope";
+// Manrope's static weights rather than its variable font: the web engine gives every size and weight drawn from a
+// variable font a face of its own (36 on the Overview alone, about 2 MB of the renderer's heap), and one
+// face per weight file from static ones. These are the weights the style sheet uses.
+import "@fontsource/manrope/400.css";
+import "@fontsource/manrope/500.css";
+import "@fontsource/manrope/600.css";
+import "@fontsource/manrope/700.css";
+import "@fontsource/manrope/800.css";
 import "./styles.css";
 import { AppFrame } from "./frame/AppFrame";
 import { pageBridge } from "./bridge";

@@ -8,6 +8,7 @@ import {
   formatElapsed,
   formatSpeed,
   formatTime,
+  once,
   pluralRu,
 } from "./format";
 
@@ -137,5 +138,16 @@ describe("dates and times in the Russian locale", () => {
   });
   it("a time of day has hours, minutes and seconds", () => {
     expect(formatTime(seconds * 1000 + 123)).toMatch(/^\d{2}:\d{2}:00$/);
+  });
+});
+
+describe("once", () => {
+  it("makes its value at the first call, not before, and gives that same value after", () => {
+    let made = 0;
+    const format = once(() => ({ number: ++made }));
+    expect(made).toBe(0);
+    const first = format();
+    expect(format()).toBe(first);
+    expect(made).toBe(1);
   });
 });

@@ -3,17 +3,29 @@
 const locale = "ru-RU";
 const byteUnits = ["Б", "КБ", "МБ", "ГБ", "ТБ"];
 
-const wholeNumber = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
-const oneDecimal = new Intl.NumberFormat(locale, { maximumFractionDigits: 1 });
-const plurals = new Intl.PluralRules(locale);
-const dateFormat = new Intl.DateTimeFormat(locale, { day: "numeric", month: "long", year: "numeric" });
-const dateTimeFormat = new Intl.DateTimeFormat(locale, {
-  day: "numeric",
-  month: "long",
-  hour: "2-digit",
-  minute: "2-digit",
-});
-const timeFormat = new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+// Each format is made when it is first used: a number or date format loads its locale data into the renderer
+// (about a megabyte for these, measured with heaptrack), and the Overview at rest draws none of them.
+export function once<T>(make: () => T): () => T {
+  let made: T | undefined;
+  return () => (made ??= make());
+}
+
+const wholeNumber = once(() => new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }));
+const oneDecimal = once(() => new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }));
+const plurals = once(() => new Intl.PluralRules(locale));
+const dateFormat = once(() => new Intl.DateTimeFormat(locale, { day: "numeric", month: "long", year: "numeric" }));
+const dateTimeFormat = once(
+  () =>
+    new Intl.DateTimeFormat(locale, {
+      day: "numeric",
+      month: "long",
+      hour: "2-digit",
+      minute: "2-digit",
+    }),
+);
+const timeFormat = once(
+  () => new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit", second: "2-digit" }),
+);
 
 export function formatBytes(n: number): string {
   if (!Number.isFinite(n) || n <= 0) return "0 Б";
@@ -23,7 +35,7 @@ export function formatBytes(n: number): string {
     value /= 1024;
     unit += 1;
   }
-  const digits = value >= 100 || unit === 0 ? wholeNumber : oneDecimal;
+  const digits = value >= 100 || unit === 0 ? wholeNumber() : oneDecimal();
   return `${digits.format(value)} ${byteUnits[unit]}`;
 }
 
@@ -34,7 +46,7 @@ export function formatSpeed(n: number): string {
 /** Russian plural of a whole number: "1 сервер", "2 сервера", "5 серверов". */
 export function pluralRu(n: number, one: string, few: string, many: string): string {
   if (!Number.isInteger(n)) return many;
-  switch (plurals.select(Math.abs(n))) {
+  switch (plurals().select(Math.abs(n))) {
     case "one":
       return one;
     case "few":
@@ -45,15 +57,15 @@ export function pluralRu(n: number, one: string, few: string, many: string): str
 }
 
 export function formatDate(seconds: number): string {
-  return dateFormat.format(seconds * 1000);
+  return dateFormat().format(seconds * 1000);
 }
 
 export function formatDateTime(seconds: number): string {
-  return dateTimeFormat.format(seconds * 1000);
+  return dateTimeFormat().format(seconds * 1000);
 }
 
 export function formatTime(ms: number): string {
-  return timeFormat.format(ms);
+  return timeFormat().format(ms);
 }
 
 export function formatAgo(seconds: number, nowMs: number): string {

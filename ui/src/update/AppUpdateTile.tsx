@@ -1,16 +1,20 @@
 import { Button, Icon } from "../components";
 import { longVersionLabel } from "../product";
+import { once } from "../store/format";
 import { AppUpdateProgress } from "./AppUpdateProgress";
 import type { AppUpdateState } from "./useAppUpdateState";
 
-const checkedAtFormat = new Intl.DateTimeFormat("ru-RU", {
-  day: "2-digit",
-  month: "2-digit",
-  year: "numeric",
-  hour: "2-digit",
-  minute: "2-digit",
-  second: "2-digit",
-});
+const checkedAtFormat = once(
+  () =>
+    new Intl.DateTimeFormat("ru-RU", {
+      day: "2-digit",
+      month: "2-digit",
+      year: "numeric",
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+    }),
+);
 
 export function updateStatusText({ snapshot }: Pick<AppUpdateState, "snapshot">): string {
   if (!snapshot) return "Получаем состояние обновлений…";
@@ -36,7 +40,7 @@ export function AppUpdateTile({ updates, onOpen }: { updates: AppUpdateState; on
       </div>
       <div className="update-tile__status">{updateStatusText(updates)}</div>
       {snapshot?.checkedAt != null && (
-        <div className="update-tile__checked">Последняя проверка: {checkedAtFormat.format(snapshot.checkedAt)}</div>
+        <div className="update-tile__checked">Последняя проверка: {checkedAtFormat().format(snapshot.checkedAt)}</div>
       )}
       {error && (
         <div className="update-error" role="alert">

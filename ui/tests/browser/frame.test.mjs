@@ -19,8 +19,8 @@ describe("the frame in Chromium", () => {
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.ok(log.requests.some((url) => /\/assets\/index-[\w-]+\.js$/.test(url)));
     assert.ok(
-      log.requests.some((url) => /manrope-cyrillic-wght/.test(url)),
-      "the Cyrillic face is loaded",
+      log.requests.some((url) => /\/assets\/manrope-cyrillic-\d00-normal-[\w-]+\.woff2$/.test(url)),
+      "a Cyrillic face is loaded",
     );
     // Country flags come from the page's own flag font, which covers only the flag characters.
     const flagFaces = await page.evaluate(async () =>
