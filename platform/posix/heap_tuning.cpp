@@ -21,7 +21,7 @@ void keep_large_blocks_in_heap() {
   // worker that read one large import keeps. Above it, a burst of large answers still reuses the main heap's pages.
   constexpr int kFreeKeptAtEnd = 16 * 1024 * 1024;
   // Fixed values also switch off glibc's own adjustment of both thresholds. The threads keep their own heaps: with
-  // one heap for all, its lock held by a preempted background thread blocked the GUI thread and the web engine's.
+  // one heap for all, a thread preempted while it held the heap's lock blocked the GUI thread and the web engine's.
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kFreeKeptAtEnd);
 #endif
