@@ -9,10 +9,9 @@
 
 namespace platform {
 
-// Serves blocks of up to 32 MiB from the heap and keeps up to 64 MiB of free space at its end instead of returning
-// it to the system at once, in this process only: the cores and the web engine's helpers start with the C
-// library's defaults. Every thread shares that one heap, so that return_free_memory reaches all of it. Called first
-// thing in main, before any thread starts.
+// Serves blocks of up to 32 MiB from the heap and keeps up to 16 MiB of free space at the end of each of its heaps
+// instead of returning it to the system at once, in this process only: the cores and the web engine's helpers start
+// with the C library's defaults. Called first thing in main, before any thread starts.
 void keep_large_blocks_in_heap();
 
 // Asks the system to back the whole 2 MiB stretches of a block of 4 MiB or more with large pages, for a block that
@@ -23,9 +22,10 @@ void keep_large_blocks_in_heap();
 // lock-pages privilege, Linux with transparent huge pages off), nothing changes.
 void prefer_large_pages(void* block, std::size_t bytes);
 
-// Hands the heap's free memory back to the system: the free space at its end above what the heap keeps, and the
-// whole free pages inside it, in every arena. What was freed after a large answer or a burst of calls stays
-// resident otherwise. The next large blocks fault their pages in again, so it is for a quiet moment only.
+// Hands the heap's free memory back to the system: the free space at the main heap's end, and the whole free pages
+// inside every thread's heap (the free end of those is bounded by the threshold above, not by this). What was
+// freed after a large answer or a burst of calls stays resident otherwise. The next large blocks fault their pages in
+// again, so it is for a quiet moment only.
 void return_free_memory();
 
 }  // namespace platform

@@ -16,14 +16,14 @@ namespace platform {
 void keep_large_blocks_in_heap() {
 #if defined(__GLIBC__)
   constexpr int kLargestHeapBlock = 32 * 1024 * 1024;
-  constexpr int kFreeKeptAtEnd = 64 * 1024 * 1024;
-  // Fixed values also switch off glibc's own adjustment of both thresholds.
+  // Every heap (the main one and each thread's own, which glibc gives threads up to eight a CPU) shortens its free
+  // end from free() once it reaches this; malloc_trim never shortens a thread's own heap, so this bounds what a
+  // worker that read one large import keeps. Above it, a burst of large answers still reuses the main heap's pages.
+  constexpr int kFreeKeptAtEnd = 16 * 1024 * 1024;
+  // Fixed values also switch off glibc's own adjustment of both thresholds. The threads keep their own heaps: with
+  // one heap for all, a thread preempted while it held the heap's lock blocked the GUI thread and the web engine's.
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kFreeKeptAtEnd);
-  // Every thread allocates from the one main heap. A thread of its own heap (glibc gives each new thread one, up to
-  // eight a CPU) keeps up to kFreeKeptAtEnd free at that heap's end too, and malloc_trim never shortens those: each
-  // worker that had built one large answer or read one large import held its tens of MiB for the rest of the run.
-  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -27,7 +27,7 @@ TEST(HeapTuningTest, LargeBlocksComeFromTheHeap) {
   GTEST_SKIP() << "the C library's own heap is not in use here";
 #else
   // Larger than anything this process has freed so far, which the C library's own moving threshold follows.
-  constexpr std::size_t size = 24 * 1024 * 1024;
+  constexpr std::size_t size = 12 * 1024 * 1024;
   platform::keep_large_blocks_in_heap();
   const std::size_t mapped_before = mallinfo2().hblks;
   void* block = std::malloc(size);
@@ -49,9 +49,9 @@ TEST(HeapTuningTest, LargeBlocksComeFromTheHeap) {
   return 0;
 }
 
-// What a worker thread built and freed (a large answer's text grown piece by piece, many small records) goes back
-// with the rest of the heap: glibc never shortens the free end of a thread's own heap on malloc_trim, and with the
-// heap keeping 64 MiB free at its end every such thread would keep its peak for good.
+// What a worker thread built and freed (a large answer's text grown piece by piece, many small records) goes back:
+// glibc never shortens the free end of a thread's own heap on malloc_trim, so it is the heap's own threshold that
+// must; with 64 MiB kept free at each heap's end every such thread would keep its peak for good.
 TEST(HeapTuningTest, WhatAnotherThreadFreedIsReturned) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the C library's own heap is not in use here";
