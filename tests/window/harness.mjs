@@ -488,12 +488,14 @@ const traySlot = ["16", "16"];
 // `stop()` ends it.
 export async function startTrayHost() {
   const host = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"], {
-    stdio: "ignore",
+    stdio: ["ignore", "ignore", "pipe"],
   });
+  let said = "";
+  host.stderr.on("data", (chunk) => (said += chunk));
   let ended = false;
-  const exited = new Promise((resolve) => host.on("exit", (code) => resolve((ended = true, code))));
+  const exited = new Promise((resolve) => host.on("close", (code) => resolve((ended = true, code))));
   await waitFor("trayer to own the tray", async () => {
-    if (ended) throw new Error("trayer ended before it owned the tray");
+    if (ended) throw new Error(`trayer ended before it owned the tray, saying: ${said.trim() || "nothing"}`);
     return (await x11Window("owned", "_NET_SYSTEM_TRAY_S0")).code === 0;
   });
   return {
