@@ -55,7 +55,7 @@ bench: deps
 	node bench/page_bench.mjs build/release
 	node bench/page_locations_bench.mjs build/release
 	node bench/page_logs_bench.mjs build/release
-	cmake --build --preset release -j $(JOBS) --target orvane fake_core bare_web_view
+	cmake --build --preset release -j $(JOBS) --target orvane fake_core bare_web_view port_reserver x11_window
 	ORVANE_APP=build/release/orvane ORVANE_BARE_WEB_VIEW=build/release/bench/floor/bare_web_view \
 	  tests/window/run-under-display node bench/app_launch.mjs
 	ORVANE_APP=build/release/orvane tests/window/run-under-display node bench/bridge_roundtrip.mjs
