@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Serves blocks of up to 32 MiB from the heap and keeps up to 16 MiB of free space at the end of each of its heaps
+// Serves blocks of up to 32 MiB from the heap and keeps up to 4 MiB of free space at the end of each of its heaps
 // instead of returning it to the system at once, in this process only: the cores and the web engine's helpers start
 // with the C library's defaults. Called first thing in main, before any thread starts.
 void keep_large_blocks_in_heap();

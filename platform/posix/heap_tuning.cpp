@@ -18,8 +18,9 @@ void keep_large_blocks_in_heap() {
   constexpr int kLargestHeapBlock = 32 * 1024 * 1024;
   // Every heap (the main one and each thread's own, which glibc gives threads up to eight a CPU) shortens its free
   // end from free() once it reaches this; malloc_trim never shortens a thread's own heap, so this bounds what a
-  // worker that read one large import keeps. Above it, a burst of large answers still reuses the main heap's pages.
-  constexpr int kFreeKeptAtEnd = 16 * 1024 * 1024;
+  // worker that read one large import keeps, and what the heaps hold right after a burst of large answers (a
+  // library of 2,000 servers answered no slower with 4 MiB than with 16, and the burst left 100 MiB less behind).
+  constexpr int kFreeKeptAtEnd = 4 * 1024 * 1024;
   // Fixed values also switch off glibc's own adjustment of both thresholds. The threads keep their own heaps: with
   // one heap for all, a thread preempted while it held the heap's lock blocked the GUI thread and the web engine's.
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);

@@ -26,8 +26,9 @@ TEST(HeapTuningTest, LargeBlocksComeFromTheHeap) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the C library's own heap is not in use here";
 #else
-  // Larger than anything this process has freed so far, which the C library's own moving threshold follows.
-  constexpr std::size_t size = 12 * 1024 * 1024;
+  // Larger than anything this process has freed so far, which the C library's own moving threshold follows, and
+  // less than the free space the setting keeps at a heap's end.
+  constexpr std::size_t size = 3 * 1024 * 1024;
   platform::keep_large_blocks_in_heap();
   const std::size_t mapped_before = mallinfo2().hblks;
   void* block = std::malloc(size);
