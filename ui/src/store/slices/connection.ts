@@ -33,14 +33,14 @@ export const trafficChange =
     history: keepLast([...state.history, { up: traffic.uploadSpeed, down: traffic.downloadSpeed }], maxHistory),
   });
 
-export interface ConnectionParts {
+export interface ConnectionNeeds {
   run: Run;
   /** Takes a status a reply brought (the load cycle counts it newer than the first load's). */
   setStatus(status: Status): void;
   library: Pick<LibrarySlice, "reread" | "chosen">;
 }
 
-export function createConnection(host: SliceHost<ConnectionPart>, { run, setStatus, library }: ConnectionParts) {
+export function createConnection(host: SliceHost<ConnectionPart>, { run, setStatus, library }: ConnectionNeeds) {
   const c = host.commands;
   const actions: ConnectionActions = {
     connect: async (id) => {

@@ -25,13 +25,13 @@ export interface PageActions {
 
 export const initialPage: PagePart = { view: "home", loaded: false, loadError: null };
 
-export interface PageParts {
+export interface PageNeeds {
   pending: Pending;
   toasts: Pick<Toasts, "dismiss">;
   reload(): void;
 }
 
-export function createPage(host: SliceHost<PagePart>, { pending, toasts, reload }: PageParts) {
+export function createPage(host: SliceHost<PagePart>, { pending, toasts, reload }: PageNeeds) {
   const { set, notify } = host;
   const actions: PageActions = {
     setView: (view) => set({ view }),
