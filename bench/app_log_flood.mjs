@@ -7,18 +7,21 @@
 // flood, connected and quiet, are the baseline. The page stays on its own channel and keeps every line it gets.
 // The resident set of the app's processes (the cores left out) is sampled every 20 ms: reported is its peak during
 // the flood above its last sample before it. Beside it is how long the GUI thread ran during the flood (its
-// schedstat), and that time shared out over the lines that reached the page.
+// schedstat), and that time shared out over the lines that reached the page; and how long the web view's renderer
+// ran its main thread (the one that runs the page's script and draws it), in the quiet seconds and in the flood.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 
 import { cleanUp, launchWithServer, listenEvents, waitFor } from "../tests/window/harness.mjs";
+import { descendants } from "./app_probe.mjs";
 import { describeStalls, nowMs, pageBridgeObject, stallsIn } from "./gui_stalls.mjs";
 
 const linesPerSecond = 100000;
 const seconds = 3;
 const quietMs = 4000;
 
-// How long the process's main thread, the GUI thread, has run so far, in milliseconds.
-function guiThreadRunMs(pid) {
+// How long the process's main thread has run so far, in milliseconds: the shell's is its GUI thread, a renderer's
+// the thread that runs the page.
+function mainThreadRunMs(pid) {
   try {
     return Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ")[0]) / 1e6;
   } catch {
@@ -74,14 +77,25 @@ try {
   const monotonic = (wall) => mono0 + (wall - wall0);
   // The page's first load over: its frame shows the Overview, not the loading screen.
   await waitFor("the loaded page", () => evaluate(`!!document.querySelector(".hero")`));
-  // [time, kib] of all processes and of the shell's own, and the GUI thread's running time.
+  // The web view's renderers (one for the page), told by their command line.
+  const renderers = descendants(app.child.pid).filter((pid) => {
+    try {
+      return /(^|[\s\0])--type=renderer([\s\0]|$)/.test(readFileSync(`/proc/${pid}/cmdline`, "utf8"));
+    } catch {
+      return false;
+    }
+  });
+  if (renderers.length === 0) throw new Error("no renderer process found");
+  // [time, kib] of all processes and of the shell's own, the GUI thread's and the renderers' main threads' running
+  // times.
   const samples = [];
   const sampler = setInterval(() => {
     samples.push([
       Date.now(),
       residentKib(app.child.pid, home.dataDir),
       residentKib(app.child.pid, home.dataDir, true),
-      guiThreadRunMs(app.child.pid),
+      mainThreadRunMs(app.child.pid),
+      renderers.reduce((total, pid) => total + mainThreadRunMs(pid), 0),
     ]);
   }, 20);
   // Over the page's own channel, which keeps the page connected to its events; the benchmark's call ids are far
@@ -130,6 +144,11 @@ try {
   const last = samples.filter(([at]) => at <= floodEnd).at(-1) ?? before;
   const guiRan = last[3] - before[3];
   const floodMs = last[0] - before[0];
+  // The quiet seconds: from 1 s after the connect to the flood's start.
+  const quietStart = samples.find(([at]) => at >= result.connectedAt + 1000) ?? before;
+  const rendererRan = last[4] - before[4];
+  const rendererQuiet = before[4] - quietStart[4];
+  const quietRanFor = before[0] - quietStart[0];
   const trip = ({ median, longest, calls }) => `median ${median.toFixed(2)} ms, longest ${longest.toFixed(2)} ms over ${calls} calls`;
   const floodGaps = stallsIn(app.output, monotonic(result.started), monotonic(result.overAt || Date.now()));
   const quietGaps = stallsIn(app.output, monotonic(result.connectedAt) + 1000, monotonic(result.started));
@@ -140,7 +159,9 @@ try {
       `resident set growth ${growth(1).toFixed(1)} MiB over ` +
       `${(before[1] / 1024).toFixed(0)} MiB (target < 20 MiB), of which the shell's own process ` +
       `${growth(2).toFixed(1)} MiB; the GUI thread ran ${guiRan.toFixed(0)} ms of the flood's ${floodMs} ms ` +
-      `(${((guiRan * 1000) / Math.max(result.lines, 1)).toFixed(2)} µs a line); ${result.lines} "vpn://log" lines reached the page ` +
+      `(${((guiRan * 1000) / Math.max(result.lines, 1)).toFixed(2)} µs a line); the renderer's main thread ran ` +
+      `${rendererRan.toFixed(0)} ms of the flood's ${floodMs} ms (quiet before: ${rendererQuiet.toFixed(0)} ms of ` +
+      `${quietRanFor} ms); ${result.lines} "vpn://log" lines reached the page ` +
       `(${result.over || "the end of the flood did not"})`,
   );
   await app.quit();

@@ -21,9 +21,11 @@ export function stageText(progress: DownloadProgress): string {
 
 /** The one install widget of a core: every instance of a kind reads the same store, so all show the same state. */
 export function CoreInstallControl({ kind, update = false }: { kind: CoreKind; update?: boolean }) {
-  const store = useStore();
-  const pending = store.isPending(`install:${kind}`);
-  const progress = store.installs[kind];
+  const { pending, progress, installCore } = useStore((s) => ({
+    pending: s.isPending(`install:${kind}`),
+    progress: s.installs[kind],
+    installCore: s.installCore,
+  }));
   if (pending && progress) {
     const fraction =
       progress.stage === "downloading" && progress.total ? progress.received / progress.total : undefined;
@@ -40,7 +42,7 @@ export function CoreInstallControl({ kind, update = false }: { kind: CoreKind; u
       variant={update ? "secondary" : "primary"}
       icon="download"
       loading={pending}
-      onClick={() => void store.installCore(kind)}
+      onClick={() => void installCore(kind)}
     >
       {update ? "Обновить" : `Скачать ${coreNames[kind]}`}
     </Button>

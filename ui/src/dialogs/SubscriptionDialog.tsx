@@ -64,10 +64,17 @@ export function SubscriptionDialog({
 }
 
 function OpenSubscriptionDialog({ subscription, onClose }: { subscription: Subscription; onClose: () => void }) {
-  const store = useStore();
+  const store = useStore((s) => ({
+    library: s.library,
+    settings: s.settings,
+    pending: s.isPending(`sub:${subscription.id}`) || s.isPending("updateAll"),
+    copy: s.copy,
+    openExternal: s.openExternal,
+    updateSubscription: s.updateSubscription,
+  }));
+  const { pending } = store;
   const now = useNow(30000);
   const facts = subscriptionFacts(subscription, store.library, now);
-  const pending = store.isPending(`sub:${subscription.id}`) || store.isPending("updateAll");
   const traffic = subscription.traffic;
   return (
     <Modal

@@ -3,17 +3,14 @@ import type { Toast } from "../store";
 
 const toneIcons: Record<Toast["tone"], IconName> = { success: "check", error: "alert", warning: "alert", info: "info" };
 
-// The stack is the one polite live region: a toast added to it is read once. An error is an alert of its own,
-// read at once; the others carry no role, since a status inside the region would be read a second time.
+// Each toast is its own live region and the stack none, so that a toast is read once whatever its kind: an error
+// is an alert, read at once; the others are statuses, read when the reader is idle. (A live stack would read an
+// alert inside it a second time.)
 export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   return (
-    <div className="toasts" aria-live="polite">
+    <div className="toasts">
       {toasts.map((toast) => (
-        <div
-          key={toast.id}
-          className={`toast toast--${toast.tone}`}
-          role={toast.tone === "error" ? "alert" : undefined}
-        >
+        <div key={toast.id} className={`toast toast--${toast.tone}`} role={toast.tone === "error" ? "alert" : "status"}>
           <span className="toast__icon">
             <Icon name={toneIcons[toast.tone]} size={16} />
           </span>

@@ -104,7 +104,7 @@ describe("the frame", () => {
     expect(screen.queryByText("Подключено")).toBeNull();
   });
 
-  it("each toast is read once: the stack is the live region, an error is an alert, nothing in it is a status", async () => {
+  it("each toast is read once, whatever its kind: it is one live region, inside no other", async () => {
     const bridge = new ScriptedBridge();
     renderFrame(bridge);
     await screen.findByRole("heading", { name: "Обзор подключения" });
@@ -113,12 +113,26 @@ describe("the frame", () => {
       bridge.emit("vpn://notice", { tone: "success", title: "Готово", text: "" });
       bridge.emit("vpn://notice", { tone: "error", title: "Сбой ядра", text: "xray завершился" });
     });
+    const live = "[aria-live], [role=status], [role=alert], [role=log]";
+    // The live regions a toast is read by: itself and every one around it.
+    const regionsOf = (title: string) => {
+      const regions: Element[] = [];
+      for (let at = screen.getByText(title).closest(".toast"); at; at = at.parentElement) {
+        if (at.matches(live)) regions.push(at);
+      }
+      return regions.map((region) => region.getAttribute("role") ?? `aria-live=${region.getAttribute("aria-live")}`);
+    };
+    expect(regionsOf("Подключено")).toEqual(["status"]);
+    expect(regionsOf("Готово")).toEqual(["status"]);
+    expect(regionsOf("Сбой ядра")).toEqual(["alert"]);
+    // Nothing inside a toast is read on its own.
+    expect(document.querySelectorAll(`.toast ${live.split(", ").join(", .toast ")}`)).toHaveLength(0);
     const stack = document.querySelector(".toasts") as HTMLElement;
-    expect(stack.getAttribute("aria-live")).toBe("polite");
-    expect(stack.querySelectorAll(".toast")).toHaveLength(3);
-    expect(stack.querySelectorAll("[role=status], .toast [aria-live]")).toHaveLength(0);
-    const alerts = within(stack).getAllByRole("alert");
-    expect(alerts.map((a) => a.querySelector(".toast__title")?.textContent)).toEqual(["Сбой ядра"]);
+    expect([...stack.children].map((toast) => toast.querySelector(".toast__title")?.textContent)).toEqual([
+      "Подключено",
+      "Готово",
+      "Сбой ядра",
+    ]);
   });
 
   it("useStore outside the provider fails with its reason", () => {

@@ -13,7 +13,12 @@ import {
 } from "../servers";
 import { formatBytes, formatElapsed, formatSpeed, pluralRu, useStore, type Store } from "../store";
 import { homeBanners } from "./banners";
-import { CheckChip, DetailRow, ModeOption, SpeedChart, SpeedValue, SubscriptionTile } from "./parts";
+import { DetailRow } from "./DetailRow";
+import { InternetCheckChip } from "./InternetCheckChip";
+import { ModeOption } from "./ModeOption";
+import { SpeedChart } from "./SpeedChart";
+import { SpeedValue } from "./SpeedValue";
+import { SubscriptionTile } from "./SubscriptionTile";
 
 const heroTitles = {
   disconnected: "Не подключено",
@@ -22,12 +27,37 @@ const heroTitles = {
   failed: "Не удалось подключиться",
 } as const;
 
+/** What the Overview draws from the store: it draws again only when one of these changes. */
+const pickHome = (s: Store) => ({
+  loaded: s.loaded,
+  status: s.status,
+  library: s.library,
+  readiness: s.readiness,
+  settings: s.settings,
+  traffic: s.traffic,
+  history: s.history,
+  pings: s.pings,
+  pinging: s.pinging,
+  selectedProfile: s.selectedProfile,
+  subscriptionOf: s.subscriptionOf,
+  connecting: s.isPending("connect"),
+  restarting: s.isPending("restart"),
+  connect: s.connect,
+  disconnect: s.disconnect,
+  setView: s.setView,
+  setMode: s.setMode,
+  copy: s.copy,
+  restartAsAdmin: s.restartAsAdmin,
+});
+
+export type HomeStore = ReturnType<typeof pickHome>;
+
 /** Everything the Overview derives from the store at each drawing. */
-export function homeModel(store: Store) {
+export function homeModel(store: HomeStore) {
   const { status, library, readiness, settings } = store;
   const state = status?.state.state ?? "disconnected";
   const connected = state === "connected";
-  const busy = state === "connecting" || state === "disconnecting" || store.isPending("connect");
+  const busy = state === "connecting" || state === "disconnecting" || store.connecting;
   const mode: Mode = connected && status ? status.mode : (settings?.mode ?? "proxy");
   const auto = library.autoSelect;
   let shown: Profile | null = null;
@@ -49,7 +79,7 @@ export function homeModel(store: Store) {
 const port = (...candidates: (number | undefined)[]) => candidates.find((p) => !!p);
 
 export function HomeView({ onAdd }: { onAdd: () => void }) {
-  const store = useStore();
+  const store = useStore(pickHome);
   const model = homeModel(store);
   const { status, settings, traffic } = store;
   const { state, connected, busy, mode, auto, shown, usableCount, subscription } = model;
@@ -130,7 +160,7 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
           </div>
           <h2 className="hero__title">{title}</h2>
           <div className="hero__line">{line}</div>
-          {connected && status && <CheckChip status={status} />}
+          {connected && status && <InternetCheckChip status={status} />}
           <button type="button" className="picker" onClick={() => store.setView("locations")}>
             <Picker store={store} model={model} />
             <Icon name="chevronRight" size={18} className="picker__chevron" />
@@ -238,7 +268,7 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
   );
 }
 
-function Picker({ store, model }: { store: Store; model: ReturnType<typeof homeModel> }) {
+function Picker({ store, model }: { store: HomeStore; model: ReturnType<typeof homeModel> }) {
   const { shown, auto, best, usableCount } = model;
   if (shown) {
     const name = parseServerName(shown.name);

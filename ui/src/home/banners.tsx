@@ -1,9 +1,9 @@
 import type { ReactNode } from "react";
-import type { Mode, Subscription } from "../bridge";
+import type { Mode, Readiness, Subscription } from "../bridge";
 import { Button, type IconName } from "../components";
 import { CoreInstallControl } from "../cores/CoreInstallControl";
 import { daysLeft } from "../servers";
-import { formatDate, type Store } from "../store";
+import { formatDate } from "../store";
 
 export interface HomeBanner {
   key: string;
@@ -14,11 +14,24 @@ export interface HomeBanner {
   action?: ReactNode;
 }
 
+/** What the banners read of the store. */
+export interface BannerFacts {
+  readiness: Readiness | null;
+  /** The restart with the rights is running. */
+  restarting: boolean;
+  restartAsAdmin(): Promise<void>;
+}
+
 // The date ends in the abbreviation "г.", whose full stop ends the sentence too.
 const sentence = (text: string) => (text.endsWith(".") ? text : `${text}.`);
 
 /** What the Overview must tell before anything else: a missing core or missing rights, then the provider's word. */
-export function homeBanners(store: Store, mode: Mode, now: number, subscription: Subscription | null): HomeBanner[] {
+export function homeBanners(
+  store: BannerFacts,
+  mode: Mode,
+  now: number,
+  subscription: Subscription | null,
+): HomeBanner[] {
   const banners: HomeBanner[] = [];
   const readiness = store.readiness;
   if (readiness && !readiness.xray.installed) {
@@ -49,12 +62,7 @@ export function homeBanners(store: Store, mode: Mode, now: number, subscription:
       title: "Режиму «Весь трафик» нужны права администратора",
       text: "Windows разрешает создавать сетевой адаптер только администратору.",
       action: (
-        <Button
-          size="small"
-          icon="shield"
-          loading={store.isPending("restart")}
-          onClick={() => void store.restartAsAdmin()}
-        >
+        <Button size="small" icon="shield" loading={store.restarting} onClick={() => void store.restartAsAdmin()}>
           Перезапустить
         </Button>
       ),

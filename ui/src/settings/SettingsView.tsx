@@ -13,7 +13,19 @@ import { SettingsRow, SettingsSection } from "./SettingsSection";
 type Edit = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => void;
 
 export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateState; onOpenUpdate: () => void }) {
-  const store = useStore();
+  const store = useStore((s) => ({
+    settings: s.settings,
+    connected: s.status?.state.state === "connected",
+    hasSubscriptions: s.library.subscriptions.length > 0,
+    hasSelection: !!s.selectedProfile,
+    saving: s.isPending("settings"),
+    updatingAll: s.isPending("updateAll"),
+    previewing: s.isPending("preview"),
+    saveSettings: s.saveSettings,
+    updateAllSubscriptions: s.updateAllSubscriptions,
+    previewConfig: s.previewConfig,
+    copy: s.copy,
+  }));
   const stored = store.settings;
   // The local copy follows every new stored value; unsaved edits go with the old one.
   const [copy, setCopy] = useState({ base: stored, form: stored });
@@ -36,7 +48,7 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
   }
 
   const edit: Edit = (key, value) => setCopy((c) => ({ ...c, form: c.form && { ...c.form, [key]: value } }));
-  const connected = store.status?.state.state === "connected";
+  const { connected } = store;
   const toggle = (key: keyof AppSettings, label: string, disabled = false) => (
     <Switch on={form[key] as boolean} label={label} disabled={disabled} onChange={(on) => edit(key, on as never)} />
   );
@@ -160,8 +172,8 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
             <Button
               size="small"
               icon="refresh"
-              loading={store.isPending("updateAll")}
-              disabled={store.library.subscriptions.length === 0}
+              loading={store.updatingAll}
+              disabled={!store.hasSubscriptions}
               onClick={() => void store.updateAllSubscriptions()}
             >
               Обновить все
@@ -220,8 +232,8 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
               size="small"
               variant="ghost"
               icon="code"
-              loading={store.isPending("preview")}
-              disabled={!store.selectedProfile}
+              loading={store.previewing}
+              disabled={!store.hasSelection}
               onClick={async () => {
                 const reply = await store.previewConfig();
                 if (reply) setPreview(reply);
@@ -252,12 +264,7 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
             <Button variant="ghost" onClick={() => setCopy({ base: stored, form: stored })}>
               Отменить
             </Button>
-            <Button
-              variant="primary"
-              icon="check"
-              loading={store.isPending("settings")}
-              onClick={() => void store.saveSettings(form)}
-            >
+            <Button variant="primary" icon="check" loading={store.saving} onClick={() => void store.saveSettings(form)}>
               Сохранить
             </Button>
           </div>
@@ -335,7 +342,12 @@ function Select({
 }
 
 function CoresSection() {
-  const store = useStore();
+  const store = useStore((s) => ({
+    readiness: s.readiness,
+    restarting: s.isPending("restart"),
+    restartAsAdmin: s.restartAsAdmin,
+    openBinDir: s.openBinDir,
+  }));
   const readiness = store.readiness;
   let body: ReactNode;
   if (!readiness) {
@@ -358,12 +370,7 @@ function CoresSection() {
               <Icon name="check" size={13} /> Есть
             </span>
           ) : (
-            <Button
-              size="small"
-              icon="shield"
-              loading={store.isPending("restart")}
-              onClick={() => void store.restartAsAdmin()}
-            >
+            <Button size="small" icon="shield" loading={store.restarting} onClick={() => void store.restartAsAdmin()}>
               Перезапустить
             </Button>
           )}

@@ -3,9 +3,9 @@
 import type { Library, LogLine, Status } from "../bridge";
 import { errorText } from "./format";
 import { read } from "./shapes";
-import { keepLast, type StoreHost } from "./state";
-
-const maxHistory = 60;
+import { trafficChange } from "./slices/connection";
+import { progressChange } from "./slices/cores";
+import type { StoreHost } from "./state";
 
 export interface EventTargets {
   host: StoreHost;
@@ -37,16 +37,9 @@ export function eventHandlers({ host, queueLog, setStatus, setLibrary }: EventTa
   return [
     checked("vpn://log", read.logLine, queueLog),
     checked("vpn://status", read.status, setStatus),
-    checked("vpn://traffic", read.trafficSample, (traffic) =>
-      host.set((s) => ({
-        traffic,
-        history: keepLast([...s.history, { up: traffic.uploadSpeed, down: traffic.downloadSpeed }], maxHistory),
-      })),
-    ),
+    checked("vpn://traffic", read.trafficSample, (traffic) => host.set(trafficChange(traffic))),
     checked("vpn://library", read.library, setLibrary),
-    checked("vpn://download", read.download, (progress) =>
-      host.set((s) => ({ installs: { ...s.installs, [progress.kind]: progress } })),
-    ),
+    checked("vpn://download", read.download, (progress) => host.set(progressChange(progress))),
     checked("vpn://notice", read.notice, (notice) =>
       host.notify(
         notice.tone === "error" || notice.tone === "success" ? notice.tone : "info",

@@ -2,6 +2,7 @@ export { StoreProvider, useStore } from "./StoreProvider";
 export {
   createPageStore,
   type PageStore,
+  type PendingKey,
   emptyLibrary,
   type Store,
   type StoreState,
@@ -10,4 +11,4 @@ export {
 } from "./pageStore";
 export * from "./format";
 export { defaultUpdateSnapshot, updatesOnlyInApp } from "./commands";
-export { acceptSnapshot, appUpdateBusy, appUpdateError, type AppUpdateHeld } from "./appUpdate";
+export { acceptSnapshot, appUpdateBusy, appUpdateError, type AppUpdateHeld } from "./slices/appUpdate";

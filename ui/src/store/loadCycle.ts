@@ -1,11 +1,12 @@
 // The load cycle: the event subscriptions, the first load of the four records and the log flush timer. A reload
 // ends the cycle and starts a new one; replies and events of an ended cycle are dropped.
-import type { Bridge, Library, LogLine, Status, Unsubscribe } from "../bridge";
+import type { Bridge, Library, Status, Unsubscribe } from "../bridge";
 import { eventHandlers } from "./events";
 import { errorText } from "./format";
-import { keepLast, type StoreHost } from "./state";
+import { statusChange } from "./slices/connection";
+import type { LogsSlice } from "./slices/logs";
+import type { StoreHost } from "./state";
 
-const maxLogLines = 1000;
 const logFlushMs = 200;
 
 interface LoadCycle {
@@ -16,13 +17,12 @@ interface LoadCycle {
   fresher: Set<"status" | "library">;
 }
 
-export function createLoadCycles(host: StoreHost, bridge: Bridge) {
+export function createLoadCycles(host: StoreHost, bridge: Bridge, logs: Pick<LogsSlice, "queueLine" | "flush">) {
   let current: LoadCycle | null = null;
-  let logQueue: LogLine[] = [];
 
   function setStatus(status: Status) {
     current?.fresher.add("status");
-    host.set(status.state.state === "connected" ? { status } : { status, traffic: null, history: [] });
+    host.set(statusChange(status));
   }
 
   function setLibraryFromEvent(library: Library) {
@@ -30,33 +30,21 @@ export function createLoadCycles(host: StoreHost, bridge: Bridge) {
     host.set({ library });
   }
 
-  function queueLog(line: LogLine) {
-    logQueue.push(line);
-    if (logQueue.length > maxLogLines) logQueue = logQueue.slice(-maxLogLines);
-  }
-
-  function flushLogs() {
-    if (logQueue.length === 0) return;
-    const batch = logQueue;
-    logQueue = [];
-    host.set((s) => ({ logs: keepLast([...s.logs, ...batch], maxLogLines) }));
-  }
-
-  function clearLogs() {
-    logQueue = [];
-    host.set({ logs: [] });
-  }
-
   function begin() {
     const cycle: LoadCycle = {
       live: true,
       unsubscribes: [],
-      flushTimer: setInterval(flushLogs, logFlushMs),
+      flushTimer: setInterval(logs.flush, logFlushMs),
       fresher: new Set(),
     };
     current = cycle;
 
-    for (const [name, handle] of eventHandlers({ host, queueLog, setStatus, setLibrary: setLibraryFromEvent })) {
+    for (const [name, handle] of eventHandlers({
+      host,
+      queueLog: logs.queueLine,
+      setStatus,
+      setLibrary: setLibraryFromEvent,
+    })) {
       bridge
         .listenEvent(name, (payload) => cycle.live && handle(payload))
         .then(
@@ -111,7 +99,6 @@ export function createLoadCycles(host: StoreHost, bridge: Bridge) {
       begin();
     },
     setStatus,
-    clearLogs,
   };
 }
 

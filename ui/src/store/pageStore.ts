@@ -1,16 +1,28 @@
 // The page's one store: the only holder of the page's state and the only code that calls commands or listens to
-// events. Its parts: the load cycle and its events (loadCycle.ts, events.ts), the toasts (toasts.ts), the
-// pending-operation wrapper (pending.ts), the application update (appUpdate.ts) and the actions (actions.ts). React reads it through useSyncExternalStore.
+// events. It puts together the slices (slices/: the page, the library, the connection, the settings, the cores,
+// the logs and the application update, each with its part of the state and its actions), the toasts (toasts.ts),
+// the pending-operation wrapper (pending.ts) and the load cycle with its events (loadCycle.ts, events.ts). React
+// reads it through useSyncExternalStore.
 import type { Bridge, Library } from "../bridge";
-import { createActions } from "./actions";
-import { createAppUpdate } from "./appUpdate";
 import { commands as makeCommands } from "./commands";
 import { createLoadCycles } from "./loadCycle";
-import { createPending } from "./pending";
-import { initialState, type StateChange, type Store, type StoreHost, type StoreState } from "./state";
+import { createPending, type PendingKey } from "./pending";
+import { createAppUpdate } from "./slices/appUpdate";
+import { createConnection } from "./slices/connection";
+import { createCores } from "./slices/cores";
+import { createLibrary } from "./slices/library";
+import { createLogs } from "./slices/logs";
+import { createPage } from "./slices/page";
+import { createSettings } from "./slices/settings";
+import { initialState, type Store, type StoreActions, type StoreHost, type StoreState } from "./state";
+import type { StateChange } from "./host";
 import { createToasts } from "./toasts";
 
-export { emptyLibrary, type Store, type StoreActions, type StoreState, type Toast, type View } from "./state";
+export { type Store, type StoreActions, type StoreState } from "./state";
+export { emptyLibrary } from "./slices/library";
+export type { View } from "./slices/page";
+export type { Toast } from "./toasts";
+export type { PendingKey } from "./pending";
 
 /** The store behind `useStore`: React subscribes to it; the provider starts it and disposes of it. */
 export interface PageStore {
@@ -20,7 +32,7 @@ export interface PageStore {
   start(): void;
   /** The store goes away: subscriptions, the log timer and every toast timer stop. */
   dispose(): void;
-  run<T>(key: string, fn: () => Promise<T>): Promise<T | undefined>;
+  run<T>(key: PendingKey, fn: () => Promise<T>): Promise<T | undefined>;
 }
 
 type Derived = Pick<Store, "selectedProfile" | "subscriptionOf">;
@@ -43,7 +55,7 @@ export function createPageStore(bridge: Bridge): PageStore {
   let derived: Derived = derive(state.library);
   let firstPingDone = false;
 
-  function set(change: StateChange) {
+  function set(change: StateChange<StoreState>) {
     const patch = typeof change === "function" ? change(state) : change;
     state = { ...state, ...patch };
     publish();
@@ -73,9 +85,24 @@ export function createPageStore(bridge: Bridge): PageStore {
   const toasts = createToasts(() => state, set);
   const host: StoreHost = { commands: makeCommands(bridge), state: () => state, set, publish, notify: toasts.notify };
   const pending = createPending(host);
-  const cycles = createLoadCycles(host, bridge);
+  const { run } = pending;
+  const logs = createLogs(host);
+  const cycles = createLoadCycles(host, bridge, logs);
+  const library = createLibrary(host, run);
+  const connection = createConnection(host, { run, setStatus: cycles.setStatus, library });
+  const settings = createSettings(host, run);
+  const cores = createCores(host, run);
   const appUpdate = createAppUpdate(host, bridge);
-  const actions = createActions({ host, pending, cycles, appUpdate, dismiss: toasts.dismiss });
+  const page = createPage(host, { pending, toasts, reload: cycles.reload });
+  const actions: StoreActions = {
+    ...page.actions,
+    ...library.actions,
+    ...connection.actions,
+    ...settings.actions,
+    ...cores.actions,
+    ...logs.actions,
+    ...appUpdate.actions,
+  };
   let snapshot: Store = buildSnapshot();
 
   return {
@@ -92,6 +119,6 @@ export function createPageStore(bridge: Bridge): PageStore {
       appUpdate.dispose();
       toasts.dispose();
     },
-    run: pending.run,
+    run,
   };
 }

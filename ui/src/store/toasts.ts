@@ -1,10 +1,28 @@
 // The toasts: at most four at a time, each closing by itself after its tone's lifetime.
-import type { StateChange, StoreState, Toast, ToastTone } from "./state";
+import type { Tone } from "../bridge";
+
+/** A warning: the operation took effect, though not whole. */
+export type ToastTone = Tone | "warning";
+
+export interface Toast {
+  id: number;
+  tone: ToastTone;
+  title: string;
+  text?: string;
+}
+
+export interface ToastsPart {
+  toasts: Toast[];
+}
+
+export const initialToasts: ToastsPart = { toasts: [] };
 
 const maxToasts = 4;
 const toastLifetimeMs = (tone: ToastTone) => (tone === "error" || tone === "warning" ? 8000 : 4500);
 
-export function createToasts(state: () => StoreState, set: (change: StateChange) => void) {
+type ToastsChange = Partial<ToastsPart> | ((state: ToastsPart) => Partial<ToastsPart>);
+
+export function createToasts(state: () => ToastsPart, set: (change: ToastsChange) => void) {
   const timers = new Map<number, ReturnType<typeof setTimeout>>();
   let counter = 0;
 
@@ -41,3 +59,5 @@ export function createToasts(state: () => StoreState, set: (change: StateChange)
 
   return { notify, dismiss, dispose };
 }
+
+export type Toasts = ReturnType<typeof createToasts>;

@@ -1,10 +1,10 @@
 // The application update as the page follows it: the snapshot of the highest revision (from the start call, a
 // check reply or a "vpn://app-update" event), and one own call (check or install) at a time. The frame follows it
 // while it is shown; the store keeps the state.
-import type { Bridge, UpdateSnapshot } from "../bridge";
-import { errorText } from "./format";
-import { read } from "./shapes";
-import type { StoreHost } from "./state";
+import type { Bridge, UpdateSnapshot } from "../../bridge";
+import { errorText } from "../format";
+import type { SliceHost } from "../host";
+import { read } from "../shapes";
 
 export interface AppUpdateHeld {
   snapshot: UpdateSnapshot | null;
@@ -14,7 +14,21 @@ export interface AppUpdateHeld {
   ownError: string | null;
 }
 
+export interface AppUpdatePart {
+  appUpdate: AppUpdateHeld;
+}
+
+export interface AppUpdateActions {
+  /** Follows the application update (its event and its current snapshot) until the result is called. */
+  followAppUpdate(): () => void;
+  /** Each gives true when the call was made and succeeded; one runs at a time. */
+  checkAppUpdate(): Promise<boolean>;
+  installAppUpdate(): Promise<boolean>;
+}
+
 export const noAppUpdate: AppUpdateHeld = { snapshot: null, calling: false, ownError: null };
+
+export const initialAppUpdate: AppUpdatePart = { appUpdate: noAppUpdate };
 
 /** Keeps `next` unless it is older than `held`; an equal revision replaces. */
 export const acceptSnapshot = (held: UpdateSnapshot | null, next: UpdateSnapshot) =>
@@ -32,7 +46,7 @@ interface Following {
   unsubscribe: (() => void) | null;
 }
 
-export function createAppUpdate(host: StoreHost, bridge: Bridge) {
+export function createAppUpdate(host: SliceHost<AppUpdatePart>, bridge: Bridge) {
   let following: Following | null = null;
 
   const change = (patch: Partial<AppUpdateHeld>) => host.set((s) => ({ appUpdate: { ...s.appUpdate, ...patch } }));
@@ -89,12 +103,10 @@ export function createAppUpdate(host: StoreHost, bridge: Bridge) {
     }
   }
 
-  return {
-    follow,
-    check: () => ownCall(async () => offer(await host.commands.checkAppUpdate())),
-    install: () => ownCall(() => host.commands.installAppUpdate()),
-    dispose: () => following && stop(following),
+  const actions: AppUpdateActions = {
+    followAppUpdate: follow,
+    checkAppUpdate: () => ownCall(async () => offer(await host.commands.checkAppUpdate())),
+    installAppUpdate: () => ownCall(() => host.commands.installAppUpdate()),
   };
+  return { actions, dispose: () => following && stop(following) };
 }
-
-export type AppUpdate = ReturnType<typeof createAppUpdate>;
