@@ -3,14 +3,14 @@ import type { Toast } from "../store";
 
 const toneIcons: Record<Toast["tone"], IconName> = { success: "check", error: "alert", warning: "alert", info: "info" };
 
-// Each toast is its own live region and the stack none, so that a toast is read once whatever its kind: an error
-// is an alert, read at once; the others are statuses, read when the reader is idle. (A live stack would read an
-// alert inside it a second time.)
+// The stack is one polite live region, on the page from its first draw, so that a toast added to it is read once,
+// whatever its kind. No toast is a live region of its own: one inside the stack (an error as an alert) was read a
+// second time, and one added already filled in, outside a region, may not be read at all.
 export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   return (
-    <div className="toasts">
+    <div className="toasts" role="status" aria-live="polite">
       {toasts.map((toast) => (
-        <div key={toast.id} className={`toast toast--${toast.tone}`} role={toast.tone === "error" ? "alert" : "status"}>
+        <div key={toast.id} className={`toast toast--${toast.tone}`}>
           <span className="toast__icon">
             <Icon name={toneIcons[toast.tone]} size={16} />
           </span>

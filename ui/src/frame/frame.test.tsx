@@ -104,7 +104,7 @@ describe("the frame", () => {
     expect(screen.queryByText("Подключено")).toBeNull();
   });
 
-  it("each toast is read once, whatever its kind: it is one live region, inside no other", async () => {
+  it("each toast is read once, whatever its kind: the stack is the one live region around it", async () => {
     const bridge = new ScriptedBridge();
     renderFrame(bridge);
     await screen.findByRole("heading", { name: "Обзор подключения" });
@@ -122,12 +122,15 @@ describe("the frame", () => {
       }
       return regions.map((region) => region.getAttribute("role") ?? `aria-live=${region.getAttribute("aria-live")}`);
     };
+    const stack = document.querySelector(".toasts") as HTMLElement;
+    expect(stack.getAttribute("aria-live")).toBe("polite");
     expect(regionsOf("Подключено")).toEqual(["status"]);
     expect(regionsOf("Готово")).toEqual(["status"]);
-    expect(regionsOf("Сбой ядра")).toEqual(["alert"]);
+    expect(regionsOf("Сбой ядра")).toEqual(["status"]);
+    for (const title of ["Подключено", "Готово", "Сбой ядра"])
+      expect(screen.getByText(title).closest(live)).toBe(stack);
     // Nothing inside a toast is read on its own.
     expect(document.querySelectorAll(`.toast ${live.split(", ").join(", .toast ")}`)).toHaveLength(0);
-    const stack = document.querySelector(".toasts") as HTMLElement;
     expect([...stack.children].map((toast) => toast.querySelector(".toast__title")?.textContent)).toEqual([
       "Подключено",
       "Готово",
