@@ -4,8 +4,10 @@ import type { CoreKind } from "../bridge";
 import { writeClipboard } from "../bridge/clipboard";
 import { saveRefusal } from "../settings/saveRefusal";
 import type { AppUpdate } from "./appUpdate";
+import { nativeTexts } from "../generated/nativeRules";
 import { errorText, pluralRu } from "./format";
 import type { LoadCycles } from "./loadCycle";
+import { shownTemplateParts } from "./nativeText";
 import type { Pending } from "./pending";
 import type { StoreActions, StoreHost } from "./state";
 
@@ -13,7 +15,8 @@ const coreNames: Record<CoreKind, string> = { xray: "Xray", "sing-box": "sing-bo
 const countServers = (n: number) => `${n} ${pluralRu(n, "сервер", "сервера", "серверов")}`;
 
 /** The refusal that save_settings gives after it wrote the file: the autostart entry did not follow. */
-const savedButAutostartRefused = (error: unknown) => errorText(error).startsWith("Настройки сохранены, но автозапуск");
+const savedButAutostartRefused = (error: unknown) =>
+  shownTemplateParts(nativeTexts.autostartAfterSave, errorText(error)) !== null;
 
 export interface ActionParts {
   host: StoreHost;
