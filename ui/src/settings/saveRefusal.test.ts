@@ -98,8 +98,8 @@ describe("a refused save names the number field", () => {
     // A judgement quoted inside another one is the other one.
     judged("DNS через туннель: не удалось разобрать «порт не может быть нулевым»"),
     judged(`${nativeTexts.mtuRange}, и ещё что-то`),
-    // Another command's or another argument's refusal, and a refusal of the record as a whole.
-    shown(nativeTexts.argRefusal, "id", "save_settings", filledTemplate(nativeTexts.settingsKeyRefusal, "mtu", "x")),
+    // A refusal of the record as a whole, or of a key that is no number field.
+    unread("dnsLocal", "invalid type: integer `3`, expected a string"),
     shown(nativeTexts.argRefusal, "settings", "save_settings", 'invalid type: string "x", expected struct AppSettings'),
     shown(nativeTexts.autostartAfterSave, "нет прав администратора"),
   ])("only the whole native text counts: %j keeps the ordinary toast", (message) => {

@@ -6,7 +6,7 @@
 // native texts and the limits come from the native side (src/generated/nativeRules.ts).
 import type { AppSettings } from "../bridge";
 import { nativeTexts, settingsLimits } from "../generated/nativeRules";
-import { shownTemplateParts, templateParts } from "../store/nativeText";
+import { templateParts } from "../store/nativeText";
 
 type NumberKey = "socksPort" | "httpPort" | "mtu";
 
@@ -36,14 +36,13 @@ const judgements: [string, (settings: AppSettings) => string][] = [
  * number field, which leaves the ordinary error toast.
  */
 export function saveRefusal(settings: AppSettings, message: string): { title: string; text: string } | null {
-  const read = shownTemplateParts(nativeTexts.argRefusal, message);
+  // Only save_settings answers come here, and its one argument is the record.
+  const read = templateParts(nativeTexts.argRefusal, message);
   if (read) {
-    const [argument, command, reason] = read;
-    const ours = argument === "settings" && command === "save_settings";
-    const key = ours ? templateParts(nativeTexts.settingsKeyRefusal, reason)?.[0] : undefined;
+    const key = templateParts(nativeTexts.settingsKeyRefusal, read[2])?.[0];
     return key !== undefined && isNumberKey(key) ? { title: rangeSentence(key), text: message } : null;
   }
-  const judged = shownTemplateParts(nativeTexts.invalidSettings, message)?.[0];
+  const judged = templateParts(nativeTexts.invalidSettings, message)?.[0];
   const judgement = judgements.find(([sentence]) => sentence === judged);
   return judgement ? { title: judgement[1](settings), text: message } : null;
 }

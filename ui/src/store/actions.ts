@@ -7,7 +7,7 @@ import type { AppUpdate } from "./appUpdate";
 import { nativeTexts } from "../generated/nativeRules";
 import { errorText, pluralRu } from "./format";
 import type { LoadCycles } from "./loadCycle";
-import { shownTemplateParts } from "./nativeText";
+import { templateParts } from "./nativeText";
 import type { Pending } from "./pending";
 import type { StoreActions, StoreHost } from "./state";
 
@@ -16,7 +16,7 @@ const countServers = (n: number) => `${n} ${pluralRu(n, "сервер", "сер�
 
 /** The refusal that save_settings gives after it wrote the file: the autostart entry did not follow. */
 const savedButAutostartRefused = (error: unknown) =>
-  shownTemplateParts(nativeTexts.autostartAfterSave, errorText(error)) !== null;
+  templateParts(nativeTexts.autostartAfterSave, errorText(error)) !== null;
 
 export interface ActionParts {
   host: StoreHost;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filledTemplate, shownTemplateParts, templateParts } from "./nativeText";
+import { filledTemplate, templateParts } from "./nativeText";
 
 describe("native texts read by their templates", () => {
   it.each([
@@ -10,15 +10,15 @@ describe("native texts read by their templates", () => {
     ["строки: {}", "строки: первая\nвторая", ["первая\nвторая"]],
     ["a {} b", "a b", null],
     ["a {} b", "a  b!", null],
-    ["нет частей", "Нет частей", null],
+    ["нет частей", "нет частей.", null],
   ])("%j over %j gives %j", (template, text, parts) => {
     expect(templateParts(template, text)).toEqual(parts);
   });
 
-  it("a shown text has its first letter upper-cased, and only that one", () => {
-    expect(shownTemplateParts("настройки: {}", "Настройки: x")).toEqual(["x"]);
-    expect(shownTemplateParts("настройки: {}", "настройки: x")).toBeNull();
-    expect(shownTemplateParts("настройки: {}", "НАСТРОЙКИ: x")).toBeNull();
+  it("letter case aside, as the page shows a native text with its first letter upper-cased; the parts as they stand", () => {
+    expect(templateParts("настройки: `{}`", "Настройки: `Mtu`")).toEqual(["Mtu"]);
+    expect(templateParts("настройки: {}", "НАСТРОЙКИ: x")).toEqual(["x"]);
+    expect(templateParts("настройки: {}", "Настроики: x")).toBeNull();
   });
 
   it("filling a template in and reading it back gives the parts", () => {
