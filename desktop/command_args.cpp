@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json_fields.h"
+#include "desktop/command_texts.h"
 
 namespace orvane {
 namespace {
@@ -51,17 +52,15 @@ const Json* CallArgs::find(std::string_view key) const {
 }
 
 ArgRefusal ArgReader::refuse(std::string_view key, std::string_view reason) const {
-  return ArgRefusal{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+  return ArgRefusal{fmt::format(kArgRefusalText, key, command_, reason)};
 }
 
 ArgResult<const Json*> ArgReader::required(std::string_view key) const {
   if (args_.is_raw()) {
-    return std::unexpected(refuse(
-        key,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+    return std::unexpected(refuse(key, fmt::format(kRawPayloadReason, command_, key)));
   }
   const Json* value = args_.find(key);
-  if (!value) return std::unexpected(refuse(key, fmt::format("command {} missing required key {}", command_, key)));
+  if (!value) return std::unexpected(refuse(key, fmt::format(kMissingKeyReason, command_, key)));
   return value;
 }
 

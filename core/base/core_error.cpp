@@ -59,7 +59,7 @@ std::string CoreError::message() const {
             return fmt::format("контрольная сумма «{}» не совпала — файл повреждён или подменён, установка отменена",
                                e.file);
           },
-          [](const InvalidSettings& e) { return fmt::format("некорректные настройки: {}", e.text); },
+          [](const InvalidSettings& e) { return fmt::format(kInvalidSettingsText, e.text); },
           [](const Platform& e) { return e.text; },
           [](const Io& e) { return fmt::format("ошибка файловой системы ({}): {}", e.context, e.source.text()); },
           [](const errors::Json& e) { return fmt::format("ошибка JSON: {}", e.error.text()); },

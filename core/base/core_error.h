@@ -6,12 +6,15 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/base/io_error.h"
 #include "core/base/json.h"
 
 namespace vpn_core {
+
+inline constexpr std::string_view kInvalidSettingsText = "некорректные настройки: {}";
 
 namespace errors {
 struct BinaryNotFound {
@@ -60,6 +63,7 @@ struct Download {
 struct ChecksumMismatch {
   std::string file;
 };
+// Its message is kInvalidSettingsText around the text, a form the page recognises.
 struct InvalidSettings {
   std::string text;
 };

@@ -18,11 +18,14 @@ bool is_one_of(std::string_view value, const std::string_view (&words)[N]) {
   return std::ranges::find(words, value) != std::end(words);
 }
 
+bool port_usable(std::uint16_t port) { return port >= kPortMin && port <= kPortMax; }
+
 bool ports_usable(const AppSettings& settings) {
-  return settings.socks_port != 0 && settings.http_port != 0 && settings.socks_port != settings.http_port;
+  return port_usable(settings.socks_port) && port_usable(settings.http_port) &&
+         settings.socks_port != settings.http_port;
 }
 
-bool mtu_usable(std::uint32_t mtu) { return mtu >= 1280 && mtu <= 65535; }
+bool mtu_usable(std::uint32_t mtu) { return mtu >= kMtuMin && mtu <= kMtuMax; }
 
 std::string_view sing_box_log_level(std::string_view level) {
   if (level == "debug" || level == "info" || level == "error") return level;
@@ -62,16 +65,15 @@ Result<DnsServer> check_local_dns(std::expected<DnsServer, std::string> parsed) 
 }
 
 Result<void> validate_settings(const AppSettings& settings) {
-  if (settings.socks_port == 0 || settings.http_port == 0)
-    return std::unexpected(invalid("порт не может быть нулевым"));
-  if (settings.socks_port == settings.http_port) {
-    return std::unexpected(invalid("порты SOCKS и HTTP должны различаться"));
+  if (!port_usable(settings.socks_port) || !port_usable(settings.http_port)) {
+    return std::unexpected(invalid(std::string(kZeroPortText)));
   }
+  if (settings.socks_port == settings.http_port) return std::unexpected(invalid(std::string(kEqualPortsText)));
   if (!is_one_of(settings.tun_stack, kTunStacks)) {
     return std::unexpected(invalid(fmt::format("неизвестный сетевой стек «{}» — допустимо: {}",
                                                quoted_input(settings.tun_stack), fmt::join(kTunStacks, ", "))));
   }
-  if (!mtu_usable(settings.mtu)) return std::unexpected(invalid("MTU должен быть от 1280 до 65535"));
+  if (!mtu_usable(settings.mtu)) return std::unexpected(invalid(fmt::format(kMtuRangeText, kMtuMin, kMtuMax)));
   if (!is_one_of(settings.log_level, kLogLevels)) {
     return std::unexpected(invalid(fmt::format("неизвестный уровень журнала «{}»", quoted_input(settings.log_level))));
   }

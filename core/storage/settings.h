@@ -14,6 +14,7 @@
 #include "core/base/core_error.h"
 #include "core/base/json.h"
 #include "core/storage/dns_server.h"
+#include "core/storage/settings_rules.h"
 
 namespace vpn_core {
 
@@ -22,18 +23,6 @@ enum class RoutingMode { Provider, Global };
 
 std::string_view connection_mode_word(ConnectionMode mode);
 std::string_view routing_mode_word(RoutingMode mode);
-
-// The defaults that the settings record and the TUN part of CoreSettings share. The two public resolvers are
-// Cloudflare's DNS over HTTPS (through the tunnel) and Google's plain DNS (direct).
-inline constexpr std::uint16_t kDefaultSocksPort = 10808;
-inline constexpr std::uint16_t kDefaultHttpPort = 10809;
-inline constexpr bool kDefaultEnableIpv6 = false;
-inline constexpr bool kDefaultStrictRoute = true;
-inline constexpr std::string_view kDefaultTunStack = "mixed";
-inline constexpr std::uint32_t kDefaultMtu = 9000;
-inline constexpr std::string_view kDefaultDnsRemote = "https://1.1.1.1/dns-query";
-inline constexpr std::string_view kDefaultDnsLocal = "8.8.8.8";
-inline constexpr std::string_view kDefaultLogLevel = "warning";
 
 // Fields in the order of the record's keys, which both JSON forms keep. A default-built record holds the defaults.
 struct AppSettings {
@@ -90,10 +79,6 @@ struct CoreSettings {
   bool traffic_stats = true;
   bool operator==(const CoreSettings&) const = default;
 };
-
-// The word lists the load repair and the save validation hold the two free texts to.
-inline constexpr std::string_view kTunStacks[] = {"mixed", "system", "gvisor"};
-inline constexpr std::string_view kLogLevels[] = {"debug", "info", "warning", "error", "none"};
 
 AppSettings default_settings();
 TunSettings default_core_settings();

@@ -90,7 +90,7 @@ constexpr std::array<SettingsField, 20> kFields = {{
 
 std::expected<void, JsonError> read_field(const SettingsField& field, const Json& value, AppSettings& settings) {
   auto read = field.read(value, settings);
-  if (!read) return std::unexpected(JsonError{fmt::format("`{}`: {}", field.key, read.error().message), {}});
+  if (!read) return std::unexpected(JsonError{fmt::format(kSettingsKeyRefusal, field.key, read.error().message), {}});
   return {};
 }
 

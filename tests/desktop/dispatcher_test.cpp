@@ -1,5 +1,6 @@
 #include "desktop/dispatcher.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "core/base/json.h"
 #include "core/base/uuid.h"
 #include "core/storage/data_dir.h"
+#include "core/storage/settings_rules.h"
+#include "desktop/command_texts.h"
 #include "tests/desktop/dispatcher_fixture.h"
 #include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
@@ -348,6 +351,31 @@ TEST_F(DispatcherTest, SaveSettingsWhoseAutostartStepFailsKeepsTheSaveAndSaysSo)
   EXPECT_EQ(outcome("save_settings", R"({"settings":{"socksPort":1080,"httpPort":1080}})"),
             "некорректные настройки: порты SOCKS и HTTP должны различаться");
   EXPECT_TRUE(app->settings_lock.copy().autostart) << "a refused record leaves the one in force";
+}
+
+// The page recognises these refusals of save_settings by the texts its copy of the native rules holds
+// (tools/write_page_rules): the answers must be those texts filled in.
+TEST_F(DispatcherTest, SaveSettingsRefusalsAreTheTextsThePageRecognises) {
+  const auto judged = [](std::string_view sentence) { return fmt::format(kInvalidSettingsText, sentence); };
+  const auto unread = [](std::string_view key, std::string_view reason) {
+    return fmt::format(kArgRefusalText, "settings", "save_settings", fmt::format(kSettingsKeyRefusal, key, reason));
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fmt::format(R"({{"socksPort":{}}})", kPortMin - 1), judged(kZeroPortText)},
+      {R"({"socksPort":1080,"httpPort":1080})", judged(kEqualPortsText)},
+      {fmt::format(R"({{"mtu":{}}})", kMtuMin - 1), judged(fmt::format(kMtuRangeText, kMtuMin, kMtuMax))},
+      {fmt::format(R"({{"mtu":{}}})", kMtuMax + 1), judged(fmt::format(kMtuRangeText, kMtuMin, kMtuMax))},
+      {R"({"mtu":-5})", unread("mtu", "invalid value: negative integer, expected u32")},
+      {fmt::format(R"({{"httpPort":{}}})", kPortMax + 1),
+       unread("httpPort", "invalid value: integer out of range, expected u16")},
+  };
+  for (const auto& [settings, refusal] : cases) {
+    EXPECT_EQ(outcome("save_settings", R"({"settings":)" + settings + "}"), refusal) << settings;
+  }
+  autostart = [](App&) -> Result<void> { return std::unexpected(errors::Platform{"нет прав"}); };
+  EXPECT_EQ(outcome("save_settings", fmt::format(R"({{"settings":{{"mtu":{},"socksPort":{},"httpPort":{}}}}})", kMtuMin,
+                                                 kPortMin, kPortMax)),
+            fmt::format(kAutostartAfterSaveText, "нет прав"));
 }
 
 TEST_F(DispatcherTest, MainThreadCommandsAnswerBeforeDispatchReturnsTheOthersOnAWorker) {

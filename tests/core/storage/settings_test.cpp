@@ -1,5 +1,6 @@
 #include "core/storage/settings.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -272,6 +273,44 @@ TEST(SettingsValidation, FirstFailingCheckGivesItsMessage) {
     ASSERT_TRUE(result.error().is<errors::InvalidSettings>());
     EXPECT_EQ(result.error().message(), "некорректные настройки: " + cases[i].message);
   }
+}
+
+// The page's copy of the rules is written from settings_rules.h: the validation and the repair must follow it.
+TEST(SettingsValidation, LimitsAndSentencesAreTheSharedRules) {
+  const std::string mtu_range = fmt::format(kMtuRangeText, kMtuMin, kMtuMax);
+  struct Case {
+    std::function<void(AppSettings&)> change;
+    std::string_view sentence;  // empty: the record passes and the repair keeps it
+  };
+  const std::vector<Case> cases = {
+      {[](AppSettings& s) { s.socks_port = kPortMin, s.http_port = kPortMax; }, ""},
+      {[](AppSettings& s) { s.socks_port = kPortMin - 1; }, kZeroPortText},
+      {[](AppSettings& s) { s.http_port = kPortMin - 1; }, kZeroPortText},
+      {[](AppSettings& s) { s.http_port = s.socks_port; }, kEqualPortsText},
+      {[](AppSettings& s) { s.mtu = kMtuMin; }, ""},
+      {[](AppSettings& s) { s.mtu = kMtuMax; }, ""},
+      {[](AppSettings& s) { s.mtu = kMtuMin - 1; }, mtu_range},
+      {[](AppSettings& s) { s.mtu = kMtuMax + 1; }, mtu_range},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    AppSettings settings = default_settings();
+    cases[i].change(settings);
+    AppSettings repaired = settings;
+    repair_settings(repaired);
+    auto result = validate_settings(settings);
+    if (cases[i].sentence.empty()) {
+      EXPECT_TRUE(result) << result.error().message();
+      EXPECT_EQ(repaired, settings);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), fmt::format(kInvalidSettingsText, cases[i].sentence));
+    EXPECT_EQ(repaired, default_settings());
+  }
+  EXPECT_EQ(default_settings().socks_port, kDefaultSocksPort);
+  EXPECT_EQ(default_settings().http_port, kDefaultHttpPort);
+  EXPECT_EQ(default_settings().mtu, kDefaultMtu);
 }
 
 TEST(SettingsValidation, LocalDnsCheckWrapsTheParserMessage) {

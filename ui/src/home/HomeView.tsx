@@ -1,5 +1,6 @@
 import type { Mode, Profile } from "../bridge";
 import { Banner, Button, Icon } from "../components";
+import { settingsDefaults } from "../generated/nativeRules";
 import {
   FlagBadge,
   LatencyBadge,
@@ -114,8 +115,8 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
     if (connected) void store.disconnect();
     else if (model.canConnect) void store.connect();
   };
-  const socks = port(status?.socksPort, settings?.socksPort, 10808);
-  const http = port(status?.httpPort, settings?.httpPort, 10809);
+  const socks = port(status?.socksPort, settings?.socksPort, settingsDefaults.socksPort);
+  const http = port(status?.httpPort, settings?.httpPort, settingsDefaults.httpPort);
   const modesLocked = connected || busy || !settings;
 
   return (

@@ -7,6 +7,7 @@ import { useStore } from "../store";
 import { AppUpdateTile } from "../update/AppUpdateTile";
 import type { AppUpdateState } from "../update/useAppUpdateState";
 import { CoreInstallControl } from "../cores/CoreInstallControl";
+import { settingsDefaults, settingsLimits } from "../generated/nativeRules";
 import { portFromText, leadingInteger } from "./numbers";
 import { SettingsRow, SettingsSection } from "./SettingsSection";
 
@@ -198,7 +199,10 @@ export function SettingsView({ updates, onOpenUpdate }: { updates: AppUpdateStat
               ["gvisor", "gvisor"],
             ])}
           </SettingsRow>
-          <SettingsRow title="MTU" hint="От 1280 до 65535. По умолчанию 9000.">
+          <SettingsRow
+            title="MTU"
+            hint={`От ${settingsLimits.mtu.min} до ${settingsLimits.mtu.max}. По умолчанию ${settingsDefaults.mtu}.`}
+          >
             <NumberField label="MTU" value={form.mtu} read={leadingInteger} onChange={(v) => edit("mtu", v)} />
           </SettingsRow>
         </SettingsSection>

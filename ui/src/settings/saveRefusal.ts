@@ -2,15 +2,18 @@
 // refuses either while it reads the record, naming the key in English ("invalid args `settings` for command
 // `save_settings`: `mtu`: invalid value: negative integer, expected u32"), or once it judges the values, in
 // Russian but not always naming the field ("некорректные настройки: порт не может быть нулевым"). The page names
-// the field and what it takes in a sentence of its own, and keeps the native text as the detail under it.
+// the field and what it takes in a sentence of its own, and keeps the native text as the detail under it. The
+// native texts and the limits come from the native side (src/generated/nativeRules.ts).
 import type { AppSettings } from "../bridge";
+import { nativeTexts, settingsLimits } from "../generated/nativeRules";
+import { templateParts } from "../store/nativeText";
 
 type NumberKey = "socksPort" | "httpPort" | "mtu";
 
 const fields: Record<NumberKey, { label: string; min: number; max: number }> = {
-  socksPort: { label: "Порт SOCKS5", min: 1, max: 65535 },
-  httpPort: { label: "Порт HTTP-прокси", min: 1, max: 65535 },
-  mtu: { label: "MTU", min: 1280, max: 65535 },
+  socksPort: { label: "Порт SOCKS5", ...settingsLimits.port },
+  httpPort: { label: "Порт HTTP-прокси", ...settingsLimits.port },
+  mtu: { label: "MTU", ...settingsLimits.mtu },
 };
 
 const isNumberKey = (key: string): key is NumberKey => Object.prototype.hasOwnProperty.call(fields, key);
@@ -21,13 +24,11 @@ const rangeSentence = (key: NumberKey) => {
 };
 
 // The native judgements about a number field, and the sentence each one gets.
-const judgements: [RegExp, (settings: AppSettings) => string][] = [
-  [/порт не может быть нулевым/i, (s) => rangeSentence(s.socksPort === 0 ? "socksPort" : "httpPort")],
-  [/порты SOCKS и HTTP должны различаться/i, () => "Порт HTTP-прокси: введите номер, отличный от порта SOCKS5"],
-  [/MTU должен быть/i, () => rangeSentence("mtu")],
+const judgements: [string, (settings: AppSettings) => string][] = [
+  [nativeTexts.zeroPort, (s) => rangeSentence(s.socksPort === 0 ? "socksPort" : "httpPort")],
+  [nativeTexts.equalPorts, () => "Порт HTTP-прокси: введите номер, отличный от порта SOCKS5"],
+  [nativeTexts.mtuRange, () => rangeSentence("mtu")],
 ];
-
-const readRefusal = /^invalid args `settings` for command `save_settings`: `(\w+)`:/i;
 
 /**
  * The toast for a refused save of `settings` whose native text (first letter upper-cased) is `message`: the
@@ -35,8 +36,13 @@ const readRefusal = /^invalid args `settings` for command `save_settings`: `(\w+
  * number field, which leaves the ordinary error toast.
  */
 export function saveRefusal(settings: AppSettings, message: string): { title: string; text: string } | null {
-  const key = readRefusal.exec(message)?.[1];
-  if (key !== undefined) return isNumberKey(key) ? { title: rangeSentence(key), text: message } : null;
-  const judged = judgements.find(([pattern]) => pattern.test(message));
-  return judged ? { title: judged[1](settings), text: message } : null;
+  // Only save_settings answers come here, and its one argument is the record.
+  const read = templateParts(nativeTexts.argRefusal, message);
+  if (read) {
+    const key = templateParts(nativeTexts.settingsKeyRefusal, read[2])?.[0];
+    return key !== undefined && isNumberKey(key) ? { title: rangeSentence(key), text: message } : null;
+  }
+  const judged = templateParts(nativeTexts.invalidSettings, message)?.[0];
+  const judgement = judgements.find(([sentence]) => sentence === judged);
+  return judgement ? { title: judgement[1](settings), text: message } : null;
 }

@@ -10,6 +10,8 @@ import {
   statusFixture,
 } from "../test/scriptedBridge";
 import { CoreInstallControl } from "../cores/CoreInstallControl";
+import { nativeTexts } from "../generated/nativeRules";
+import { filledTemplate } from "../store/nativeText";
 import { leadingInteger, portFromText } from "./numbers";
 
 async function openSettings(bridge: ScriptedBridge, extra?: ReactNode) {
@@ -95,14 +97,14 @@ describe("the settings view", () => {
     const bridge = new ScriptedBridge();
     bridge.reply("save_settings", (args) => {
       bridge.reply("get_settings", args.settings);
-      throw "настройки сохранены, но автозапуск не изменился: нет доступа к планировщику";
+      throw filledTemplate(nativeTexts.autostartAfterSave, "нет доступа к планировщику");
     });
     await openSettings(bridge);
     fireEvent.click(screen.getByRole("switch", { name: "Автозапуск" }));
     fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
     await screen.findByText("Автозапуск не изменился");
     expect(
-      screen.getByText("Настройки сохранены, но автозапуск не изменился: нет доступа к планировщику"),
+      screen.getByText("Настройки сохранены, но автозапуск изменить не удалось: нет доступа к планировщику"),
     ).toBeTruthy();
     expect(screen.queryByText("Не получилось")).toBeNull();
     await waitFor(() => expect(saveBar()).toBeNull());
@@ -123,7 +125,7 @@ describe("the settings view", () => {
       ".toast",
     ) as HTMLElement;
     expect(within(toast).getByText(`I${native.slice(1)}`)).toBeTruthy();
-    expect(toast.getAttribute("role")).toBe("alert");
+    expect(toast.classList.contains("toast--error")).toBe(true);
     expect(screen.queryByText("Не получилось")).toBeNull();
     expect(field("MTU").value).toBe("-5");
     expect(saveBar()).not.toBeNull();
@@ -153,6 +155,11 @@ describe("the settings view", () => {
     expect(screen.getByText(/^Как у провайдера: обычно через VPN/)).toBeTruthy();
     fireEvent.click(screen.getByRole("radio", { name: "Всё" }));
     expect(screen.getByText(/^Весь трафик через VPN\. Напрямую/)).toBeTruthy();
+  });
+
+  it("the hints that spell the native limits and defaults read as they always have", async () => {
+    await openSettings(new ScriptedBridge());
+    expect(screen.getByText("От 1280 до 65535. По умолчанию 9000.")).toBeTruthy();
   });
 
   it("while connected the bar says the change applies after reconnecting", async () => {

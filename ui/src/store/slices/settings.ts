@@ -1,8 +1,10 @@
 // The settings slice: the settings in force, their save and the mode switch.
 import type { AppSettings, Mode } from "../../bridge";
+import { nativeTexts } from "../../generated/nativeRules";
 import { saveRefusal } from "../../settings/saveRefusal";
 import { errorText } from "../format";
 import { rereadRecord, type SliceHost } from "../host";
+import { templateParts } from "../nativeText";
 import type { Run } from "../pending";
 
 export interface SettingsPart {
@@ -17,7 +19,8 @@ export interface SettingsActions {
 export const initialSettings: SettingsPart = { settings: null };
 
 /** The refusal that save_settings gives after it wrote the file: the autostart entry did not follow. */
-const savedButAutostartRefused = (error: unknown) => errorText(error).startsWith("Настройки сохранены, но автозапуск");
+const savedButAutostartRefused = (error: unknown) =>
+  templateParts(nativeTexts.autostartAfterSave, errorText(error)) !== null;
 
 export function createSettings(host: SliceHost<SettingsPart>, run: Run) {
   const { commands: c, set, notify } = host;
