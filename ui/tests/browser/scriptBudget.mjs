@@ -5,9 +5,9 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-// 66.25 KiB: the page with every view, the ordered arrival of answers and events, keyboard use of the lists, and
-// each view picking what it draws from the store.
-export const scriptBudget = 67840;
+// 66.5 KiB: the page with every view, the ordered arrival of answers and events, keyboard use of the lists,
+// each view picking what it draws from the store, and the native side's texts read by their templates.
+export const scriptBudget = 68096;
 
 // The built page's module script in `dist`: { path, bytes, brotliBytes }.
 export function moduleScriptSize(dist) {
