@@ -1,5 +1,7 @@
 #include "core/base/json_comments.h"
 
+#include <utility>
+
 namespace vpn_core {
 namespace {
 
@@ -39,14 +41,13 @@ JsonError unterminated_comment(std::string_view text, std::size_t start) {
   return JsonError{"unterminated comment", position};
 }
 
-}  // namespace
-
-std::expected<std::string, JsonError> blank_json_comments(std::string_view text) {
-  std::string out(text);
+// Blanks the comments of `text` into `out`, which is left empty when there is none, so that a document without
+// comments (most are) is read where it stands.
+std::expected<void, JsonError> blank_comments_into(std::string_view text, std::string& out) {
   bool in_string = false;
   bool escaped = false;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_string) {
       if (escaped) {
         escaped = false;
@@ -61,23 +62,31 @@ std::expected<std::string, JsonError> blank_json_comments(std::string_view text)
       in_string = true;
       continue;
     }
-    const CommentEnd comment = comment_at(out, i);
+    const CommentEnd comment = comment_at(text, i);
     if (!comment.comment) continue;
     if (comment.end == std::string_view::npos) return std::unexpected(unterminated_comment(text, i));
+    if (out.empty()) out.assign(text);
     for (std::size_t j = i; j < comment.end; ++j) {
       if (!is_line_break(out[j])) out[j] = ' ';
     }
     i = comment.end - 1;
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, JsonError> blank_json_comments(std::string_view text) {
+  std::string out;
+  if (auto blanked = blank_comments_into(text, out); !blanked) return std::unexpected(std::move(blanked).error());
+  if (out.empty()) out.assign(text);
   return out;
 }
 
 std::expected<Json, JsonError> parse_json_with_comments(std::string_view text) {
-  // Without a "/" there is no comment, and the text is read where it stands.
-  if (text.find('/') == std::string_view::npos) return parse_json(text);
-  auto blanked = blank_json_comments(text);
-  if (!blanked) return std::unexpected(std::move(blanked).error());
-  return parse_json(*blanked);
+  std::string blanked;
+  if (auto done = blank_comments_into(text, blanked); !done) return std::unexpected(std::move(done).error());
+  return parse_json(blanked.empty() ? text : std::string_view(blanked));
 }
 
 std::string_view skip_json_space_and_comments(std::string_view text) {

@@ -67,8 +67,7 @@ ImportedProfiles parse_link_lines(std::string_view text) {
       result.profiles.push_back(std::move(parsed->profile));
       return;
     }
-    const bool listed = skips.count_one();
-    if (listed) {
+    if (skips.count_one()) {
       log::target("vpn_core::subscription")
           ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(),
                  quoted_input(written_scheme(line)));
