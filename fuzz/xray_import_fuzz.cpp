@@ -37,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = orvane_fuzz::input_text(data, size);
   check_blanking(text);
   auto value = vpn_core::parse_json_with_comments(text);
-  if (const auto strict = vpn_core::parse_json(text)) check(value && *value == *strict);
+  // The strict reader stops at a NUL byte (the JSON library's end of input) and ignores what follows, where a
+  // comment may begin; up to there the two readings agree.
+  if (text.find('\0') == std::string_view::npos) {
+    if (const auto strict = vpn_core::parse_json(text)) check(value && *value == *strict);
+  }
   if (!value) return 0;
   const auto result = vpn_core::import_xray_json(*value);
   check(result.skipped == 0 || result.first_refusal.has_value());
