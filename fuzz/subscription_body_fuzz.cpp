@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vpn_core::is_valid_utf8(result.error().message())) std::abort();
     return 0;
   }
+  // Every entry left out keeps its reason for the message that nothing could be read.
+  if (result->skipped > 0 && !result->first_refusal) std::abort();
   for (const auto& profile : result->profiles) {
     if (!vpn_core::is_valid_utf8(profile.name)) std::abort();
     orvane_fuzz::check_profile_round_trip(profile);

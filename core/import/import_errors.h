@@ -1,7 +1,11 @@
 #pragma once
-// The two errors the importers give: text that is not a profile, and a subscription that is refused.
+// The errors the importers give: text that is not a profile, a subscription that is refused, and the wording of
+// a list none of whose entries could be read.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/base/core_error.h"
@@ -10,5 +14,16 @@ namespace vpn_core {
 
 inline CoreError profile_parse_error(std::string text) { return errors::ProfileParse{std::move(text)}; }
 inline CoreError subscription_refusal(std::string text) { return errors::Subscription{std::move(text)}; }
+
+// What a refusal says as the reason within another message: a malformed entry's own text ("не указан адрес
+// сервера"), without the prefix of its kind; every other kind's whole message ("протокол «socks» пока не
+// поддерживается").
+std::string refusal_reason(const CoreError& refusal);
+
+// The note on entries left out, to stand in the parentheses of a message that nothing could be read:
+// "<count_label> N", followed by "; первая причина: R" ("; причина: R" for a single one) when the refusal is known,
+// as in "пропущено: 3; первая причина: не указан адрес сервера".
+std::string skipped_with_reason(std::string_view count_label, std::uint64_t skipped,
+                                const std::optional<CoreError>& first_refusal);
 
 }  // namespace vpn_core

@@ -34,13 +34,9 @@ LinkQueryParams::LinkQueryParams(std::string_view query) : query_(query) {
     for (std::size_t c = 0x80; c < set.size(); ++c) set[c] = 1;
     return set;
   }();
-  std::size_t start = 0;
-  while (start < query.size()) {
-    const std::size_t amp = query.find('&', start);
-    const std::size_t end = amp == std::string_view::npos ? query.size() : amp;
-    const std::string_view piece = query.substr(start, end - start);
+  for (std::size_t start = 0, next = 0; start < query.size(); start = next) {
     const std::size_t piece_start = start;
-    start = end + 1;
+    const std::string_view piece = query.substr(start, query_pair_end(query, start, next) - start);
     if (piece.empty()) continue;
     if (contains_any(piece, kEncoded)) {
       add_decoded(piece);
@@ -78,6 +74,17 @@ void LinkQueryParams::add(std::optional<std::size_t> index, Slice value) {
   value.offset += static_cast<std::size_t>(trimmed.data() - full.data());
   value.size = trimmed.size();
   values_[*index] = value;
+}
+
+std::size_t query_pair_end(std::string_view query, std::size_t start, std::size_t& next) {
+  static constexpr std::string_view kEntity = "&amp;";
+  const std::size_t amp = query.find('&', start);
+  if (amp == std::string_view::npos) {
+    next = query.size();
+    return query.size();
+  }
+  next = amp + (query.substr(amp).starts_with(kEntity) ? kEntity.size() : 1);
+  return amp;
 }
 
 bool query_flag(const LinkQueryParams& params, LinkQueryKey key) {

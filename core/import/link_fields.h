@@ -120,6 +120,13 @@ class LinkQueryParams {
 
 inline LinkQueryParams link_query_params(std::string_view query) { return LinkQueryParams(query); }
 
+// Where the query pair that begins at `start` ends (at its separator, or at the end of the query), with `next` set
+// to where the pair after it begins. Pairs are separated by "&", and by "&amp;" too: the form a link takes when
+// it was copied from a web page or a chat export that wrote its "&" as that HTML entity. A raw "&" never stands
+// inside a pair of a form-encoded query, so no pair loses anything by this; nothing else of the query is
+// HTML-decoded.
+std::size_t query_pair_end(std::string_view query, std::size_t start, std::size_t& next);
+
 inline std::optional<std::string> query_param(const LinkQueryParams& params, LinkQueryKey key) {
   if (const auto value = params.find(key)) return std::string(*value);
   return std::nullopt;

@@ -4,8 +4,10 @@
 
 #include <optional>
 
+#include "core/base/json_comments.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/import/import_errors.h"
 #include "core/import/share_link.h"
 #include "core/import/subscription_body.h"
 #include "core/import/subscription_url.h"
@@ -15,13 +17,18 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool is_json_document(std::string_view line) { return line.starts_with('{') || line.starts_with('['); }
+bool is_json_document(std::string_view line) {
+  const std::string_view content = skip_json_space_and_comments(line);
+  return content.starts_with('{') || content.starts_with('[');
+}
 
-CoreError no_servers(std::uint64_t skipped) {
-  if (skipped > 0) {
-    return errors::ProfileParse{fmt::format("ни одна из ссылок не поддерживается (пропущено: {})", skipped)};
-  }
-  return errors::ProfileParse{"в тексте не нашлось ни одной ссылки на сервер"};
+// Text of one entry that could not be read answers with that entry's own refusal, as a single link does; of
+// several, with their count and the first reason.
+CoreError no_servers(ImportedProfiles&& servers) {
+  if (servers.skipped == 0) return errors::ProfileParse{"в тексте не нашлось ни одной ссылки на сервер"};
+  if (servers.skipped == 1 && servers.first_refusal) return std::move(*servers.first_refusal);
+  return errors::ProfileParse{fmt::format("ни одна из ссылок не поддерживается ({})",
+                                          skipped_with_reason("пропущено:", servers.skipped, servers.first_refusal))};
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ Result<ImportedProfiles> read_pasted_servers(std::string_view text) {
   } else {
     TRY_ASSIGN(servers, parse_subscription_body(text));
   }
-  if (servers.profiles.empty()) return std::unexpected(no_servers(servers.skipped));
+  if (servers.profiles.empty()) return std::unexpected(no_servers(std::move(servers)));
   return servers;
 }
 

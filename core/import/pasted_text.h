@@ -39,8 +39,10 @@ Result<PastedText> classify_pasted_text(std::string_view text);
 std::vector<std::string_view> trimmed_lines(std::string_view text);
 
 // The servers of normalised text: one line with "://" is one share link, anything else goes to the subscription
-// body reader; so does a one-line JSON document, whose addresses (a DNS-over-HTTPS server, say) contain "://" too.
-// No server at all fails with ProfileParse.
+// body reader; so does a one-line JSON document (comments before it allowed), whose addresses (a DNS-over-HTTPS
+// server, say) contain "://" too. No server at all fails: with the entry's own refusal when the text held one
+// entry, else with ProfileParse "ни одна из ссылок не поддерживается (пропущено: N; первая причина: ...)" or,
+// without any entry, "в тексте не нашлось ни одной ссылки на сервер".
 Result<ImportedProfiles> read_pasted_servers(std::string_view text);
 
 // A newly imported subscription before its first refresh: fresh id, named after the address's host, links format.

@@ -15,13 +15,15 @@ namespace {
 
 // A query piece that names a plugin, in any letter case ("plugin=obfs-local;obfs=http", "PLUGIN=").
 bool names_plugin(std::string_view query) {
-  while (true) {
-    const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
+  for (std::size_t start = 0, next = 0; start < query.size(); start = next) {
+    const std::string_view piece = query.substr(start, query_pair_end(query, start, next) - start);
     if (piece.size() >= 7 && equals_ignoring_ascii_case(piece.substr(0, 7), "plugin=")) return true;
-    if (amp == std::string_view::npos) return false;
-    query.remove_prefix(amp + 1);
   }
+  return false;
+}
+
+bool is_shadowsocks_method(std::string_view lowered) {
+  return std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), lowered) != kShadowsocksMethods.end();
 }
 
 std::optional<std::string> decode_base64_utf8(std::string_view text) {
@@ -75,11 +77,17 @@ Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile
   }
 
   const std::size_t colon = user_info.find(':');
-  if (colon == std::string_view::npos) return std::unexpected(profile_parse_error("в ss-ссылке нет метода шифрования"));
+  if (colon == std::string_view::npos) {
+    // A method alone ("aes-128-gcm" without ":") lacks the password, not the method.
+    const std::string_view reason = is_shadowsocks_method(ascii_lower(trim_whitespace(user_info)))
+                                        ? "в ss-ссылке нет пароля"
+                                        : "в ss-ссылке нет метода шифрования";
+    return std::unexpected(profile_parse_error(std::string(reason)));
+  }
   std::string method = ascii_lower(trim_whitespace(user_info.substr(0, colon)));
   std::string password(user_info.substr(colon + 1));
-  if (std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), method) == kShadowsocksMethods.end()) {
-    return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием «" + quoted_input(method) + "»"});
+  if (!is_shadowsocks_method(method)) {
+    return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием „" + quoted_input(method) + "“"});
   }
   if (password.empty()) return std::unexpected(profile_parse_error("в ss-ссылке нет пароля"));
   TRY_ASSIGN(HostPort server, split_host_port(authority));

@@ -6,6 +6,7 @@
 #include "core/base/base64.h"
 #include "core/base/char_prefix.h"
 #include "core/base/json.h"
+#include "core/base/json_comments.h"
 #include "core/base/log.h"
 #include "core/base/skip_log.h"
 #include "core/base/text.h"
@@ -66,11 +67,12 @@ ImportedProfiles parse_link_lines(std::string_view text) {
       result.profiles.push_back(std::move(parsed->profile));
       return;
     }
-    ++result.skipped;
-    if (!skips.count_one()) return;
-    log::target("vpn_core::subscription")
-        ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(),
-               quoted_input(written_scheme(line)));
+    if (skips.count_one()) {
+      log::target("vpn_core::subscription")
+          ->warn("строка подписки пропущена err={} scheme={}", parsed.error().message(),
+                 quoted_input(written_scheme(line)));
+    }
+    result.skip(std::move(parsed).error());
   });
   skips.log_the_rest();
   return result;
@@ -91,8 +93,9 @@ Result<ImportedProfiles> parse_subscription_body(std::string_view bytes) {
         subscription_refusal("по ссылке открылась веб-страница, а не подписка — скопируйте ссылку на "
                              "подписку из личного кабинета или бота провайдера"));
   }
-  if (text.front() == '{' || text.front() == '[') {
-    auto value = parse_json(text);
+  if (const std::string_view content = skip_json_space_and_comments(text);
+      content.starts_with('{') || content.starts_with('[')) {
+    auto value = parse_json_with_comments(text);
     if (!value) {
       return std::unexpected(subscription_refusal("ответ похож на JSON, но не читается: " + value.error().text()));
     }

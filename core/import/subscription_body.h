@@ -1,7 +1,7 @@
 #pragma once
 // Recognition of what a subscription panel (or the user's clipboard) delivered: a list of share links, the same
-// list in base64, or Xray JSON configurations; web pages, sing-box and Clash configurations are refused with a
-// message that tells the user what went wrong.
+// list in base64, or Xray JSON configurations, with the comments Xray's own reader accepts (json_comments.h);
+// web pages, sing-box and Clash configurations are refused with a message that tells the user what went wrong.
 
 #include <string_view>
 

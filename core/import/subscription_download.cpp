@@ -72,11 +72,15 @@ bool has_template(const std::vector<Profile>& profiles) {
   return std::ranges::any_of(profiles, [](const Profile& profile) { return profile.template_.has_value(); });
 }
 
-std::string no_servers_text(std::uint64_t skipped, const SubscriptionMetadata& metadata) {
+// A body of one entry that could not be read answers with that entry's own refusal, as a pasted link does,
+// unless the provider has a message to pass on; otherwise the count of entries left out and the first reason.
+CoreError no_servers(ImportedProfiles&& read, const SubscriptionMetadata& metadata) {
+  if (read.skipped == 1 && read.first_refusal && !metadata.announce) return std::move(*read.first_refusal);
   std::string text = "в подписке нет ни одного поддерживаемого сервера";
-  if (skipped > 0) text += fmt::format(" (пропущено записей: {})", skipped);
+  if (read.skipped > 0)
+    text += " (" + skipped_with_reason("пропущено записей:", read.skipped, read.first_refusal) + ")";
   if (metadata.announce) text += ". Сообщение провайдера: " + *metadata.announce;
-  return text;
+  return subscription_refusal(std::move(text));
 }
 
 Result<ImportedProfiles> request_and_read(const HttpClient& client, const DeviceIdentity& identity,
@@ -134,11 +138,9 @@ Result<DownloadedSubscription> download_subscription(const HttpClient& client, c
                                                      std::stop_token stop) {
   DownloadedSubscription result;
   result.json_probed = provider_configs;
-  TRY_ASSIGN(ImportedProfiles first, request_and_read(client, identity, address, &result.metadata, stop));
-  result.profiles = std::move(first.profiles);
-  result.skipped = first.skipped;
+  TRY_ASSIGN(ImportedProfiles read, request_and_read(client, identity, address, &result.metadata, stop));
 
-  if (has_template(result.profiles)) {
+  if (has_template(read.profiles)) {
     result.format = SubscriptionFormat::XrayJson;
   } else if (const auto probe = provider_configs ? json_probe_address(address) : std::nullopt) {
     auto variant = request_and_read(client, identity, *probe, nullptr, stop);
@@ -146,15 +148,14 @@ Result<DownloadedSubscription> download_subscription(const HttpClient& client, c
       log::target("vpn_core::subscription")
           ->debug("панель не отдала подписку в формате JSON err={}", variant.error().message());
     } else if (has_template(variant->profiles)) {
-      result.profiles = std::move(variant->profiles);
-      result.skipped = variant->skipped;
+      read = std::move(*variant);
       result.format = SubscriptionFormat::XrayJson;
     }
   }
 
-  if (result.profiles.empty()) {
-    return std::unexpected(subscription_refusal(no_servers_text(result.skipped, result.metadata)));
-  }
+  if (read.profiles.empty()) return std::unexpected(no_servers(std::move(read), result.metadata));
+  result.profiles = std::move(read.profiles);
+  result.skipped = read.skipped;
   return result;
 }
 

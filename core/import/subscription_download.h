@@ -62,8 +62,9 @@ std::optional<std::string> json_probe_address(std::string_view address);
 
 // Requests the address, reads the body (subscription_body.h) and, with provider_configs on and no template in
 // the answer, asks for the JSON variant, which replaces the servers only when it brings provider templates; a
-// failed probe is only logged. No server at all fails with Subscription "в подписке нет ни одного
-// поддерживаемого сервера", with the skipped count and the provider's announce when there are any.
+// failed probe is only logged. No server at all fails with the refusal of the body's one entry when it held one
+// (and the panel sent no announce), else with Subscription "в подписке нет ни одного поддерживаемого сервера",
+// with the skipped count and first reason and the provider's announce when there are any.
 Result<DownloadedSubscription> download_subscription(const HttpClient& client, const DeviceIdentity& identity,
                                                      std::string_view address, bool provider_configs,
                                                      std::stop_token stop = {});

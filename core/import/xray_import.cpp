@@ -290,10 +290,11 @@ ImportedProfiles import_xray_json(const Json& value) {
       result.profiles.push_back(std::move(*profile));
       return;
     }
-    ++result.skipped;
-    if (!skips.count_one()) return;
-    log::target("vpn_core::xray_import")
-        ->warn("конфиг из подписки пропущен err={} index={}", profile.error().message(), index);
+    if (skips.count_one()) {
+      log::target("vpn_core::xray_import")
+          ->warn("конфиг из подписки пропущен err={} index={}", profile.error().message(), index);
+    }
+    result.skip(std::move(profile).error());
   };
   if (value.is_array()) {
     for (std::size_t index = 0; index < value.size(); ++index) import_one(value[index], index);

@@ -12,9 +12,9 @@
 
 namespace vpn_core {
 
-// Never fails as a whole: every rejected element is counted in skipped; the first ten are logged as warnings
-// (target vpn_core::xray_import) with their error and position in the input, the rest in one record with their
-// count (skip_log.h).
+// Never fails as a whole: every rejected element is counted in skipped (the first one's refusal kept); the first
+// ten are logged as warnings (target vpn_core::xray_import) with their error and position in the input, the rest
+// in one record with their count (skip_log.h).
 ImportedProfiles import_xray_json(const Json& value);
 
 // A string trimmed of white space (empty counts as absent) or a number in its written form; anything else,

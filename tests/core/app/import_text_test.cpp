@@ -232,7 +232,8 @@ TEST_F(ImportText, JsonProfilesHaveNoLinkAndAreNeverDuplicates) {
 TEST_F(ImportText, TextWithoutServersIsRefused) {
   EXPECT_EQ(refused(" \n\xEF\xBB\xBF\xEF\xBB\xBF "), "подписка: вставьте ссылку на подписку или ключи серверов");
   EXPECT_EQ(refused("wireguard://a@b:1\nsocks://c@d:2"),
-            "не удалось разобрать ссылку на сервер: ни одна из ссылок не поддерживается (пропущено: 2)");
+            "не удалось разобрать ссылку на сервер: ни одна из ссылок не поддерживается (пропущено: 2; первая причина: "
+            "протокол «wireguard» пока не поддерживается)");
   EXPECT_EQ(refused("# a comment\n// see https://panel.example\n"),
             "не удалось разобрать ссылку на сервер: в тексте не нашлось ни одной ссылки на сервер");
   EXPECT_EQ(refused("wireguard://a@b:1"), "протокол «wireguard» пока не поддерживается");

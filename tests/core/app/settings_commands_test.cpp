@@ -12,7 +12,7 @@
 namespace vpn_core {
 namespace {
 
-struct Fixture {
+struct SettingsApp {
   orvane_test::TempDir temp;
   std::shared_ptr<App> app = *build_app(temp / "client", std::nullopt, std::nullopt);
   std::filesystem::path file = settings_path(temp / "client");
@@ -21,7 +21,7 @@ struct Fixture {
 const AutostartSync kSyncOk = [](App&) -> Result<void> { return {}; };
 
 TEST(SaveSettings, WritesPutsInForceAndAnswersTheRecord) {
-  Fixture f;
+  SettingsApp f;
   AppSettings settings = default_settings();
   settings.socks_port = 2080;
   int syncs = 0;
@@ -41,7 +41,7 @@ TEST(SaveSettings, WritesPutsInForceAndAnswersTheRecord) {
 }
 
 TEST(SaveSettings, ARefusedRecordChangesNothing) {
-  Fixture f;
+  SettingsApp f;
   AppSettings settings = default_settings();
   settings.socks_port = 0;
   settings.http_port = 0;
@@ -58,7 +58,7 @@ TEST(SaveSettings, ARefusedRecordChangesNothing) {
 }
 
 TEST(SaveSettings, AFailedWriteKeepsTheOldRecordInForce) {
-  Fixture f;
+  SettingsApp f;
   std::filesystem::create_directories(f.file);  // a folder where settings.json should be
   AppSettings settings = default_settings();
   settings.http_port = 3128;
@@ -69,7 +69,7 @@ TEST(SaveSettings, AFailedWriteKeepsTheOldRecordInForce) {
 }
 
 TEST(SaveSettings, AutostartFailureAfterASaveKeepsTheNewSettings) {
-  Fixture f;
+  SettingsApp f;
   AppSettings settings = default_settings();
   settings.autostart = !settings.autostart;
   auto reply = save_settings(*f.app, settings, [](App&) -> Result<void> {
@@ -83,7 +83,7 @@ TEST(SaveSettings, AutostartFailureAfterASaveKeepsTheNewSettings) {
 }
 
 TEST(SaveSettings, OverlappingSavesLeaveFileAndRecordInForceAgreeing) {
-  Fixture f;
+  SettingsApp f;
   std::vector<std::jthread> savers;
   for (int saver = 0; saver < 4; ++saver) {
     savers.emplace_back([&f, saver] {

@@ -31,6 +31,42 @@ TEST(LinkQueryParams, LowerCasesKeysTrimsValuesDropsEmptiesAndKeepsTheLast) {
   EXPECT_EQ(query_param(decoded, "pbk"), "k");
 }
 
+// Links copied from web pages and chat exports have their "&" written as "&amp;".
+TEST(LinkQueryParams, TheAmpEntitySeparatesPairsToo) {
+  const LinkQueryParams params =
+      link_query_params("type=ws&amp;security=tls&amp;SNI=t.example&host=h&amp;Path=%2Fws%3Fed%3D2048&amp;");
+  EXPECT_EQ(query_param(params, "type"), "ws");
+  EXPECT_EQ(query_param(params, "security"), "tls");
+  EXPECT_EQ(query_param(params, "sni"), "t.example");
+  EXPECT_EQ(query_param(params, "host"), "h");
+  EXPECT_EQ(query_param(params, "path"), "/ws?ed=2048");
+  EXPECT_EQ(query_param(link_query_params("&amp;sni=a&amp;&amp;fp=b"), "fp"), "b");
+  EXPECT_EQ(query_param(link_query_params("&amp;sni=a&amp;&amp;fp=b"), "sni"), "a");
+  // Only that entity, and only once: "&amp;amp;" leaves the key "amp;sni", and values keep what they hold.
+  EXPECT_EQ(query_param(link_query_params("type=ws&amp;amp;sni=a"), "sni"), std::nullopt);
+  EXPECT_EQ(query_param(link_query_params("path=%2Fa%26amp%3Bb&amp;x=1"), "path"), "/a&amp;b");
+  EXPECT_EQ(query_param(link_query_params("sni=a&AMP;fp=b"), "fp"), std::nullopt);
+}
+
+TEST(LinkQueryParams, QueryPairEnds) {
+  struct Case {
+    std::string query;
+    std::size_t start;
+    std::size_t end;
+    std::size_t next;
+  };
+  const std::vector<Case> cases = {
+      {"a=1&b=2", 0, 3, 4}, {"a=1&amp;b=2", 0, 3, 8}, {"a=1&amp;b=2", 8, 11, 11},
+      {"a=1", 0, 3, 3},     {"&amp;", 0, 0, 5},       {"a&am", 0, 1, 2},
+      {"", 0, 0, 0},        {"a=1&", 0, 3, 4},        {"a&amp;amp;b", 0, 1, 6},
+  };
+  for (const Case& c : cases) {
+    std::size_t next = 99;
+    EXPECT_EQ(query_pair_end(c.query, c.start, next), c.end) << c.query << " from " << c.start;
+    EXPECT_EQ(next, c.next) << c.query << " from " << c.start;
+  }
+}
+
 TEST(LinkQueryParams, FlagsAreOneOrTrue) {
   for (const std::string query : {"allowinsecure=1", "allowInsecure=TRUE", "allowinsecure=True"}) {
     EXPECT_TRUE(query_flag(link_query_params(query), "allowinsecure")) << query;

@@ -89,7 +89,8 @@ TEST(ReadPastedServers, OneLinkOrTheBodyReader) {
       {kVless + "\n" + kTrojan, "names: VLESS Trojan; skipped 0"},
       {"https://panel.example/sub\n" + kVless, "names: VLESS; skipped 1"},
       {"wireguard://a@b:1\nsocks://c@d:2\ntuic://e@f:3",
-       "error: не удалось разобрать ссылку на сервер: ни одна из ссылок не поддерживается (пропущено: 3)"},
+       "error: не удалось разобрать ссылку на сервер: ни одна из ссылок не поддерживается (пропущено: 3; первая "
+       "причина: протокол «wireguard» пока не поддерживается)"},
       {"# a comment\n// about https://panel.example", none_found},
       {"[]", none_found},
       {kBom, none_found},
@@ -112,6 +113,9 @@ TEST(ReadPastedServers, AOneLineXrayDocumentWithAnAddressInsideReachesTheBodyRea
       R"("trojan", "settings": {"servers": [{"address": "j.example", "port": 443, "password": "p"}]}}]})",
       R"([{"remarks":"DoH","dns":{"servers":["https://1.1.1.1/dns-query"]},"outbounds":[{"protocol":"trojan",)"
       R"("settings":{"servers":[{"address":"j.example","port":443,"password":"p"}]}}]}])",
+      // A comment before the brace, as Xray's example files have.
+      R"(/* https://xtls.example/config */ {"remarks":"DoH","dns":{"servers":["https://1.1.1.1/dns-query"]},)"
+      R"("outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"j.example","port":443,"password":"p"}]}}]})",
   };
   for (const std::string& document : documents) {
     auto classified_text = classify_pasted_text(document);

@@ -70,7 +70,10 @@ TEST(ShadowsocksLink, Refusals) {
       {"ss://YWVzLTI1Ni1nY206cA@h:1/?plugin=obfs-local%3Bobfs%3Dhttp#n", plugin},
       {"ss://YWVzLTI1Ni1nY206cA@h:1?PLUGIN=", plugin},
       {"ss://YWVzLTI1Ni1nY206cA@h:1?a=1&Plugin=v2ray-plugin", plugin},
-      {"ss://YWVzLTI1Ni1nY206cA@h:1#?plugin=x", "parsed: ?plugin=x"},  // after "#" it is the name
+      {"ss://YWVzLTI1Ni1nY206cA@h:1/?outline=1&amp;plugin=obfs-local%3Bobfs%3Dhttp", plugin},
+      {"ss://YWVzLTI1Ni1nY206cA@h:1?&amp;plugin=", plugin},
+      {"ss://YWVzLTI1Ni1nY206cA@h:1?a=1&amp;amp;plugin=x", "parsed: h:1"},  // only the one entity is read
+      {"ss://YWVzLTI1Ni1nY206cA@h:1#?plugin=x", "parsed: ?plugin=x"},       // after "#" it is the name
       {"ss://YWVzLTI1Ni1nY206cA@h:1?plugins=x", "parsed: h:1"},
       {"ss://!!!@h:1", "ProfileParse: не удалось раскодировать метод и пароль в ss-ссылке"},
       {"ss://" + encode_base64("aes-256-gcm:\xff") + "@h:1",
@@ -80,11 +83,16 @@ TEST(ShadowsocksLink, Refusals) {
       {"ss://", "ProfileParse: тело ss-ссылки не является base64"},
       {"ss://" + encode_base64("aes-256-gcm:p\xff@h:1"), "ProfileParse: тело ss-ссылки не является base64"},
       {"ss://" + encode_base64("aes-256-gcm:p"), "ProfileParse: в ss-ссылке нет адреса сервера"},
-      {"ss://" + encode_base64("aes-256-gcm") + "@h:1", "ProfileParse: в ss-ссылке нет метода шифрования"},
-      {"ss://" + encode_base64("aes-256-gcm@h:1"), "ProfileParse: в ss-ссылке нет метода шифрования"},
-      {"ss://rc4-md5:p@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием «rc4-md5»"},
-      {"ss://" + encode_base64(" RC4-MD5 :p") + "@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием «rc4-md5»"},
-      {"ss://:p@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием «»"},
+      // A method alone lacks the password; any other text without ":" lacks the method.
+      {"ss://" + encode_base64("aes-256-gcm") + "@h:1", "ProfileParse: в ss-ссылке нет пароля"},
+      {"ss://" + encode_base64(" AES-256-GCM ") + "@h:1", "ProfileParse: в ss-ссылке нет пароля"},
+      {"ss://" + encode_base64("aes-256-gcm@h:1"), "ProfileParse: в ss-ссылке нет пароля"},
+      {"ss://" + encode_base64("secret") + "@h:1", "ProfileParse: в ss-ссылке нет метода шифрования"},
+      {"ss://" + encode_base64("rc4-md5") + "@h:1", "ProfileParse: в ss-ссылке нет метода шифрования"},
+      {"ss://" + encode_base64("secret@h:1"), "ProfileParse: в ss-ссылке нет метода шифрования"},
+      {"ss://rc4-md5:p@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием „rc4-md5“"},
+      {"ss://" + encode_base64(" RC4-MD5 :p") + "@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием „rc4-md5“"},
+      {"ss://:p@h:1", "UnsupportedProtocol: Shadowsocks с шифрованием „“"},
       {"ss://aes-256-gcm:@h:1", "ProfileParse: в ss-ссылке нет пароля"},
       {"ss://aes-256-gcm:p@h", "ProfileParse: в ссылке не указан порт"},
       {"ss://aes-256-gcm:p@h:65536", "ProfileParse: некорректный порт «65536»"},

@@ -89,6 +89,20 @@ TEST(SubscriptionBody, RecognisesEachKindInOrder) {
       {"array of sing-box outbounds is no sing-box document", R"([{"type": "vless", "server": "s"}])",
        "names:; skipped 1"},
       {"broken JSON", R"({"outbounds": [)", ""},
+      // JSON with the comments Xray's reader accepts, also before the document.
+      {"commented document", "// Xray client\r\n/* one server */\r\n" + kXrayDocument + " // end",
+       "names: JSON; skipped 0"},
+      {"commented array", "/* servers */ [" + kXrayDocument + " // the only one\n]", "names: JSON; skipped 0"},
+      {"a trailing comma stays an error", "/* servers */ [" + kXrayDocument + ", // the only one\n]", ""},
+      {"comments inside", R"({"remarks": "JSON", /* c */ "outbounds": [{"protocol": "trojan", // c
+        "settings": {"servers": [{"address": "j.example", "port": 443, "password": "p"}]}}]})",
+       "names: JSON; skipped 0"},
+      {"commented sing-box document",
+       "// sing-box\n"
+       R"({"outbounds": [{"type": "vless", "server": "s"}]})",
+       "error: " + kSingBox},
+      {"unterminated comment", "// c\n{\"outbounds\": [] /* open", ""},
+      {"a comment line over links stays a link list", "// my servers\n" + links, "names: Trojan VLESS; skipped 0"},
       {"JSON with a repeated key", R"({"a": 1, "a": 2})", ""},
       // Clash: only with both words.
       {"clash", "proxies:\n  - name: nl\n    type: vless\n    server: nl.example\n", "error: " + kClash},

@@ -369,9 +369,11 @@ TEST(DownloadSubscription, NoServersSaysSoWithSkippedCountAndAnnounce) {
       {{.body = "  \n "}, base},
       {{.headers = {{"announce", "Оплатите подписку"}}, .body = ""},
        base + ". Сообщение провайдера: Оплатите подписку"},
-      {{.body = "wireguard://a@b:1\nsocks://c@d:2\n# note\n"}, base + " (пропущено записей: 2)"},
+      {{.body = "wireguard://a@b:1\nsocks://c@d:2\n# note\n"},
+       base + " (пропущено записей: 2; первая причина: протокол «wireguard» пока не поддерживается)"},
       {{.headers = {{"announce", "base64:0J/RgNC40LLQtdGC"}}, .body = "tuic://x@y:3"},
-       base + " (пропущено записей: 1). Сообщение провайдера: Привет"},
+       base + " (пропущено записей: 1; причина: протокол «tuic» пока не поддерживается). Сообщение провайдера: "
+              "Привет"},
       {{.body = "[]"}, base},
   };
   SubscriptionPanel panel;
@@ -381,6 +383,32 @@ TEST(DownloadSubscription, NoServersSaysSoWithSkippedCountAndAnnounce) {
     EXPECT_EQ(error_of(result), c.error);
     if (!result) {
       EXPECT_TRUE(result.error().is<errors::Subscription>());
+    }
+  }
+}
+
+TEST(DownloadSubscription, ABodyOfOneRefusedEntryAnswersWithThatEntrysRefusal) {
+  struct Case {
+    std::string body;
+    bool provider_configs;
+    std::string error;
+    CoreErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"socks://c@d:2\n# note\n", false, "протокол «socks» пока не поддерживается", CoreErrorKind::UnsupportedProtocol},
+      {R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"port":443,"password":"p"}]}}]})", false,
+       "не удалось разобрать ссылку на сервер: не указан адрес сервера", CoreErrorKind::ProfileParse},
+      // The JSON variant the probe asks for does not answer (404): the first body's refusal stands.
+      {"vless://u@v.example#no-port", true, "не удалось разобрать ссылку на сервер: в ссылке не указан порт",
+       CoreErrorKind::ProfileParse},
+  };
+  SubscriptionPanel panel;
+  for (const Case& c : cases) {
+    panel.answer("/sub", {.body = c.body});
+    auto result = download(panel.url("/sub"), c.provider_configs);
+    EXPECT_EQ(error_of(result), c.error) << c.body;
+    if (!result) {
+      EXPECT_EQ(result.error().kind(), c.kind) << c.body;
     }
   }
 }

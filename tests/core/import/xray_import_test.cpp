@@ -46,6 +46,8 @@ TEST(XrayImport, ArrayKeepsGoodDocumentsAndCountsTheRejectedOne) {
   const ImportedProfiles result = import_xray_json(input);
   ASSERT_EQ(result.profiles.size(), 2u);
   EXPECT_EQ(result.skipped, 1u);
+  ASSERT_TRUE(result.first_refusal);
+  EXPECT_EQ(result.first_refusal->message(), "не удалось разобрать ссылку на сервер: в конфиге нет списка outbounds");
   EXPECT_NE(result.profiles[0].id, result.profiles[1].id);
   EXPECT_EQ(result.profiles[0].id.version(), 4);
   const auto records = log.records();
@@ -151,6 +153,8 @@ TEST(XrayImport, RejectedElementsAreCountedWithTheirMessages) {
     const ImportedProfiles result = import_xray_json(json("[" + c.element + "]"));
     EXPECT_TRUE(result.profiles.empty()) << c.element;
     EXPECT_EQ(result.skipped, 1u) << c.element;
+    ASSERT_TRUE(result.first_refusal) << c.element;
+    EXPECT_EQ(result.first_refusal->message(), c.err) << c.element;
     EXPECT_EQ(log.messages(), std::vector<std::string>{"конфиг из подписки пропущен err=" + c.err + " index=0"})
         << c.element;
   }

@@ -1,0 +1,21 @@
+#include "core/import/import_errors.h"
+
+#include <fmt/format.h>
+
+namespace vpn_core {
+
+std::string refusal_reason(const CoreError& refusal) {
+  if (const auto* malformed = refusal.get_if<errors::ProfileParse>()) return malformed->text;
+  return refusal.message();
+}
+
+std::string skipped_with_reason(std::string_view count_label, std::uint64_t skipped,
+                                const std::optional<CoreError>& first_refusal) {
+  std::string note = fmt::format("{} {}", count_label, skipped);
+  if (first_refusal) {
+    note += fmt::format("; {}: {}", skipped == 1 ? "причина" : "первая причина", refusal_reason(*first_refusal));
+  }
+  return note;
+}
+
+}  // namespace vpn_core
