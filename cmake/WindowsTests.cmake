@@ -56,8 +56,8 @@ set(windows_excluded_tests
   desktop/update/update_check_test.cpp desktop/update/update_install_test.cpp
   # The stand-in core and /proc through the scratch helpers.
   desktop/autostart/autostart_sync_test.cpp desktop/autostart/task_scheduler_test.cpp
-  desktop/entry/platform_entry_test.cpp desktop/exit/disconnect_on_exit_test.cpp
-  desktop/startup/connect_on_launch_test.cpp desktop/events/status_publisher_test.cpp desktop/tray/tray_toggle_test.cpp
+  desktop/entry/platform_entry_test.cpp desktop/startup/disconnect_on_exit_test.cpp
+  desktop/startup/connect_on_launch_test.cpp desktop/tray/status_publisher_test.cpp desktop/tray/tray_toggle_test.cpp
   # Linux's own: the XDG autostart entry, and sh as the program the runner starts (windows/ has its own tests).
   desktop/autostart/desktop_entry_test.cpp desktop/autostart/hidden_command_test.cpp
   # The page build of ui/ (npm and the Linux packer of tools/) compared with the embedded table.

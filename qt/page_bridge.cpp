@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/dispatcher.h"
+#include "desktop/page/bridge/heap_return.h"
 
 namespace orvane {
 
@@ -18,31 +19,31 @@ PageBridge::PageBridge(QObject* parent)
             QMetaObject::invokeMethod(
                 this, [this] { drain(); }, Qt::QueuedConnection);
           },
-          large_answers_)) {}
+          large_answers_, kPayloadPerTurn, std::make_shared<HeapReturn>())) {}
 
 PageBridge::~PageBridge() { outbox_->close(); }
 
 void PageBridge::set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
 vpn_core::EventSink PageBridge::event_sink() const {
-  return [outbox = outbox_, heap_return = heap_return_](std::string_view name, std::string_view payload_json) {
-    heap_return->note(payload_json.size());
+  return [outbox = outbox_](std::string_view name, std::string_view payload_json) {
     outbox->post_event(name, payload_json);
   };
 }
 
 void PageBridge::call(const QString& name, const QString& argsJson, int callId) {
+  const std::string name_text = name.toStdString();
+  const std::string args_text = argsJson.toStdString();
+  outbox_->received_call(name_text, args_text);
   // Called on whichever thread the body ends on: the answer's text is made there, not on the GUI thread.
-  heap_return_->note(static_cast<std::size_t>(name.size() + argsJson.size()));
-  const auto answer = [outbox = outbox_, heap_return = heap_return_, callId](Answer reply) {
-    heap_return->note(reply.payload_json.size());
+  const auto answer = [outbox = outbox_, callId](Answer reply) {
     outbox->post_answer(callId, reply.ok, std::move(reply.payload_json));
   };
   if (dispatcher_ == nullptr) {
     answer(Answer{false, R"("ошибка приложения: оболочка ещё не готова")"});
     return;
   }
-  dispatcher_->dispatch(name.toStdString(), argsJson.toStdString(), answer);
+  dispatcher_->dispatch(name_text, args_text, answer);
 }
 
 // A slot of a signal may call into the bridge again; that answer is queued behind the rest.

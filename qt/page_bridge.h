@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "core/app/events.h"
-#include "desktop/heap_return.h"
 #include "desktop/page/bridge/event_backlog.h"
 #include "desktop/page/bridge/large_answers.h"
 #include "desktop/page/bridge/page_outbox.h"
@@ -57,8 +56,6 @@ class PageBridge : public QObject {
   using Outbox = PageOutbox<QStringTexts>;
   void drain();
 
-  // Every call, answer and event passes here; what they leave free goes back to the system once they are over.
-  std::shared_ptr<HeapReturn> heap_return_ = std::make_shared<HeapReturn>();
   std::shared_ptr<LargeAnswers> large_answers_;
   std::shared_ptr<Outbox> outbox_;
   Dispatcher* dispatcher_ = nullptr;

@@ -5,8 +5,8 @@
 #include "core/app/connection_watch.h"
 #include "core/app/subscription_refresh_task.h"
 #include "desktop/events/log_forwarding.h"
-#include "desktop/events/status_publisher.h"
 #include "desktop/startup/connect_on_launch.h"
+#include "desktop/tray/status_publisher.h"
 
 namespace orvane {
 namespace {

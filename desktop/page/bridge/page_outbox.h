@@ -13,7 +13,9 @@
 //   several times on the GUI thread, and a library of 2,000 servers is about 2.2 million characters; without the
 //   limit a burst of large events held the event loop for seconds, with it painting and input go on between turns.
 // - every queued event counts in the `EventBacklog` until it has been emitted or dropped, so that producers that
-//   can outrun the GUI thread (the log forwarder) wait for room.
+//   can outrun the GUI thread (the log forwarder) wait for room;
+// - every call that comes from the page, every answer and every event is noted with its size in the `HeapReturn`
+//   when there is one, which gives the memory they leave free back to the system once they are over.
 //
 // `Texts` names the text type handed out and how it is made from UTF-8: the shell uses the GUI toolkit's own string,
 // so that even the conversion happens on the producing thread. `Text` needs size(), resize() and append(Text), as
@@ -31,6 +33,7 @@
 
 #include "desktop/page/bridge/event_backlog.h"
 #include "desktop/page/bridge/event_line.h"
+#include "desktop/page/bridge/heap_return.h"
 #include "desktop/page/bridge/large_answers.h"
 
 namespace orvane {
@@ -72,17 +75,22 @@ class PageOutbox {
   using RequestDrain = std::function<void()>;
 
   explicit PageOutbox(RequestDrain request_drain, std::shared_ptr<LargeAnswers> large_answers,
-                      std::size_t per_turn = kPayloadPerTurn)
+                      std::size_t per_turn = kPayloadPerTurn, std::shared_ptr<HeapReturn> heap_return = {})
       : request_drain_(std::move(request_drain)),
         large_answers_(std::move(large_answers)),
+        heap_return_(std::move(heap_return)),
         backlog_(std::make_shared<EventBacklog>()),
         per_turn_(per_turn) {}
   PageOutbox(const PageOutbox&) = delete;
   PageOutbox& operator=(const PageOutbox&) = delete;
   ~PageOutbox() { close(); }
 
+  // A call has come from the page, with its name and the JSON text of its arguments. Callable from any thread.
+  void received_call(std::string_view name, std::string_view args_json) { note(name.size() + args_json.size()); }
+
   // A call's one answer. Callable from any thread.
   void post_answer(int call_id, bool ok, std::string payload_json) {
+    note(payload_json.size());
     Delivery delivery;
     delivery.call_id = call_id;
     if (ok && payload_json.size() > large_answer_bytes) {
@@ -103,6 +111,7 @@ class PageOutbox {
 
   // One event, into the batch at the back of the queue while that is still open. Callable from any thread.
   void post_event(std::string_view name, std::string_view payload_json) {
+    note(payload_json.size());
     const Text line = Texts::from_utf8(event_line(name, payload_json));
     std::lock_guard lock(mutex_);
     if (closed_) return;
@@ -170,6 +179,10 @@ class PageOutbox {
   std::shared_ptr<const EventBacklog> backlog() const { return backlog_; }
 
  private:
+  void note(std::size_t bytes) const {
+    if (heap_return_) heap_return_->note(bytes);
+  }
+
   // With `mutex_` held.
   void request_drain_once() {
     if (drain_requested_) return;
@@ -179,6 +192,7 @@ class PageOutbox {
 
   const RequestDrain request_drain_;
   const std::shared_ptr<LargeAnswers> large_answers_;
+  const std::shared_ptr<HeapReturn> heap_return_;
   const std::shared_ptr<EventBacklog> backlog_;
   const std::size_t per_turn_;
   const Text empty_batch_ = Texts::from_utf8(std::string(kEmptyEventBatch));

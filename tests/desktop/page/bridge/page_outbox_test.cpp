@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/base/json.h"
+#include "tests/support/lib/eventually.h"
 
 namespace orvane {
 namespace {
@@ -261,6 +264,52 @@ TEST(PageOutbox, ProducersOnManyThreadsKeepTheirOwnOrderAndLoseNothing) {
   EXPECT_EQ(answers + events, kThreads * kEach);
   EXPECT_EQ(outbox.backlog()->size(), 0u);
   EXPECT_EQ(large->size(), 0u);
+}
+
+// What passes through the outbox adds up in its heap return: the name and arguments of every call from the page,
+// the payload of every answer (a large one, a refusal) and of every event. Time stands still unless the test moves
+// it, and the memory goes back only after the quiet moment that the last of them began.
+TEST(PageOutbox, EveryCallAnswerAndEventCountsTowardGivingTheHeapBack) {
+  using Pass = std::function<void(Outbox&)>;
+  const std::size_t quarter = kWorthReturning / 4;
+  const struct {
+    std::string_view what;
+    Pass pass;
+  } cases[] = {
+      {"a call's name and arguments",
+       [](Outbox& o) { o.received_call("import_text", payload_of(kWorthReturning - 11)); }},
+      {"a large answer", [](Outbox& o) { o.post_answer(1, true, payload_of(kWorthReturning)); }},
+      {"a refusal", [](Outbox& o) { o.post_answer(1, false, payload_of(kWorthReturning)); }},
+      {"an event", [](Outbox& o) { o.post_event("vpn://library", payload_of(kWorthReturning)); }},
+      {"the three kinds together",
+       [quarter](Outbox& o) {
+         o.received_call("import_text", payload_of(quarter - 11));
+         o.post_answer(1, false, payload_of(quarter));
+         o.post_answer(2, true, payload_of(quarter));
+         o.post_event("vpn://library", payload_of(quarter));
+       }},
+      {"many small calls",
+       [](Outbox& o) {
+         for (std::size_t i = 0; i < kWorthReturningCalls; ++i) o.received_call("get_status", "{}");
+       }},
+      {"many small events",
+       [](Outbox& o) {
+         for (std::size_t i = 0; i < kWorthReturningCalls; ++i) o.post_event("vpn://log", "{}");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vpn_core::ManualClock clock;
+    std::atomic<int> returns = 0;
+    auto heap = std::make_shared<HeapReturn>(clock, [&] { ++returns; });
+    Outbox outbox{[] {}, std::make_shared<LargeAnswers>(), kPayloadPerTurn, heap};
+    c.pass(outbox);
+    ASSERT_TRUE(clock.wait_for_sleeps_begun(1, orvane_test::kEventLimit));
+    EXPECT_EQ(clock.next_deadline(), clock.now() + kQuietBeforeReturn);
+    EXPECT_EQ(returns, 0);
+    clock.advance(kQuietBeforeReturn);
+    ASSERT_TRUE(orvane_test::eventually([&] { return returns == 1; }));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "desktop/heap_return.h"
+#include "desktop/page/bridge/heap_return.h"
 
 #include "platform/heap_tuning.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/exit/disconnect_on_exit.h"
+#include "desktop/startup/disconnect_on_exit.h"
 
 #include "core/connection/stopping.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/events/status_publisher.h"
+#include "desktop/tray/status_publisher.h"
 
 #include <gtest/gtest.h>
 
