@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/command_error.h"
 #include "desktop/dispatcher.h"
 #include "desktop/page/bridge/heap_return.h"
 
@@ -40,7 +41,8 @@ void PageBridge::call(const QString& name, const QString& argsJson, int callId) 
     outbox->post_answer(callId, reply.ok, std::move(reply.payload_json));
   };
   if (dispatcher_ == nullptr) {
-    answer(Answer{false, R"("ошибка приложения: оболочка ещё не готова")"});
+    const CommandError not_ready = command_errors::Shell{"оболочка ещё не готова"};
+    answer(Answer{false, command_error_to_value(not_ready).dump()});
     return;
   }
   dispatcher_->dispatch(name_text, args_text, answer);
