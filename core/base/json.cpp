@@ -1,5 +1,7 @@
 #include "core/base/json.h"
 
+#include <algorithm>
+
 #include "core/base/json_tree_builder.h"
 
 namespace vpn_core {
@@ -38,6 +40,20 @@ Json& object_member(Json& object, const char* key) {
   Json& member = object[key];
   if (!member.is_object()) member = Json::object();
   return member;
+}
+
+JsonPosition json_position_after(std::string_view text, std::size_t bytes) {
+  const std::size_t end = std::min(bytes, text.size());
+  JsonPosition position{1, 0};
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++position.line;
+      position.column = 0;
+    } else {
+      ++position.column;
+    }
+  }
+  return position;
 }
 
 }  // namespace vpn_core

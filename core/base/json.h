@@ -23,6 +23,10 @@ struct JsonPosition {
   std::size_t column = 0;
 };
 
+// The line and column (both from 1) of the last of the first `bytes` bytes of `text`: where a reader that has
+// read that many bytes stands. Columns count bytes.
+JsonPosition json_position_after(std::string_view text, std::size_t bytes);
+
 struct JsonError {
   std::string message;
   std::optional<JsonPosition> position;

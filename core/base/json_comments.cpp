@@ -28,17 +28,9 @@ CommentEnd comment_at(std::string_view text, std::size_t start) {
   return {true, close == std::string_view::npos ? std::string_view::npos : close + 2};
 }
 
+// At the "/*" that opens the comment.
 JsonError unterminated_comment(std::string_view text, std::size_t start) {
-  JsonPosition position{1, 1};
-  for (std::size_t i = 0; i < start; ++i) {
-    if (text[i] == '\n') {
-      ++position.line;
-      position.column = 1;
-    } else {
-      ++position.column;
-    }
-  }
-  return JsonError{"unterminated comment", position};
+  return JsonError{"unterminated comment", json_position_after(text, start + 1)};
 }
 
 // Blanks the comments of `text` into `out`, which is left empty when there is none, so that a document without

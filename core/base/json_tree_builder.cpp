@@ -1,26 +1,6 @@
 #include "core/base/json_tree_builder.h"
 
-#include <algorithm>
-
 namespace vpn_core {
-namespace {
-
-JsonPosition position_of_byte(std::string_view text, std::size_t byte) {
-  // nlohmann reports the 1-based count of bytes read when the error was found.
-  const std::size_t end = std::min(byte, text.size());
-  JsonPosition position{1, 0};
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++position.line;
-      position.column = 0;
-    } else {
-      ++position.column;
-    }
-  }
-  return position;
-}
-
-}  // namespace
 
 JsonError describe_json_parse_error(std::string_view text, std::size_t byte, const nlohmann::json::exception& error) {
   // The library's own message without the quoted input ("; last read: '...'") and without its position prefix.
@@ -28,7 +8,7 @@ JsonError describe_json_parse_error(std::string_view text, std::size_t byte, con
   if (const auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
   if (const auto quoted = message.find("; last read"); quoted != std::string::npos) message.erase(quoted);
   if (error.id == 406 || message.starts_with("number overflow")) message = "number out of range";
-  return JsonError{std::move(message), position_of_byte(text, byte)};
+  return JsonError{std::move(message), json_position_after(text, byte)};
 }
 
 bool JsonTreeBuilder::null() { return put(Json(nullptr)); }
