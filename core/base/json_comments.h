@@ -24,4 +24,11 @@ std::expected<Json, JsonError> parse_json_with_comments(std::string_view text);
 // text is a JSON document. Empty when nothing else is left (an unterminated block comment included).
 std::string_view skip_json_space_and_comments(std::string_view text);
 
+// Whether the text reads as a JSON document rather than as lines: an object or an array begins once white space
+// and comments are passed.
+inline bool looks_like_json_document(std::string_view text) {
+  const std::string_view content = skip_json_space_and_comments(text);
+  return content.starts_with('{') || content.starts_with('[');
+}
+
 }  // namespace vpn_core

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool is_json_document(std::string_view line) {
-  const std::string_view content = skip_json_space_and_comments(line);
-  return content.starts_with('{') || content.starts_with('[');
-}
-
 // Text of one entry that could not be read answers with that entry's own refusal, as a single link does; of
 // several, with their count and the first reason.
 CoreError no_servers(ImportedProfiles&& servers) {
@@ -73,7 +68,7 @@ Result<ImportedProfiles> read_pasted_servers(std::string_view text) {
   for_each_trimmed_line(text, [&](std::string_view line) {
     if (++lines == 1) only_line = line;
   });
-  if (lines == 1 && only_line->find("://") != std::string_view::npos && !is_json_document(*only_line)) {
+  if (lines == 1 && only_line->find("://") != std::string_view::npos && !looks_like_json_document(*only_line)) {
     TRY_ASSIGN(ParsedLink link, parse_share_link(*only_line));
     servers.profiles.push_back(std::move(link.profile));
   } else {

@@ -93,8 +93,7 @@ Result<ImportedProfiles> parse_subscription_body(std::string_view bytes) {
         subscription_refusal("по ссылке открылась веб-страница, а не подписка — скопируйте ссылку на "
                              "подписку из личного кабинета или бота провайдера"));
   }
-  if (const std::string_view content = skip_json_space_and_comments(text);
-      content.starts_with('{') || content.starts_with('[')) {
+  if (looks_like_json_document(text)) {
     auto value = parse_json_with_comments(text);
     if (!value) {
       return std::unexpected(subscription_refusal("ответ похож на JSON, но не читается: " + value.error().text()));
