@@ -1,6 +1,7 @@
 #pragma once
 // Small readers of the outbounds of a provider's Xray document: which ones are servers, their tags, and the
-// address each one dials. Connecting, the preview and the traffic statistics share them.
+// address each one dials. Connecting, the preview and the traffic statistics share them. Keys are read as the core
+// reads them (go_json_keys.h).
 
 #include <cstdint>
 #include <optional>
