@@ -5,7 +5,7 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::string_view kLongS = "\xC5\xBF";    // U+017F, folds onto "s"
+constexpr std::string_view kLongS = "\xC5\xBF";       // U+017F, folds onto "s"
 constexpr std::string_view kKelvin = "\xE2\x84\xAA";  // U+212A, folds onto "k"
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -148,9 +148,8 @@ void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKe
     });
     if (freedom) erase_local_targets(settings, settings_at, "redirect", host_of_host_port, removed);
   });
-  for_each_field(outbound, "streamSettings", place, [&](Json& stream, const std::string& stream_at) {
-    drop_file_options(stream, stream_at, removed);
-  });
+  for_each_field(outbound, "streamSettings", place,
+                 [&](Json& stream, const std::string& stream_at) { drop_file_options(stream, stream_at, removed); });
 }
 
 }  // namespace

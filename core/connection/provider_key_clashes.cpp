@@ -20,22 +20,26 @@ struct KeyShape {
 };
 
 constexpr KeyShape kServerFields[] = {{"address"}, {"endpoint"}, {"port"}};
-constexpr KeyShape kOutboundSettingsFields[] = {{"vnext", kServerFields}, {"servers", kServerFields},
-                                                {"peers", kServerFields}, {"address"},
-                                                {"endpoint"},             {"port"}};
+constexpr KeyShape kOutboundSettingsFields[] = {{"vnext", kServerFields},
+                                                {"servers", kServerFields},
+                                                {"peers", kServerFields},
+                                                {"address"},
+                                                {"endpoint"},
+                                                {"port"}};
 constexpr KeyShape kSockoptFields[] = {{"domainStrategy"}};
 constexpr KeyShape kStreamFields[] = {{"sockopt", kSockoptFields}};
 constexpr KeyShape kOutboundFields[] = {
     {"protocol"}, {"tag"}, {"settings", kOutboundSettingsFields}, {"streamSettings", kStreamFields}};
 constexpr KeyShape kInboundFields[] = {{"protocol"}, {"tag"}, {"sniffing"}};
 constexpr KeyShape kBalancerFields[] = {{"tag"}};
-constexpr KeyShape kRuleFields[] = {{"type"},    {"network"},     {"port"},
-                                    {"ruleTag"}, {"outboundTag"}, {"balancerTag"}};
+constexpr KeyShape kRuleFields[] = {{"type"}, {"network"}, {"port"}, {"ruleTag"}, {"outboundTag"}, {"balancerTag"}};
 constexpr KeyShape kRoutingFields[] = {{"balancers", kBalancerFields}, {"rules", kRuleFields}};
 constexpr KeyShape kDnsFields[] = {{"hosts"}};
 constexpr KeyShape kPolicyFields[] = {{"system"}};
-constexpr KeyShape kDocumentFields[] = {{"outbounds", kOutboundFields}, {"inbounds", kInboundFields},
-                                        {"routing", kRoutingFields},     {"dns", kDnsFields},
+constexpr KeyShape kDocumentFields[] = {{"outbounds", kOutboundFields},
+                                        {"inbounds", kInboundFields},
+                                        {"routing", kRoutingFields},
+                                        {"dns", kDnsFields},
                                         {"policy", kPolicyFields}};
 
 std::string spellings_text(const std::vector<std::string>& keys) {

@@ -101,8 +101,7 @@ void scan_geo_texts(const Json& value, bool& needs_geoip, bool& needs_geosite) {
 }
 
 // The keys besides "port" that a rule sending all remaining traffic somewhere may have.
-constexpr std::array<std::string_view, 5> kCatchAllKeys = {"type", "network", "ruleTag", "outboundTag",
-                                                           "balancerTag"};
+constexpr std::array<std::string_view, 5> kCatchAllKeys = {"type", "network", "ruleTag", "outboundTag", "balancerTag"};
 
 bool port_covers_everything(const Json& port) {
   if (!port.is_string()) return false;
