@@ -8,6 +8,7 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/connection/provider_key_clashes.h"
 #include "core/storage/server_host.h"
 
 namespace vpn_core {
@@ -134,6 +135,7 @@ Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
   std::vector<ServerEndpoint> endpoints;
   const Json& document = *profile.template_;
   if (!document.is_object()) return endpoints;
+  TRY(refuse_key_clashes(document));
   const Json* outbounds = find_field(document, "outbounds");
   if (!outbounds || !outbounds->is_array()) return endpoints;
   for (const Json& outbound : *outbounds) {
