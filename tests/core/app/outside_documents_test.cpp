@@ -30,7 +30,8 @@ constexpr std::string_view kOwnKeys[] = {"log", "inbounds", "metrics", "stats"};
 
 void collect_outside_reach(const Json& value, const std::string& place, std::vector<std::string>& found) {
   if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) collect_outside_reach(value[i], place + "[" + std::to_string(i) + "]", found);
+    for (std::size_t i = 0; i < value.size(); ++i)
+      collect_outside_reach(value[i], place + "[" + std::to_string(i) + "]", found);
     return;
   }
   if (!value.is_object()) return;
@@ -84,7 +85,8 @@ struct Insert {
 
 Json with_inserts(const std::vector<Insert>& inserts) {
   Json document = provider_document();
-  for (const Insert& insert : inserts) document.at(Json::json_pointer(insert.at))[insert.key] = Json::parse(insert.value);
+  for (const Insert& insert : inserts)
+    document.at(Json::json_pointer(insert.at))[insert.key] = Json::parse(insert.value);
   return document;
 }
 
@@ -209,8 +211,7 @@ TEST_F(OutsideDocuments, WhatTheProgramAddsToGoesIntoTheProvidersOwnSpelling) {
   EXPECT_FALSE(document->contains("policy"));
   const Json& routing = document->at("Routing");
   EXPECT_EQ(routing.at("balancers"), provider["Routing"]["balancers"]);
-  EXPECT_EQ(routing.at("rules").back(),
-            Json::parse(R"({"balancerTag": "b", "network": "tcp,udp", "type": "field"})"));
+  EXPECT_EQ(routing.at("rules").back(), Json::parse(R"({"balancerTag": "b", "network": "tcp,udp", "type": "field"})"));
   EXPECT_EQ(document->at("Policy"), Json::parse(R"({"levels": {"0": {"handshake": 4}}, "System":
       {"statsInboundUplink": true, "statsOutboundDownlink": true, "statsOutboundUplink": true}})"));
 }
@@ -283,9 +284,9 @@ TEST_F(OutsideDocuments, WhatWentIsLoggedOncePerDocumentByPlace) {
       {"/outbounds/1/settings", "redirect", R"("127.0.0.1:22")"},
   })));
   ASSERT_TRUE(document) << document.error().message();
-  EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                "конфиг провайдера: удалены ключи API, outbounds[0].streamSettings.tlsSettings."
-                                "masterKeyLog, outbounds[1].settings.redirect, Log"});
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"конфиг провайдера: удалены ключи API, outbounds[0].streamSettings.tlsSettings."
+                                     "masterKeyLog, outbounds[1].settings.redirect, Log"});
 }
 
 }  // namespace
