@@ -242,11 +242,12 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   EXPECT_EQ(document->at("dns").at("servers").at(0), "1.1.1.1");
 }
 
-// The link's extra, given as the issue's example: download settings of their own with TLS secrets and files.
-std::string xhttp_link(const Json& extra) {
+// A link whose extra is written as it stands, as links are copied, or percent-encoded, as clients write them.
+std::string xhttp_link(const Json& extra, bool encoded) {
+  const std::string text = to_compact_json(extra);
   return "vless://c2f3e4d5-0000-4000-8000-000000000001@[::ffff:127.0.0.1]:443?type=xhttp&security=tls&sni=s.example"
          "&path=%2Fx&extra=" +
-         percent_encode(to_compact_json(extra), PercentEncodeSet::Userinfo) + "#XHTTP";
+         (encoded ? percent_encode(text, PercentEncodeSet::Userinfo) : text) + "#XHTTP";
 }
 
 TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
@@ -258,21 +259,23 @@ TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
                                        {"Certificate": ["PEM"], "key": ["PEM"]}]},
       "xhttpSettings": {"path": "/d", "extra": {"downloadSettings": {"realitySettings": {"MasterKeyLog": "/k"}}}},
       "sockopt": {"tcpFastOpen": true}}})");
-  orvane_test::LogCapture log("vpn_core::xray_config");
-  auto document = written_after_import(xhttp_link(extra));
-  ASSERT_TRUE(document) << document.error().message();
-  const Json& written = document->at("outbounds").at(0).at("streamSettings").at("xhttpSettings").at("extra");
   Json expected = extra;
   expected["downloadSettings"]["tlsSettings"].erase("masterKeyLog");
   expected["downloadSettings"]["tlsSettings"]["certificates"].erase(0);
   expected["downloadSettings"]["xhttpSettings"]["extra"]["downloadSettings"]["realitySettings"].erase("MasterKeyLog");
-  EXPECT_EQ(written, expected);
-  EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
-  // Once for the document, naming the places and never the values.
-  EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                "параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
-                                "downloadSettings.tlsSettings.certificates[0], "
-                                "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog"});
+  for (const bool encoded : {false, true}) {
+    SCOPED_TRACE(encoded ? "percent-encoded" : "as it stands");
+    orvane_test::LogCapture log("vpn_core::xray_config");
+    auto document = written_after_import(xhttp_link(extra, encoded));
+    ASSERT_TRUE(document) << document.error().message();
+    EXPECT_EQ(document->at("outbounds").at(0).at("streamSettings").at("xhttpSettings").at("extra"), expected);
+    EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
+    // Once for the document, naming the places and never the values.
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
+                                  "downloadSettings.tlsSettings.certificates[0], "
+                                  "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog"});
+  }
 }
 
 TEST_F(OutsideDocuments, WhatWentIsLoggedOncePerDocumentByPlace) {
