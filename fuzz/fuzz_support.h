@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzz targets share: the input bytes as text, a log that stays quiet, and the check that an accepted
-// profile survives being stored.
+// What the fuzz targets share: the input bytes as text, a log that stays quiet, the check that an accepted profile
+// survives being stored, and the check that a written Xray document names no file of the user's machine.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/go_json_keys.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/storage/profile.h"
@@ -34,6 +35,38 @@ inline void check_profile_round_trip(const vpn_core::Profile& profile) {
   if (!json) std::abort();
   auto reread = vpn_core::profile_from_json(*json);
   if (!reread || vpn_core::profile_to_file_text(*reread) != written) std::abort();
+}
+
+// Aborts when stream settings (an outbound's, or an XHTTP extra within them, at any depth) hold, in any spelling the
+// core reads, "masterKeyLog" or a "certificates" entry given by file.
+inline void check_no_file_options(const vpn_core::Json& value) {
+  if (value.is_array()) {
+    for (const auto& element : value) check_no_file_options(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, member] : value.items()) {
+    if (vpn_core::is_field_key(key, "masterKeyLog")) std::abort();
+    if (vpn_core::is_field_key(key, "certificates") && member.is_array()) {
+      for (const auto& certificate : member) {
+        if (vpn_core::find_field(certificate, "certificateFile") || vpn_core::find_field(certificate, "keyFile")) {
+          std::abort();
+        }
+      }
+    }
+    check_no_file_options(member);
+  }
+}
+
+// The same for every outbound of a written document.
+inline void check_outbounds_name_no_file(const vpn_core::Json& document) {
+  const vpn_core::Json* outbounds = vpn_core::find_field(document, "outbounds");
+  if (!outbounds || !outbounds->is_array()) return;
+  for (const auto& outbound : *outbounds) {
+    for (const std::string& key : vpn_core::field_keys(outbound, "streamSettings")) {
+      check_no_file_options(outbound.at(key));
+    }
+  }
 }
 
 }  // namespace orvane_fuzz

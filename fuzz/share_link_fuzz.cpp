@@ -1,5 +1,5 @@
 // Share-link parsing on arbitrary text: never crashes, and whatever it accepts is a profile that survives being
-// stored unchanged.
+// stored unchanged and whose Xray document names no file of the user's machine.
 
 #include <spdlog/spdlog.h>
 
@@ -11,6 +11,7 @@
 #include "core/base/base64.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/connection/xray_config.h"
 #include "core/import/link_url.h"
 #include "core/import/share_link.h"
 #include "core/import/vmess_fields.h"
@@ -27,6 +28,8 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The insecure-link warning would flood the output.
   vpn_core::log::target("vpn_core::profile")->set_level(spdlog::level::off);
+  // So would the warnings on XHTTP extras.
+  vpn_core::log::target(vpn_core::kXrayConfigLogTarget)->set_level(spdlog::level::off);
   return 0;
 }
 
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(profile.source_link == vpn_core::trim_whitespace(text));
     check(!profile.subscription_id && !profile.template_);
     orvane_fuzz::check_profile_round_trip(profile);
+    if (auto document = vpn_core::build_xray_config(profile, vpn_core::CoreSettings{}, {})) {
+      orvane_fuzz::check_outbounds_name_no_file(*document);
+    }
   } else {
     check(!parsed.error().message().empty());
   }

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/connection/provider_key_clashes.h"
 #include "core/storage/server_host.h"
 
 namespace vpn_core {
@@ -51,10 +53,10 @@ std::optional<std::uint16_t> port_value(const Json& value) {
 // NOLINTBEGIN(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json& settings) {
   if (!settings.is_object()) return settings;
-  for (const char* key : {"vnext", "servers", "peers"}) {
-    const auto it = settings.find(key);
-    if (it == settings.end()) continue;
-    if (it->is_array() && !it->empty()) return it->front();
+  for (const char* field : {"vnext", "servers", "peers"}) {
+    const Json* list = find_field(settings, field);
+    if (!list) continue;
+    if (list->is_array() && !list->empty()) return list->front();
     return settings;
   }
   return settings;
@@ -62,10 +64,9 @@ const Json& endpoint_entry(const Json& settings) {
 // NOLINTEND(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json&& settings) = delete;
 
-const std::string* text_field(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
+const std::string* text_field(const Json& object, std::string_view field) {
+  const Json* value = find_field(object, field);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 }  // namespace
@@ -94,8 +95,8 @@ std::optional<std::string> freedom_outbound_tag(const Json& outbound) {
 
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   if (!outbound.is_object()) return std::nullopt;
-  const auto settings = outbound.find("settings");
-  if (settings == outbound.end()) return std::nullopt;
+  const Json* settings = find_field(outbound, "settings");
+  if (!settings) return std::nullopt;
   const Json& entry = endpoint_entry(*settings);
   if (!entry.is_object()) return std::nullopt;
 
@@ -120,7 +121,7 @@ std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   if (host.empty()) return std::nullopt;
 
   std::optional<std::uint16_t> port;
-  if (const auto key = entry.find("port"); key != entry.end()) port = port_value(*key);
+  if (const Json* key = find_field(entry, "port")) port = port_value(*key);
   if (!port) port = port_in_address;
   if (!port) return std::nullopt;
   return ServerEndpoint{std::string(host), *port};
@@ -134,8 +135,9 @@ Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
   std::vector<ServerEndpoint> endpoints;
   const Json& document = *profile.template_;
   if (!document.is_object()) return endpoints;
-  const auto outbounds = document.find("outbounds");
-  if (outbounds == document.end() || !outbounds->is_array()) return endpoints;
+  TRY(refuse_key_clashes(document));
+  const Json* outbounds = find_field(document, "outbounds");
+  if (!outbounds || !outbounds->is_array()) return endpoints;
   for (const Json& outbound : *outbounds) {
     if (!is_server_outbound(outbound)) continue;
     auto endpoint = outbound_endpoint(outbound);

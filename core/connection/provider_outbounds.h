@@ -1,6 +1,7 @@
 #pragma once
 // Small readers of the outbounds of a provider's Xray document: which ones are servers, their tags, and the
-// address each one dials. Connecting, the preview and the traffic statistics share them.
+// address each one dials. Connecting, the preview and the traffic statistics share them. Keys are read as the core
+// reads them (go_json_keys.h).
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,8 @@ std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
 
 // A profile's own server as it is dialled (dialled_host, whose refusal is returned), or the distinct endpoints of
-// its template's server outbounds in order.
+// its template's server outbounds in order; a template that gives a key the program reads twice is refused
+// (provider_key_clashes.h).
 Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile);
 
 }  // namespace vpn_core

@@ -3,9 +3,12 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/base/go_json_keys.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
+#include "core/connection/file_options.h"
 #include "core/connection/profile_checks.h"
+#include "core/connection/removed_keys.h"
 #include "core/connection/xray_provider_config.h"
 #include "core/storage/server_host.h"
 
@@ -44,10 +47,17 @@ std::pair<std::string, Json> outbound_protocol(const Profile& profile, const std
       profile.protocol);
 }
 
-// The XHTTP "extra" object, or none (with a warning) when the text is not one JSON object.
+// The XHTTP "extra" object, or none (with a warning) when the text is not one JSON object. The core reads it as a
+// whole XHTTP settings object, with download settings that are whole stream settings of their own: what in it names
+// a file of the user's machine goes.
 std::optional<Json> xhttp_extra(const std::string& text) {
   auto parsed = parse_json(text);
-  if (parsed && parsed->is_object()) return std::move(*parsed);
+  if (parsed && parsed->is_object()) {
+    RemovedKeys removed;
+    drop_file_options(*parsed, "", removed);
+    removed.log("параметр extra для XHTTP");
+    return std::move(*parsed);
+  }
   log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
   return std::nullopt;
 }
@@ -207,29 +217,32 @@ std::string tls_server_name(const Profile& profile, const std::string& host) {
 
 std::string tls_fingerprint(const Profile& profile) { return profile.stream.fingerprint.value_or("chrome"); }
 
+// These three add to what may be a provider's document: its own objects are found under whatever spelling it gave
+// them, and a key set here replaces every spelling of it.
 void add_use_ip_sockopt(Json& outbound) {
   if (!outbound.is_object()) return;
-  Json& stream = object_member(outbound, "streamSettings");
-  if (!stream.contains("sockopt")) stream["sockopt"] = Json::object();
-  Json& sockopt = stream["sockopt"];
-  if (!sockopt.is_object()) return;
-  if (!sockopt.contains("domainStrategy")) sockopt["domainStrategy"] = "UseIP";
+  Json& stream = field_object(outbound, "streamSettings");
+  Json* sockopt = find_field(stream, "sockopt");
+  if (!sockopt) sockopt = &(stream["sockopt"] = Json::object());
+  if (!sockopt->is_object()) return;
+  if (!find_field(*sockopt, "domainStrategy")) (*sockopt)["domainStrategy"] = "UseIP";
 }
 
 void xray_dns(Json& document, const ResolvedHosts& resolved_hosts) {
   if (resolved_hosts.empty()) return;
-  Json& hosts = object_member(object_member(document, "dns"), "hosts");
+  // The host names are keys of a map, which the core compares as they are.
+  Json& hosts = field_object(field_object(document, "dns"), "hosts");
   for (const auto& [host, address] : resolved_hosts) {
     if (!hosts.contains(host)) hosts[host] = format_ip(address);
   }
 }
 
 void xray_stats_policy(Json& document, std::uint16_t metrics_port) {
-  document["stats"] = Json::object();
-  Json& system = object_member(object_member(document, "policy"), "system");
-  system["statsOutboundDownlink"] = true;
-  system["statsOutboundUplink"] = true;
-  document["metrics"] = {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}, {"tag", "metrics"}};
+  set_field(document, "stats", Json::object());
+  Json& system = field_object(field_object(document, "policy"), "system");
+  set_field(system, "statsOutboundDownlink", true);
+  set_field(system, "statsOutboundUplink", true);
+  set_field(document, "metrics", {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}, {"tag", "metrics"}});
 }
 
 }  // namespace vpn_core

@@ -2,7 +2,9 @@
 // The Xray document of a profile that carries its provider's own Xray configuration: the provider's routing,
 // balancers and servers stay, while the program takes over what it must own: the local inbounds and their ports,
 // the log, the DNS entries of the servers it resolved and the statistics listener. Parts of the provider's
-// document that would let it reach the user's own machine or network are dropped (see drop_local_reach).
+// document that would let it reach the user's own machine or network are dropped (local_reach.h). Keys are matched as
+// the core reads them (go_json_keys.h), and a document that gives a key the program reads twice in one object is
+// refused (provider_key_clashes.h).
 
 #include <array>
 #include <filesystem>
@@ -55,15 +57,5 @@ bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& 
 
 // Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth.
 void expand_private_geo_refs(Json& value);
-
-// Removes what would let the provider's document reach the user's machine or network: the "reverse" section
-// (bridges and portals), VLESS reverse tunnels on outbounds, freedom redirects to local or private addresses, and
-// observatory probes aimed at local or private hosts. Inbounds, "api" and "metrics" are replaced or removed by the
-// build itself.
-void drop_local_reach(Json& document);
-
-// True for an IP literal inside a private, loopback, link-local, multicast or unspecified range, and for
-// "localhost", names under it and the local-network suffixes of LOCAL_DOMAINS.
-bool is_local_host(std::string_view host);
 
 }  // namespace vpn_core

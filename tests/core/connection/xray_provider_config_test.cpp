@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/connection/local_reach.h"
 #include "tests/core/connection/golden.h"
 #include "tests/support/lib/temp_dir.h"
 

@@ -46,15 +46,6 @@ const std::set<std::string> kBeyondV2ray434 = {
 
 std::filesystem::path golden_dir() { return test_data_dir() / "core" / "connection" / "golden"; }
 
-std::string read_pipe(platform::PipeReader& reader) {
-  std::stop_source ended;  // the child has ended: hand out what the pipe holds, then End
-  ended.request_stop();
-  std::string text, line;
-  std::error_code error;
-  while (reader.read_line(line, ended.get_token(), error) == platform::PipeReader::Outcome::Line) text += line;
-  return text;
-}
-
 TEST(GoldenDocuments, EveryFixtureIsReadByV2rayOrListedWithItsReason) {
   std::set<std::string> fixtures;
   for (const auto& entry : std::filesystem::directory_iterator(golden_dir())) {
@@ -78,17 +69,9 @@ TEST_P(GoldenLoad, V2rayReadsTheDocument) {
   std::filesystem::create_directories(document.parent_path());
   std::filesystem::copy_file(golden_dir() / (GetParam() + ".json"), document);
 
-  auto child = platform::ChildProcess::spawn(
-      {exe, {"run", "-test", "-c", document.string()}, data.path(), {{"V2RAY_LOCATION_ASSET", data.path().string()}}});
-  ASSERT_TRUE(child) << child.error().message();
-  auto out = child->take_stdout();
-  auto err = child->take_stderr();
-  ASSERT_TRUE(out && err);
-  auto exited = child->wait_for(kEventLimit);
-  ASSERT_TRUE(exited && exited->has_value()) << "v2ray -test did not end";
-  const std::string output = read_pipe(*out) + read_pipe(*err);
-  EXPECT_EQ((*exited)->code, 0) << output;
-  EXPECT_NE(output.find("Configuration OK."), std::string::npos) << output;
+  const DocumentCheck check = check_document_with_core(exe, document, data.path());
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_NE(check.output.find("Configuration OK."), std::string::npos) << check.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenLoad,

@@ -69,6 +69,32 @@ void install_v2ray_as_xray(const std::filesystem::path& target) {
   std::filesystem::create_symlink(support_bin_dir() / "v2ray_as_xray", target);
 }
 
+namespace {
+
+std::string read_ended_pipe(platform::PipeReader& reader) {
+  std::stop_source ended;  // the child has ended: hand out what the pipe holds, then End
+  ended.request_stop();
+  std::string text, line;
+  std::error_code error;
+  while (reader.read_line(line, ended.get_token(), error) == platform::PipeReader::Outcome::Line) text += line;
+  return text;
+}
+
+}  // namespace
+
+DocumentCheck check_document_with_core(const std::filesystem::path& exe, const std::filesystem::path& document,
+                                       const std::filesystem::path& asset_dir) {
+  auto child = platform::ChildProcess::spawn(
+      {exe, {"run", "-test", "-c", document.string()}, asset_dir, {{"V2RAY_LOCATION_ASSET", asset_dir.string()}}});
+  if (!child) return {-1, "could not start " + exe.string() + ": " + child.error().message()};
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  auto exited = child->wait_for(kEventLimit);
+  if (!exited || !exited->has_value()) return {-1, exe.string() + " -test did not end"};
+  std::string output = (out ? read_ended_pipe(*out) : "") + (err ? read_ended_pipe(*err) : "");
+  return {(*exited)->code.value_or(-1), std::move(output)};
+}
+
 // The running v2ray with its console output drained into a bounded buffer (a full pipe would stall it).
 struct V2rayServer::Process {
   platform::ChildProcess child;

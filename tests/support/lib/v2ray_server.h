@@ -57,6 +57,16 @@ bool running_under_ci();
 // Installs the wrapper that runs v2ray with Xray's command line under `target` (for example <data>/bin/xray).
 void install_v2ray_as_xray(const std::filesystem::path& target);
 
+// What a core printed for `run -test -c <document>` (it reads the document as it would run it, then ends), and its
+// exit code: -1 when it was killed by a signal, could not be started or did not end within kEventLimit (the output
+// then says which of the last two). It runs in the asset folder, which V2RAY_LOCATION_ASSET names.
+struct DocumentCheck {
+  int code = -1;
+  std::string output;
+};
+DocumentCheck check_document_with_core(const std::filesystem::path& exe, const std::filesystem::path& document,
+                                       const std::filesystem::path& asset_dir);
+
 class V2rayServer {
  public:
   // `ca` signs the server certificate of the TLS kinds (it must name kTunnelServerName); ignored otherwise.

@@ -1,0 +1,193 @@
+#include "core/connection/local_reach.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "core/base/go_json_keys.h"
+#include "core/base/ip_address.h"
+#include "core/base/text.h"
+#include "core/connection/file_options.h"
+#include "core/connection/xray_config.h"
+
+namespace vpn_core {
+namespace {
+
+struct Cidr {
+  IpAddress network;
+  unsigned prefix = 0;
+};
+
+std::optional<Cidr> parse_cidr(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto address = parse_ip_literal(text.substr(0, slash));
+  if (!address) return std::nullopt;
+  unsigned prefix = 0;
+  const std::string_view digits = text.substr(slash + 1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return Cidr{*address, prefix};
+}
+
+// Network-order bytes of an address: 4 for IPv4, 16 for IPv6.
+std::vector<std::uint8_t> address_bytes(const IpAddress& address) {
+  std::vector<std::uint8_t> bytes;
+  if (const auto* v4 = std::get_if<Ipv4>(&address)) {
+    bytes.assign(v4->octets.begin(), v4->octets.end());
+  } else {
+    for (const std::uint16_t segment : std::get<Ipv6>(address).segments) {
+      bytes.push_back(static_cast<std::uint8_t>(segment >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(segment & 0xff));
+    }
+  }
+  return bytes;
+}
+
+bool in_range(const IpAddress& address, const Cidr& range) {
+  if (address.index() != range.network.index()) return false;
+  const auto a = address_bytes(address);
+  const auto n = address_bytes(range.network);
+  for (unsigned bit = 0; bit < range.prefix && bit < a.size() * 8; ++bit) {
+    const unsigned mask = 0x80u >> (bit % 8);
+    if ((a[bit / 8] & mask) != (n[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+bool is_local_address(const IpAddress& address) {
+  if (is_unspecified(address)) return true;
+  if (const auto* v6 = std::get_if<Ipv6>(&address)) {
+    if (const auto mapped = to_ipv4_mapped(*v6)) return is_local_address(*mapped);
+  }
+  for (const std::string_view text : PRIVATE_IP_RANGES) {
+    if (const auto range = parse_cidr(text); range && in_range(address, *range)) return true;
+  }
+  return false;
+}
+
+// The host of "host:port", "[v6]:port", ":port" (empty host) or a bare address.
+std::string_view host_of_host_port(std::string_view text) {
+  text = trim_whitespace(text);
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    return close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1);
+  }
+  const auto colon = text.find(':');
+  if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+    return text.substr(0, colon);
+  }
+  return text;
+}
+
+// The host of an absolute URL such as "http://user@host:port/path".
+std::string_view host_of_url(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return host_of_host_port(url);
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return host_of_host_port(authority);
+}
+
+// Calls `visit` with the value and the place of every spelling of the field in the object.
+template <typename Visit>
+void for_each_field(Json& object, std::string_view field, std::string_view place, Visit visit) {
+  for (const std::string& key : field_keys(object, field)) visit(object[key], member_place(place, key));
+}
+
+// Calls `visit` with every element of the value when it is an array, and its place.
+template <typename Visit>
+void for_each_element(Json& array, std::string_view place, Visit visit) {
+  if (!array.is_array()) return;
+  for (std::size_t index = 0; index < array.size(); ++index) visit(array[index], element_place(place, index));
+}
+
+void erase_local_targets(Json& object, std::string_view place, std::string_view field,
+                         std::string_view (*host_of)(std::string_view), RemovedKeys& removed) {
+  if (!object.is_object()) return;
+  for (const std::string& key : field_keys(object, field)) {
+    const Json& value = object[key];
+    if (!value.is_string()) continue;
+    const std::string_view host = host_of(value.get_ref<const std::string&>());
+    if (host.empty() || !is_local_host(host)) continue;
+    object.erase(key);
+    removed.add(member_place(place, key));
+  }
+}
+
+void drop_reverse(Json& value, std::string_view place, RemovedKeys& removed) {
+  if (value.is_object()) removed.add_members(place, erase_field(value, "reverse"));
+}
+
+bool is_freedom(const Json& outbound) {
+  const Json* protocol = find_field(outbound, "protocol");
+  return protocol && protocol->is_string() && lowers_to(protocol->get_ref<const std::string&>(), "freedom");
+}
+
+void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKeys& removed) {
+  if (!outbound.is_object()) return;
+  const bool freedom = is_freedom(outbound);
+  for_each_field(outbound, "settings", place, [&](Json& settings, const std::string& settings_at) {
+    if (!settings.is_object()) return;
+    // VLESS reverse tunnels: the server opens connections back into the user's side.
+    drop_reverse(settings, settings_at, removed);
+    for_each_field(settings, "vnext", settings_at, [&](Json& vnext, const std::string& vnext_at) {
+      for_each_element(vnext, vnext_at, [&](Json& server, const std::string& server_at) {
+        drop_reverse(server, server_at, removed);
+        if (!server.is_object()) return;
+        for_each_field(server, "users", server_at, [&](Json& users, const std::string& users_at) {
+          for_each_element(users, users_at,
+                           [&](Json& user, const std::string& user_at) { drop_reverse(user, user_at, removed); });
+        });
+      });
+    });
+    if (freedom) erase_local_targets(settings, settings_at, "redirect", host_of_host_port, removed);
+  });
+  for_each_field(outbound, "streamSettings", place,
+                 [&](Json& stream, const std::string& stream_at) { drop_file_options(stream, stream_at, removed); });
+}
+
+}  // namespace
+
+bool is_local_host(std::string_view host) {
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  if (const auto address = parse_ip_literal(host)) return is_local_address(*address);
+  std::string name = ascii_lower(host);
+  while (name.ends_with('.')) name.pop_back();
+  auto under = [&](std::string_view suffix) {
+    return name == suffix ||
+           (name.size() > suffix.size() && name.ends_with(suffix) && name[name.size() - suffix.size() - 1] == '.');
+  };
+  if (under("localhost")) return true;
+  for (std::string_view domain : LOCAL_DOMAINS) {
+    if (domain.starts_with("domain:") && under(domain.substr(7))) return true;
+  }
+  return false;
+}
+
+void drop_local_reach(Json& document, RemovedKeys& removed) {
+  if (!document.is_object()) return;
+  removed.add_members("", erase_field(document, "reverse"));
+  for_each_field(document, "outbounds", "", [&](Json& outbounds, const std::string& outbounds_at) {
+    for_each_element(outbounds, outbounds_at, [&](Json& outbound, const std::string& outbound_at) {
+      drop_outbound_local_reach(outbound, outbound_at, removed);
+    });
+  });
+  for_each_field(document, "observatory", "", [&](Json& observatory, const std::string& observatory_at) {
+    erase_local_targets(observatory, observatory_at, "probeURL", host_of_url, removed);
+  });
+  for_each_field(document, "burstObservatory", "", [&](Json& burst, const std::string& burst_at) {
+    if (!burst.is_object()) return;
+    for_each_field(burst, "pingConfig", burst_at, [&](Json& ping, const std::string& ping_at) {
+      erase_local_targets(ping, ping_at, "destination", host_of_url, removed);
+    });
+  });
+}
+
+}  // namespace vpn_core
