@@ -198,6 +198,9 @@ TEST_F(ImportAsPasted, XrayConfigurationsWithCommentsAreImported) {
       {"an array after comment lines",
        "// two servers\n/* exported */\n[\n" + one_line.substr(11) + ", // first\n" + one_line.substr(11) + "\n]",
        {"OneLine", "OneLine"}},
+      {"a document under hash comment lines",
+       "# exported\n# by the panel\n" + one_line + " # the only one",
+       {"OneLine"}},
   };
   for (const Case& c : cases) {
     const std::size_t before = store().profiles.size();
@@ -235,7 +238,8 @@ TEST_F(ImportAsPasted, CommentsAreTheOnlyRelaxation) {
       {"single quotes", "// c\n{'outbounds': []}",
        unreadable + "syntax error while parsing object key - invalid literal at line 2 "
                     "column 2"},
-      {"hash comments are no comments", "# c\n{\"outbounds\": []}", "подписка: не удалось распознать формат подписки"},
+      {"semicolon comments are no comments", "; c\n{\"outbounds\": []}",
+       "подписка: не удалось распознать формат подписки"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.text), "error: " + c.error) << c.name;
   EXPECT_EQ(store(), StoreFile{});
