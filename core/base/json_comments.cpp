@@ -9,20 +9,23 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
-// Whether a comment begins at `start`, and one past its last byte: a line comment ends before its line break, a
-// block comment after its "*/" (npos when it has none).
+// Whether a comment begins at `start`, and one past its last byte: a line comment ("//" or "#") ends before its
+// line break, a block comment after its "*/" (npos when it has none).
 struct CommentEnd {
   bool comment = false;
   std::size_t end = std::string_view::npos;
 };
 
+CommentEnd line_comment(std::string_view text, std::size_t body) {
+  std::size_t end = body;
+  while (end < text.size() && !is_line_break(text[end])) ++end;
+  return {true, end};
+}
+
 CommentEnd comment_at(std::string_view text, std::size_t start) {
+  if (text[start] == '#') return line_comment(text, start + 1);
   if (text[start] != '/' || start + 1 >= text.size()) return {};
-  if (text[start + 1] == '/') {
-    std::size_t end = start + 2;
-    while (end < text.size() && !is_line_break(text[end])) ++end;
-    return {true, end};
-  }
+  if (text[start + 1] == '/') return line_comment(text, start + 2);
   if (text[start + 1] != '*') return {};
   const std::size_t close = text.find("*/", start + 2);
   return {true, close == std::string_view::npos ? std::string_view::npos : close + 2};

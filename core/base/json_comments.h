@@ -1,8 +1,8 @@
 #pragma once
-// JSON with the comments that Xray's own configuration reader accepts: "//" to the end of the line and "/* */",
-// anywhere outside strings, the start of the text included. Nothing else is relaxed: trailing commas, single
-// quotes and the rest stay errors of the strict reader. Only providers' Xray configurations are read this way;
-// the program's own files keep parse_json.
+// JSON with the comments that Xray's own configuration reader accepts: "//" or "#" to the end of the line and
+// "/* */", anywhere outside strings, the start of the text included. Nothing else is relaxed: trailing commas,
+// single quotes and the rest stay errors of the strict reader. Only providers' Xray configurations are read this
+// way; the program's own files keep parse_json.
 
 #include <expected>
 #include <string>

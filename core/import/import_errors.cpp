@@ -18,4 +18,14 @@ std::string skipped_with_reason(std::string_view count_label, std::uint64_t skip
   return note;
 }
 
+CoreError no_servers_error(ImportedProfiles&& read, const NoServersWording& wording) {
+  if (read.skipped == 1 && read.first_refusal && wording.postscript.empty()) return std::move(*read.first_refusal);
+  std::string text = read.skipped == 0
+                         ? std::string(wording.no_entries)
+                         : fmt::format("{} ({})", wording.none_readable,
+                                       skipped_with_reason(wording.count_label, read.skipped, read.first_refusal));
+  text += wording.postscript;
+  return wording.error(std::move(text));
+}
+
 }  // namespace vpn_core

@@ -1,5 +1,5 @@
 #pragma once
-// The errors the importers give: text that is not a profile, a subscription that is refused, and the wording of
+// The errors the importers give: text that is not a profile, a subscription that is refused, and the answer of
 // a list none of whose entries could be read.
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/core_error.h"
+#include "core/import/imported_profiles.h"
 
 namespace vpn_core {
 
@@ -25,5 +26,18 @@ std::string refusal_reason(const CoreError& refusal);
 // as in "пропущено: 3; первая причина: не указан адрес сервера".
 std::string skipped_with_reason(std::string_view count_label, std::uint64_t skipped,
                                 const std::optional<CoreError>& first_refusal);
+
+// How a reader of a list (pasted text, a subscription body) words the answer that it found no server.
+struct NoServersWording {
+  std::string_view no_entries;      // the message when the list held no entry at all
+  std::string_view none_readable;   // the message when no entry could be read, before the note on them
+  std::string_view count_label;     // of that note, in parentheses (skipped_with_reason)
+  CoreError (*error)(std::string);  // the kind of the message
+  std::string_view postscript;      // ends the message as it stands, so that no entry's refusal may stand in for it
+};
+
+// The answer of a list that gave no server: a list of one entry answers with that entry's own refusal, as a
+// single pasted link does, unless there is a postscript to pass on; any other, with `wording.error` of its message.
+CoreError no_servers_error(ImportedProfiles&& read, const NoServersWording& wording);
 
 }  // namespace vpn_core

@@ -1,7 +1,5 @@
 #include "core/import/pasted_text.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 
 #include "core/base/json_comments.h"
@@ -17,14 +15,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Text of one entry that could not be read answers with that entry's own refusal, as a single link does; of
-// several, with their count and the first reason.
-CoreError no_servers(ImportedProfiles&& servers) {
-  if (servers.skipped == 0) return errors::ProfileParse{"в тексте не нашлось ни одной ссылки на сервер"};
-  if (servers.skipped == 1 && servers.first_refusal) return std::move(*servers.first_refusal);
-  return errors::ProfileParse{fmt::format("ни одна из ссылок не поддерживается ({})",
-                                          skipped_with_reason("пропущено:", servers.skipped, servers.first_refusal))};
-}
+constexpr NoServersWording kNoServersInText = {.no_entries = "в тексте не нашлось ни одной ссылки на сервер",
+                                               .none_readable = "ни одна из ссылок не поддерживается",
+                                               .count_label = "пропущено:",
+                                               .error = profile_parse_error};
 
 }  // namespace
 
@@ -74,7 +68,7 @@ Result<ImportedProfiles> read_pasted_servers(std::string_view text) {
   } else {
     TRY_ASSIGN(servers, parse_subscription_body(text));
   }
-  if (servers.profiles.empty()) return std::unexpected(no_servers(std::move(servers)));
+  if (servers.profiles.empty()) return std::unexpected(no_servers_error(std::move(servers), kNoServersInText));
   return servers;
 }
 

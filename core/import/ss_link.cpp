@@ -1,6 +1,8 @@
 #include "core/import/ss_link.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/base/base64.h"
 #include "core/base/char_prefix.h"
@@ -22,9 +24,55 @@ bool names_plugin(std::string_view query) {
   return false;
 }
 
-bool is_shadowsocks_method(std::string_view lowered) {
-  return std::find(kShadowsocksMethods.begin(), kShadowsocksMethods.end(), lowered) != kShadowsocksMethods.end();
+// Ciphers of other Shadowsocks implementations, which Xray does not offer: refused as methods, but a user part
+// that is only such a name still names its method.
+constexpr std::array<std::string_view, 32> kRefusedShadowsocksCiphers = {"rc4",
+                                                                         "rc4-md5",
+                                                                         "table",
+                                                                         "aes-128-cfb",
+                                                                         "aes-192-cfb",
+                                                                         "aes-256-cfb",
+                                                                         "aes-128-ctr",
+                                                                         "aes-192-ctr",
+                                                                         "aes-256-ctr",
+                                                                         "aes-128-ofb",
+                                                                         "aes-192-ofb",
+                                                                         "aes-256-ofb",
+                                                                         "bf-cfb",
+                                                                         "camellia-128-cfb",
+                                                                         "camellia-192-cfb",
+                                                                         "camellia-256-cfb",
+                                                                         "cast5-cfb",
+                                                                         "des-cfb",
+                                                                         "idea-cfb",
+                                                                         "rc2-cfb",
+                                                                         "seed-cfb",
+                                                                         "salsa20",
+                                                                         "chacha20",
+                                                                         "chacha20-ietf",
+                                                                         "aes-192-gcm",
+                                                                         "aes-128-ccm",
+                                                                         "aes-256-ccm",
+                                                                         "aes-128-gcm-siv",
+                                                                         "aes-256-gcm-siv",
+                                                                         "sm4-gcm",
+                                                                         "sm4-ccm",
+                                                                         "2022-blake3-chacha8-poly1305"};
+
+bool is_one_of(std::span<const std::string_view> names, std::string_view lowered) {
+  return std::ranges::find(names, lowered) != names.end();
 }
+
+bool is_shadowsocks_method(std::string_view lowered) { return is_one_of(kShadowsocksMethods, lowered); }
+
+// Whether user information without ":" is a cipher's name alone, accepted or refused: such a link lacks its
+// password, not its method.
+bool names_cipher_alone(std::string_view user_info) {
+  const std::string lowered = ascii_lower(trim_whitespace(user_info));
+  return is_shadowsocks_method(lowered) || is_one_of(kRefusedShadowsocksCiphers, lowered);
+}
+
+CoreError missing_password() { return profile_parse_error("в ss-ссылке нет пароля"); }
 
 std::optional<std::string> decode_base64_utf8(std::string_view text) {
   auto decoded = decode_base64_text(text);
@@ -60,6 +108,8 @@ Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile
       user_info = decoded;
     }
     if (user_info.find(':') == std::string_view::npos) {
+      // The method in the clear without a password, as links of 2022 ciphers are written.
+      if (names_cipher_alone(user_info)) return std::unexpected(missing_password());
       auto base64 = decode_base64_utf8(user_info);
       if (!base64) return std::unexpected(profile_parse_error("не удалось раскодировать метод и пароль в ss-ссылке"));
       decoded = std::move(*base64);
@@ -78,18 +128,15 @@ Result<void> parse_ss_link(std::string_view body, std::string_view link, Profile
 
   const std::size_t colon = user_info.find(':');
   if (colon == std::string_view::npos) {
-    // A method alone ("aes-128-gcm" without ":") lacks the password, not the method.
-    const std::string_view reason = is_shadowsocks_method(ascii_lower(trim_whitespace(user_info)))
-                                        ? "в ss-ссылке нет пароля"
-                                        : "в ss-ссылке нет метода шифрования";
-    return std::unexpected(profile_parse_error(std::string(reason)));
+    return std::unexpected(names_cipher_alone(user_info) ? missing_password()
+                                                         : profile_parse_error("в ss-ссылке нет метода шифрования"));
   }
   std::string method = ascii_lower(trim_whitespace(user_info.substr(0, colon)));
   std::string password(user_info.substr(colon + 1));
   if (!is_shadowsocks_method(method)) {
     return std::unexpected(errors::UnsupportedProtocol{"Shadowsocks с шифрованием „" + quoted_input(method) + "“"});
   }
-  if (password.empty()) return std::unexpected(profile_parse_error("в ss-ссылке нет пароля"));
+  if (password.empty()) return std::unexpected(missing_password());
   TRY_ASSIGN(HostPort server, split_host_port(authority));
 
   begin_link_profile(profile, link);

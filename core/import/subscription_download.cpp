@@ -72,15 +72,16 @@ bool has_template(const std::vector<Profile>& profiles) {
   return std::ranges::any_of(profiles, [](const Profile& profile) { return profile.template_.has_value(); });
 }
 
-// A body of one entry that could not be read answers with that entry's own refusal, as a pasted link does,
-// unless the provider has a message to pass on; otherwise the count of entries left out and the first reason.
+// The provider's message, when there is one, ends the answer, so that the refusal of a body's only entry does not
+// stand in for it.
 CoreError no_servers(ImportedProfiles&& read, const SubscriptionMetadata& metadata) {
-  if (read.skipped == 1 && read.first_refusal && !metadata.announce) return std::move(*read.first_refusal);
-  std::string text = "в подписке нет ни одного поддерживаемого сервера";
-  if (read.skipped > 0)
-    text += " (" + skipped_with_reason("пропущено записей:", read.skipped, read.first_refusal) + ")";
-  if (metadata.announce) text += ". Сообщение провайдера: " + *metadata.announce;
-  return subscription_refusal(std::move(text));
+  constexpr std::string_view kNoServers = "в подписке нет ни одного поддерживаемого сервера";
+  const std::string provider_message = metadata.announce ? ". Сообщение провайдера: " + *metadata.announce : "";
+  return no_servers_error(std::move(read), {.no_entries = kNoServers,
+                                            .none_readable = kNoServers,
+                                            .count_label = "пропущено записей:",
+                                            .error = subscription_refusal,
+                                            .postscript = provider_message});
 }
 
 Result<ImportedProfiles> request_and_read(const HttpClient& client, const DeviceIdentity& identity,

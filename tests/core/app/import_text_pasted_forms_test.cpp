@@ -198,6 +198,9 @@ TEST_F(ImportAsPasted, XrayConfigurationsWithCommentsAreImported) {
       {"an array after comment lines",
        "// two servers\n/* exported */\n[\n" + one_line.substr(11) + ", // first\n" + one_line.substr(11) + "\n]",
        {"OneLine", "OneLine"}},
+      {"a document under hash comment lines",
+       "# exported\n# by the panel\n" + one_line + " # the only one",
+       {"OneLine"}},
   };
   for (const Case& c : cases) {
     const std::size_t before = store().profiles.size();
@@ -235,7 +238,8 @@ TEST_F(ImportAsPasted, CommentsAreTheOnlyRelaxation) {
       {"single quotes", "// c\n{'outbounds': []}",
        unreadable + "syntax error while parsing object key - invalid literal at line 2 "
                     "column 2"},
-      {"hash comments are no comments", "# c\n{\"outbounds\": []}", "подписка: не удалось распознать формат подписки"},
+      {"semicolon comments are no comments", "; c\n{\"outbounds\": []}",
+       "подписка: не удалось распознать формат подписки"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.text), "error: " + c.error) << c.name;
   EXPECT_EQ(store(), StoreFile{});
@@ -346,6 +350,10 @@ TEST_F(ImportAsPasted, ShadowsocksRefusalsNameWhatIsMissing) {
       {"a method without a password", "ss://" + encode_base64("aes-128-gcm") + "@s.example:8388#SS",
        "не удалось разобрать ссылку на сервер: в ss-ссылке нет пароля"},
       {"the older form with a method alone", "ss://" + encode_base64("chacha20-ietf-poly1305@s.example:8388") + "#SS",
+       "не удалось разобрать ссылку на сервер: в ss-ссылке нет пароля"},
+      {"a 2022 method in the clear without a password", "ss://2022-blake3-aes-128-gcm@s.example:8388#SS",
+       "не удалось разобрать ссылку на сервер: в ss-ссылке нет пароля"},
+      {"a refused cipher without a password", "ss://" + encode_base64("rc4-md5") + "@s.example:8388#SS",
        "не удалось разобрать ссылку на сервер: в ss-ссылке нет пароля"},
       {"an empty password", "ss://aes-128-gcm:@s.example:8388#SS",
        "не удалось разобрать ссылку на сервер: в ss-ссылке нет пароля"},

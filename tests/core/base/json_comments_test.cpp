@@ -37,6 +37,14 @@ TEST(BlankJsonComments, BlanksCommentsOutsideStringsAndNothingElse) {
       {"block opener inside a line comment", "// /*\n1", "     \n1"},
       {"a lone slash stays for the reader to refuse", "{\"a\": 1 / 2}", "{\"a\": 1 / 2}"},
       {"non-ASCII in a comment, byte by byte", "1 // сервер", "1 " + spaces(15)},
+      // "#" to the end of the line, as "//".
+      {"hash comment", "{\"a\": 1 # one\n}", "{\"a\": 1      \n}"},
+      {"hash comment before the brace", "# Xray client\r\n{}", spaces(13) + "\r\n{}"},
+      {"hash comment at the end", "{} #", "{}  "},
+      {"hash inside a string", R"({"link": "vless://u@h:1#name"} # c)", R"({"link": "vless://u@h:1#name"}    )"},
+      {"block opener inside a hash comment", "# /*\n1", "    \n1"},
+      {"hash inside a block comment", "/* # */1", "       1"},
+      {"hash inside a line comment", "// # x\n1", "      \n1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blanked(c.text), c.expected) << c.name;
@@ -50,15 +58,18 @@ TEST(BlankJsonComments, AnUnterminatedBlockCommentIsAnError) {
   EXPECT_EQ(blanked("/*"), "error: unterminated comment at line 1 column 1");
   // Inside a string it is only text.
   EXPECT_EQ(blanked(R"(["/* open"])"), R"(["/* open"])");
+  // So is it in a hash comment.
+  EXPECT_EQ(blanked("# /* open\n{}"), spaces(9) + "\n{}");
 }
 
 TEST(ParseJsonWithComments, ReadsCommentedDocumentsStrictlyOtherwise) {
   const auto document = parse_json_with_comments(
-      "// Xray client\r\n{\r\n  /* proxy */ \"outbounds\": [{\"protocol\": \"vless\"}], // the one\r\n"
-      "  \"dns\": {\"servers\": [\"https://dns.example/dns-query\"]}\r\n}\r\n");
+      "# exported by the panel\r\n// Xray client\r\n{\r\n  /* proxy */ \"outbounds\": [{\"protocol\": \"vless\"}], // "
+      "the one\r\n"
+      "  \"dns\": {\"servers\": [\"https://dns.example/dns-query#doh\"]} # DoH\r\n}\r\n");
   ASSERT_TRUE(document) << document.error().text();
   EXPECT_EQ((*document)["outbounds"][0]["protocol"], "vless");
-  EXPECT_EQ((*document)["dns"]["servers"][0], "https://dns.example/dns-query");
+  EXPECT_EQ((*document)["dns"]["servers"][0], "https://dns.example/dns-query#doh");
 
   struct Refused {
     std::string text;
@@ -69,7 +80,9 @@ TEST(ParseJsonWithComments, ReadsCommentedDocumentsStrictlyOtherwise) {
        "syntax error while parsing object key - unexpected '}'; expected string literal at line 2 column 1"},
       {"{'a': 1}", "syntax error while parsing object key - invalid literal at line 1 column 2"},
       {"[1, /* open\n", "unterminated comment at line 1 column 5"},
-      {"# hash\n{}", "syntax error while parsing value - invalid literal at line 1 column 1"},
+      {"; ini\n{}", "syntax error while parsing value - invalid literal at line 1 column 1"},
+      {"{\"a\": # no value\n}",
+       "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal at line 2 column 1"},
       {"// only a comment",
        "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
        "literal at line 1 column 17"},
@@ -94,6 +107,9 @@ TEST(SkipJsonSpaceAndComments, FindsWhereTheDocumentBegins) {
       {"// Xray client\n{\"a\": 1}", "{\"a\": 1}"},
       {"/* a */ /* b */\r\n// c\r\n[", "["},
       {"// servers\nvless://u@h:1", "vless://u@h:1"},
+      {"# Xray client\r\n{}", "{}"},
+      {"#profile-title: VPN\n#profile-update-interval: 12\nvless://u@h:1", "vless://u@h:1"},
+      {"# only", ""},
       {"/ {}", "/ {}"},
       {"/* open {}", ""},
       {"// only", ""},

@@ -116,6 +116,9 @@ TEST(ReadPastedServers, AOneLineXrayDocumentWithAnAddressInsideReachesTheBodyRea
       // A comment before the brace, as Xray's example files have.
       R"(/* https://xtls.example/config */ {"remarks":"DoH","dns":{"servers":["https://1.1.1.1/dns-query"]},)"
       R"("outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"j.example","port":443,"password":"p"}]}}]})",
+      // A hash comment after it.
+      R"({"remarks":"DoH","dns":{"servers":["https://1.1.1.1/dns-query"]},"outbounds":[{"protocol":"trojan",)"
+      R"("settings":{"servers":[{"address":"j.example","port":443,"password":"p"}]}}]} # from https://xtls.example)",
   };
   for (const std::string& document : documents) {
     auto classified_text = classify_pasted_text(document);

@@ -93,6 +93,9 @@ TEST(SubscriptionBody, RecognisesEachKindInOrder) {
       {"commented document", "// Xray client\r\n/* one server */\r\n" + kXrayDocument + " // end",
        "names: JSON; skipped 0"},
       {"commented array", "/* servers */ [" + kXrayDocument + " // the only one\n]", "names: JSON; skipped 0"},
+      {"hash comments", "# Xray client\r\n" + kXrayDocument + " # end", "names: JSON; skipped 0"},
+      {"a document under a profile header", "#profile-title: VPN\n#profile-update-interval: 12\n" + kXrayDocument,
+       "names: JSON; skipped 0"},
       {"a trailing comma stays an error", "/* servers */ [" + kXrayDocument + ", // the only one\n]", ""},
       {"comments inside", R"({"remarks": "JSON", /* c */ "outbounds": [{"protocol": "trojan", // c
         "settings": {"servers": [{"address": "j.example", "port": 443, "password": "p"}]}}]})",

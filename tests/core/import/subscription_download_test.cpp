@@ -22,7 +22,8 @@ using orvane_test::SubscriptionPanel;
 const std::string kServedVless = "vless://c2f3e4d5-0000-4000-8000-000000000001@v.example:8443?security=tls#VLESS";
 const std::string kServedTrojan = "trojan://pass@t.example:443#Trojan";
 // A provider document: one server with its whole configuration as the template.
-const std::string kXrayDocument = R"({"remarks": "JSON", "outbounds": [{"protocol": "trojan", "settings": {"servers":
+const std::string kServedXrayDocument =
+    R"({"remarks": "JSON", "outbounds": [{"protocol": "trojan", "settings": {"servers":
   [{"address": "j.example", "port": 443, "password": "p"}]}}]})";
 // A bare outbound: a server without a template.
 const std::string kBareOutbound =
@@ -296,7 +297,7 @@ TEST(DownloadSubscription, ProbesTheJsonVariantAndTakesItOnlyWithTemplates) {
   SubscriptionPanel panel;
   panel.answer("/sub/abc",
                {.headers = {{"profile-title", "Links"}}, .body = kServedVless + "\n" + kServedTrojan + "\n"});
-  panel.answer("/sub/abc/json", {.headers = {{"profile-title", "Probe"}}, .body = "[" + kXrayDocument + ", 5]"});
+  panel.answer("/sub/abc/json", {.headers = {{"profile-title", "Probe"}}, .body = "[" + kServedXrayDocument + ", 5]"});
 
   auto result = download(panel.url("/sub/abc?token=t1"), true);
   ASSERT_TRUE(result) << result.error().message();
@@ -343,10 +344,10 @@ TEST(DownloadSubscription, ProbesOnlyWhenAskedAndWhenThePathAllows) {
     std::size_t requests;
   };
   const std::vector<Case> cases = {
-      {"/sub", false, kServedVless, 1},      // setting off
-      {"/sub/json", true, kServedVless, 1},  // already the JSON variant
-      {"/", true, kServedVless, 1},          // no path to extend
-      {"/doc", true, kXrayDocument, 1},      // templates already
+      {"/sub", false, kServedVless, 1},        // setting off
+      {"/sub/json", true, kServedVless, 1},    // already the JSON variant
+      {"/", true, kServedVless, 1},            // no path to extend
+      {"/doc", true, kServedXrayDocument, 1},  // templates already
       {"/sub", true, kServedVless, 2},
   };
   for (const Case& c : cases) {
