@@ -142,7 +142,7 @@ describe("the power button", () => {
   });
 });
 
-describe("the internet check chip", () => {
+describe("the check chip", () => {
   it.each([
     [{ state: "checking" }, "Проверяем доступ в интернет…"],
     [{ state: "ok", latencyMs: 143 }, "Интернет доступен · 143 мс"],
