@@ -51,10 +51,10 @@ const pickHome = (s: Store) => ({
   restartAsAdmin: s.restartAsAdmin,
 });
 
-export type HomeStore = ReturnType<typeof pickHome>;
+type HomeStore = ReturnType<typeof pickHome>;
 
 /** Everything the Overview derives from the store at each drawing. */
-export function homeModel(store: HomeStore) {
+function homeModel(store: HomeStore) {
   const { status, library, readiness, settings } = store;
   const state = status?.state.state ?? "disconnected";
   const connected = state === "connected";

@@ -34,6 +34,10 @@ async function renderHome(bridge: ScriptedBridge, library: unknown = selected())
 }
 const power = () => screen.getByRole("button", { name: /^(Подключиться|Отключиться)$/ });
 
+it("the Overview's module gives the view alone: its model is its own", async () => {
+  expect(Object.keys(await import("./HomeView"))).toEqual(["HomeView"]);
+});
+
 describe("the power button", () => {
   it("two quick presses send one connect", async () => {
     const bridge = new ScriptedBridge().hold("connect");
