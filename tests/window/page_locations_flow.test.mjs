@@ -230,7 +230,7 @@ test("import, subscription, latency, choice and connection in the real window", 
   await press(".hero", "Подключиться");
   await shown(".hero__title", "Прокси включён");
   // The connect's reply carries the check as running; its result comes with the next "vpn://status".
-  await until("the internet check chip", `() => !!document.querySelector(".check-chip")`);
+  await until("the check chip", `() => !!document.querySelector(".check-chip")`);
   await waitFor("the check through the core", () => check.seen.includes("/generate_204"));
   // The check's server answers, so the check passes; the chip and the latency row show its result together.
   await until("the check's result on the chip", `() => document.querySelector(".check-chip").textContent !== "Проверяем доступ в интернет…"`);

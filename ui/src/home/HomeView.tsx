@@ -15,7 +15,7 @@ import {
 import { formatBytes, formatElapsed, formatSpeed, pluralRu, useStore, type Store } from "../store";
 import { homeBanners } from "./banners";
 import { DetailRow } from "./DetailRow";
-import { InternetCheckChip } from "./InternetCheckChip";
+import { CheckChip } from "./CheckChip";
 import { ModeOption } from "./ModeOption";
 import { SpeedChart } from "./SpeedChart";
 import { SpeedValue } from "./SpeedValue";
@@ -51,10 +51,10 @@ const pickHome = (s: Store) => ({
   restartAsAdmin: s.restartAsAdmin,
 });
 
-export type HomeStore = ReturnType<typeof pickHome>;
+type HomeStore = ReturnType<typeof pickHome>;
 
 /** Everything the Overview derives from the store at each drawing. */
-export function homeModel(store: HomeStore) {
+function homeModel(store: HomeStore) {
   const { status, library, readiness, settings } = store;
   const state = status?.state.state ?? "disconnected";
   const connected = state === "connected";
@@ -161,7 +161,7 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
           </div>
           <h2 className="hero__title">{title}</h2>
           <div className="hero__line">{line}</div>
-          {connected && status && <InternetCheckChip status={status} />}
+          {connected && status && <CheckChip status={status} />}
           <button type="button" className="picker" onClick={() => store.setView("locations")}>
             <Picker store={store} model={model} />
             <Icon name="chevronRight" size={18} className="picker__chevron" />

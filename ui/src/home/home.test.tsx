@@ -34,6 +34,10 @@ async function renderHome(bridge: ScriptedBridge, library: unknown = selected())
 }
 const power = () => screen.getByRole("button", { name: /^(Подключиться|Отключиться)$/ });
 
+it("the Overview's module gives the view alone: its model is its own", async () => {
+  expect(Object.keys(await import("./HomeView"))).toEqual(["HomeView"]);
+});
+
 describe("the power button", () => {
   it("two quick presses send one connect", async () => {
     const bridge = new ScriptedBridge().hold("connect");
@@ -142,7 +146,7 @@ describe("the power button", () => {
   });
 });
 
-describe("the internet check chip", () => {
+describe("the check chip", () => {
   it.each([
     [{ state: "checking" }, "Проверяем доступ в интернет…"],
     [{ state: "ok", latencyMs: 143 }, "Интернет доступен · 143 мс"],

@@ -101,5 +101,3 @@ export function createLoadCycles(host: StoreHost, bridge: Bridge, logs: Pick<Log
     setStatus,
   };
 }
-
-export type LoadCycles = ReturnType<typeof createLoadCycles>;

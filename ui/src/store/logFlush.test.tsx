@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CoreInstallControl } from "../cores/CoreInstallControl";
 import { SubscriptionDialog } from "../dialogs/SubscriptionDialog";
 import { HomeView } from "../home/HomeView";
-import { InternetCheckChip } from "../home/InternetCheckChip";
+import { CheckChip } from "../home/CheckChip";
 import { SubscriptionTile } from "../home/SubscriptionTile";
 import { SettingsView } from "../settings/SettingsView";
 import {
@@ -65,7 +65,7 @@ describe("a log flush", () => {
         {counted("SubscriptionTile", <SubscriptionTile subscription={subscription} now={0} />)}
         {counted("SubscriptionDialog", <SubscriptionDialog subscription={subscription} onClose={() => {}} />)}
         {counted("CoreInstallControl", <CoreInstallControl kind="xray" />)}
-        {counted("InternetCheckChip", <InternetCheckChip status={connected} />)}
+        {counted("CheckChip", <CheckChip status={connected} />)}
         {counted("the log's reader", <LogCount />)}
       </StoreProvider>,
     );

@@ -44,8 +44,10 @@ describe("the initial load", () => {
     expect(s()).toMatchObject({ loaded: true, loadError: null, settings: settingsFixture, status: statusFixture() });
   });
 
-  it("the store object carries exactly its members", () => {
+  it("the store and its snapshot carry exactly their members", () => {
     const store = track(createPageStore(new ScriptedBridge()));
+    // What the provider and useStore use of the store itself; the actions are the snapshot's.
+    expect(Object.keys(store).sort()).toEqual(["dispose", "getSnapshot", "start", "subscribe"]);
     expect(Object.keys(store.getSnapshot()).sort()).toEqual(
       [
         "view",

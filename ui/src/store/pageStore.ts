@@ -6,7 +6,7 @@
 import type { Bridge, Library } from "../bridge";
 import { commands as makeCommands } from "./commands";
 import { createLoadCycles } from "./loadCycle";
-import { createPending, type PendingKey } from "./pending";
+import { createPending } from "./pending";
 import { createAppUpdate } from "./slices/appUpdate";
 import { createConnection } from "./slices/connection";
 import { createCores } from "./slices/cores";
@@ -32,7 +32,6 @@ export interface PageStore {
   start(): void;
   /** The store goes away: subscriptions, the log timer and every toast timer stop. */
   dispose(): void;
-  run<T>(key: PendingKey, fn: () => Promise<T>): Promise<T | undefined>;
 }
 
 type Derived = Pick<Store, "selectedProfile" | "subscriptionOf">;
@@ -119,6 +118,5 @@ export function createPageStore(bridge: Bridge): PageStore {
       appUpdate.dispose();
       toasts.dispose();
     },
-    run,
   };
 }

@@ -122,6 +122,45 @@ describe("the frame in Chromium", () => {
     await context.close();
   });
 
+  it("a toast shown while another is up is read alone: the stack is the one live region and is not atomic", async () => {
+    const { page, context } = await open({ replies: replies() });
+    await frameShown(page);
+    const toasts = [
+      { tone: "success", title: "Подключено", text: "Сервер: Германия" },
+      { tone: "error", title: "Сбой ядра", text: "xray завершился" },
+    ];
+    for (const toast of toasts) {
+      await emit(page, "vpn://notice", toast);
+      await page.locator(".toast", { hasText: toast.title }).waitFor();
+    }
+    // What a screen reader is told comes from the browser's accessibility tree: an atomic region is read whole on
+    // every change, so the second toast would have the first read again with it.
+    const cdp = await context.newCDPSession(page);
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: ".toasts" });
+    const { node: stackElement } = await cdp.send("DOM.describeNode", { nodeId });
+    const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+    const under = (node) => [node, ...(node.childIds ?? []).flatMap((id) => under(byId.get(id)))];
+    const stack = nodes.find((node) => node.backendDOMNodeId === stackElement.backendNodeId);
+    const properties = (node) => Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
+    const regions = under(stack).filter((node) => "live" in properties(node));
+    assert.deepEqual(
+      regions.map((node) => ({ role: node.role.value, ...properties(node) })),
+      [{ role: "status", live: "polite", atomic: false, relevant: "additions text" }],
+    );
+    assert.equal(regions[0], stack);
+    const titles = toasts.map((t) => t.title);
+    const texts = under(stack)
+      .filter((node) => node.role.value === "StaticText")
+      .map((node) => node.name.value);
+    assert.deepEqual(
+      texts.filter((text) => titles.includes(text)),
+      titles,
+    );
+    await context.close();
+  });
+
   it("every control of the frame is reached with Tab, in order, and shows a focus ring", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);

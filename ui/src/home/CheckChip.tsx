@@ -3,7 +3,7 @@ import { Icon, Spinner } from "../components";
 import { useStore } from "../store";
 
 /** What the check of the connection found: whether the internet is reached through the server, and how fast. */
-export function InternetCheckChip({ status }: { status: Status }) {
+export function CheckChip({ status }: { status: Status }) {
   const { recheck } = useStore((s) => ({ recheck: s.recheck }));
   const check: CheckState = status.check;
   switch (check.state) {
