@@ -1,10 +1,11 @@
-// Build step: writes the page's copy of the rules it shares with the native side (the settings' limits and
-// defaults, and the native texts the page recognises) as a TypeScript module, from the native headers that hold
-// them. The module is kept in the source tree, so that the page's tools work without a native build; the build
-// rewrites it, and --check fails when it differs from what this program writes.
+// Writes the page's copy of the rules it shares with the native side (the settings' limits and defaults, and the
+// native texts the page recognises) as a TypeScript module, from the native headers that hold them. The module is
+// kept in the source tree, so that the page and its tools build from a checkout without this program; no build
+// writes it. A developer who changes those headers runs this program on the copy and commits both, and the test
+// page_native_rules (--check) fails on a copy that differs from what this program writes.
 //
 // write_page_rules <module.ts>...     writes each file whose content differs
-// write_page_rules --check <module.ts> fails when the file differs
+// write_page_rules --check <module.ts> fails when the file differs, naming the command that rewrites it
 
 #include <fmt/format.h>
 
@@ -43,8 +44,8 @@ std::string module_text() {
   using namespace orvane;
   std::string out =
       "// Written by tools/write_page_rules from core/storage/settings_rules.h, core/base/core_error.h and\n"
-      "// desktop/command_texts.h; the build rewrites it. Change those headers, never this file. In the texts, {}\n"
-      "// stands for a part the native side fills in.\n";
+      "// desktop/command_texts.h. Change those headers and run it on this file (docs/architecture.md names the\n"
+      "// command); never edit this file by hand. In the texts, {} stands for a part the native side fills in.\n";
   out += object("settingsLimits", "The numbers the settings take, inclusive.",
                 {{"port", range(kPortMin, kPortMax)}, {"mtu", range(kMtuMin, kMtuMax)}});
   out += object("settingsDefaults", "The defaults of the settings the page shows.",
@@ -99,10 +100,8 @@ int main(int argc, char** argv) {
   if (std::string_view(argv[1]) == "--check") {
     if (argc != 3) return fail("usage: write_page_rules --check <module.ts>");
     if (read_file(argv[2]) != text) {
-      return fail(
-          fmt::format("{} is not what the native headers give: `cmake --build <build folder> --target "
-                      "page_rules` rewrites it (any build of the page does); commit it",
-                      argv[2]));
+      return fail(fmt::format("{} is not what the native headers give: `{} {}` rewrites it; commit it", argv[2],
+                              argv[0], argv[2]));
     }
     return 0;
   }

@@ -1,6 +1,6 @@
 // Written by tools/write_page_rules from core/storage/settings_rules.h, core/base/core_error.h and
-// desktop/command_texts.h; the build rewrites it. Change those headers, never this file. In the texts, {}
-// stands for a part the native side fills in.
+// desktop/command_texts.h. Change those headers and run it on this file (docs/architecture.md names the
+// command); never edit this file by hand. In the texts, {} stands for a part the native side fills in.
 
 /** The numbers the settings take, inclusive. */
 export const settingsLimits = {
