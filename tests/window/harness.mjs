@@ -523,13 +523,22 @@ const shownMenu = async () => {
   return code === 0 ? output : undefined;
 };
 
+// How long one right click is given to show the menu before the icon is clicked again.
+const menuAfterClickMs = 10_000;
+
 // Opens the tray menu with a right click on the icon and, once the menu is on the screen, picks an item with the
 // keyboard (`keys` from the top: "Down" steps; from the bottom: "Up"). The keys go to the menu's own window, so
 // they reach it whether or not its keyboard grab is in place yet.
+//
+// A press that follows the one before on the icon within the double-click interval (a test that opens the menu
+// twice in a row, on a machine fast enough) is a double click to Qt, which opens no menu; the press after it is a
+// single one again. So the icon is clicked again while no menu has come.
 export async function pickFromTrayMenu(keys) {
   await waitFor("no menu on the screen", async () => (await shownMenu()) === undefined);
-  await clickTrayIcon(3);
-  const menu = await waitFor("the tray menu on the screen", shownMenu);
+  const menu = await waitFor("the tray menu on the screen", async () => {
+    await clickTrayIcon(3);
+    return waitFor("the tray menu after one right click", shownMenu, menuAfterClickMs).catch(() => undefined);
+  });
   execFileSync("xdotool", ["key", "--window", menu, ...keys]);
   // The menu acts on the press of Return and closes, and its window may go with it: no release follows.
   execFileSync("xdotool", ["keydown", "--window", menu, "Return"]);
