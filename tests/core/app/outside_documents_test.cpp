@@ -271,10 +271,11 @@ TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
     EXPECT_EQ(document->at("outbounds").at(0).at("streamSettings").at("xhttpSettings").at("extra"), expected);
     EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
     // Once for the document, naming the places and never the values.
-    EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                  "параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
-                                  "downloadSettings.tlsSettings.certificates[0], "
-                                  "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog"});
+    EXPECT_EQ(
+        log.messages(),
+        std::vector<std::string>{"параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
+                                 "downloadSettings.tlsSettings.certificates[0], "
+                                 "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog"});
   }
 }
 
