@@ -35,7 +35,8 @@ set(windows_excluded_support
   support/lib/immutable_file.cpp)
 set(windows_excluded_tests
   # The stand-in core (tests/support/bin) as the running Xray and sing-box: a Linux program of the native build.
-  core/app/readiness_test.cpp core/app/subscription_route_test.cpp core/connection/connection_fixture.cpp
+  core/app/readiness_test.cpp core/app/subscription_route_test.cpp core/app/outside_documents_test.cpp
+  core/connection/connection_fixture.cpp
   core/connection/connect_test.cpp core/connection/health_test.cpp core/connection/core_fixture.cpp
   core/connection/core_process_test.cpp core/connection/stopping_test.cpp core/connection/core_install_test.cpp
   core/connection/core_version_probe_test.cpp desktop/dispatcher_fixture.cpp desktop/dispatcher_test.cpp
