@@ -63,6 +63,11 @@ Json* find_field(Json& object, std::string_view field) {
   return const_cast<Json*>(find_field(static_cast<const Json&>(object), field));
 }
 
+const std::string* find_text_field(const Json& object, std::string_view field) {
+  const Json* value = find_field(object, field);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 std::vector<std::string> erase_field(Json& object, std::string_view field) {
   std::vector<std::string> keys = field_keys(object, field);
   for (const std::string& key : keys) object.erase(key);

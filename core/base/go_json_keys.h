@@ -27,6 +27,8 @@ std::vector<std::string> field_keys(const Json& object, std::string_view field);
 // one the decoder keeps of a text or an array. Null for a value that is no object, or without such a key.
 const Json* find_field(const Json& object, std::string_view field);
 Json* find_field(Json& object, std::string_view field);
+// The same member when it is a text; null otherwise.
+const std::string* find_text_field(const Json& object, std::string_view field);
 
 // Removes every spelling of the field and returns the keys it removed.
 std::vector<std::string> erase_field(Json& object, std::string_view field);

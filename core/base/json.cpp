@@ -36,12 +36,6 @@ std::string to_pretty_json(const Json& value) { return dump(value, 2); }
 std::string to_compact_json(const OrderedJson& value) { return dump(value, -1); }
 std::string to_compact_json(const Json& value) { return dump(value, -1); }
 
-Json& object_member(Json& object, const char* key) {
-  Json& member = object[key];
-  if (!member.is_object()) member = Json::object();
-  return member;
-}
-
 JsonPosition json_position_after(std::string_view text, std::size_t bytes) {
   const std::size_t end = std::min(bytes, text.size());
   JsonPosition position{1, 0};

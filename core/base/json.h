@@ -53,7 +53,4 @@ Json json_text_list(const auto& texts) {
   return list;
 }
 
-// The value under key, made an object when it is missing or of another kind.
-Json& object_member(Json& object, const char* key);
-
 }  // namespace vpn_core

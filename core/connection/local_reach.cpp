@@ -125,8 +125,8 @@ void drop_reverse(Json& value, std::string_view place, RemovedKeys& removed) {
 }
 
 bool is_freedom(const Json& outbound) {
-  const Json* protocol = find_field(outbound, "protocol");
-  return protocol && protocol->is_string() && lowers_to(protocol->get_ref<const std::string&>(), "freedom");
+  const std::string* protocol = find_text_field(outbound, "protocol");
+  return protocol && lowers_to(*protocol, "freedom");
 }
 
 void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKeys& removed) {

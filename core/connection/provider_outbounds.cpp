@@ -64,16 +64,11 @@ const Json& endpoint_entry(const Json& settings) {
 // NOLINTEND(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json&& settings) = delete;
 
-const std::string* text_field(const Json& object, std::string_view field) {
-  const Json* value = find_field(object, field);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 
 bool is_server_outbound(const Json& outbound) {
   if (!outbound.is_object()) return false;
-  const std::string* protocol = text_field(outbound, "protocol");
+  const std::string* protocol = find_text_field(outbound, "protocol");
   if (!protocol) return false;
   const std::string lowered = ascii_lower(*protocol);
   return std::find(kServerProtocols.begin(), kServerProtocols.end(), lowered) != kServerProtocols.end();
@@ -81,15 +76,15 @@ bool is_server_outbound(const Json& outbound) {
 
 std::optional<std::string> server_outbound_tag(const Json& outbound) {
   if (!is_server_outbound(outbound)) return std::nullopt;
-  if (const std::string* tag = text_field(outbound, "tag")) return *tag;
+  if (const std::string* tag = find_text_field(outbound, "tag")) return *tag;
   return std::nullopt;
 }
 
 std::optional<std::string> freedom_outbound_tag(const Json& outbound) {
   if (!outbound.is_object()) return std::nullopt;
-  const std::string* protocol = text_field(outbound, "protocol");
+  const std::string* protocol = find_text_field(outbound, "protocol");
   if (!protocol || *protocol != "freedom") return std::nullopt;
-  if (const std::string* tag = text_field(outbound, "tag")) return *tag;
+  if (const std::string* tag = find_text_field(outbound, "tag")) return *tag;
   return std::nullopt;
 }
 
@@ -100,8 +95,8 @@ std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   const Json& entry = endpoint_entry(*settings);
   if (!entry.is_object()) return std::nullopt;
 
-  const std::string* address = text_field(entry, "address");
-  if (!address) address = text_field(entry, "endpoint");
+  const std::string* address = find_text_field(entry, "address");
+  if (!address) address = find_text_field(entry, "endpoint");
   if (!address) return std::nullopt;
 
   std::string_view host = trim_whitespace(*address);

@@ -12,24 +12,19 @@
 namespace vpn_core {
 namespace {
 
-const std::string* text_member(const Json& object, std::string_view field) {
-  const Json* value = find_field(object, field);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // Step 5.1: the provider's first balancer, else its first server outbound when that has a tag.
 std::optional<RuleTarget> find_rule_target(const Json& document) {
   if (const Json* routing = find_field(document, "routing")) {
     const Json* balancers = find_field(*routing, "balancers");
     if (balancers && balancers->is_array() && !balancers->empty()) {
-      if (const std::string* tag = text_member(balancers->front(), "tag")) return RuleTarget{"balancerTag", *tag};
+      if (const std::string* tag = find_text_field(balancers->front(), "tag")) return RuleTarget{"balancerTag", *tag};
     }
   }
   const Json* outbounds = find_field(document, "outbounds");
   if (!outbounds || !outbounds->is_array()) return std::nullopt;
   const auto first = std::find_if(outbounds->begin(), outbounds->end(), is_server_outbound);
   if (first == outbounds->end()) return std::nullopt;
-  if (const std::string* tag = text_member(*first, "tag")) return RuleTarget{"outboundTag", *tag};
+  if (const std::string* tag = find_text_field(*first, "tag")) return RuleTarget{"outboundTag", *tag};
   return std::nullopt;
 }
 
@@ -77,7 +72,7 @@ void replace_inbounds(Json& document, const CoreSettings& settings, RemovedKeys&
     if (const Json* value = find_field(*sniffing_source, "sniffing"); value && value->is_object()) sniffing = *value;
   }
   auto tag_or = [](const Json* inbound, const char* fallback) {
-    const std::string* tag = inbound ? text_member(*inbound, "tag") : nullptr;
+    const std::string* tag = inbound ? find_text_field(*inbound, "tag") : nullptr;
     return tag && !tag->empty() ? *tag : std::string(fallback);
   };
   Json inbounds = xray_inbounds(settings, tag_or(socks, "socks-in"), tag_or(http, "http-in"), sniffing);
@@ -173,7 +168,7 @@ Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profil
 }
 
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound) {
-  const std::string* word = text_member(inbound, "protocol");
+  const std::string* word = find_text_field(inbound, "protocol");
   return word && *word == protocol ? &inbound : nullptr;
 }
 
@@ -193,7 +188,7 @@ bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& 
       return false;
     }
   }
-  const std::string* tag = text_member(rule, "outboundTag");
+  const std::string* tag = find_text_field(rule, "outboundTag");
   return tag && std::find(freedom_tags.begin(), freedom_tags.end(), *tag) != freedom_tags.end();
 }
 
