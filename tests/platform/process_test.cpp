@@ -90,7 +90,7 @@ TEST(ChildProcessTest, RequestedVariablesReplaceInheritedOnesAndTheRestIsInherit
            {"ORVANE_INHERITED", "from the parent"}, {"ORVANE_REPLACED", "new"}}) {
     SCOPED_TRACE(name);
     auto child = start_child({"report", name}, {}, {{"ORVANE_REPLACED", "new"}});
-    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(child.has_value()) << child.error().message();
     const auto lines = read_all_lines(*child->take_stdout());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "env " + hex(expected) + "\n");
@@ -100,7 +100,7 @@ TEST(ChildProcessTest, RequestedVariablesReplaceInheritedOnesAndTheRestIsInherit
 TEST(ChildProcessTest, StandardInputIsTheNullDevice) {
   // Reading standard input ends at once on the null device; on an inherited console or pipe it would wait.
   auto child = start_child({"stdin"});
-  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   EXPECT_EQ(read_all_lines(*child->take_stdout()), std::vector<std::string>{"stdin 0\n"});
   EXPECT_EQ(status_within(*child), exited(0));
 }
@@ -108,7 +108,7 @@ TEST(ChildProcessTest, StandardInputIsTheNullDevice) {
 TEST(ChildProcessTest, BothPipesAreSplitIntoLinesAndTheExitCodeIsKept) {
   auto child = start_child({"write", "out", hex("one\r\n\ntw"), "err", hex("first error\n"), "out",
                             hex("o\nthree without feed"), "err", hex("last error")});
-  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   auto out = child->take_stdout();
   auto err = child->take_stderr();
   EXPECT_EQ(read_all_lines(*out), (std::vector<std::string>{"one\r\n", "\n", "two\n", "three without feed"}));
@@ -123,7 +123,7 @@ TEST(ChildProcessTest, BothPipesAreSplitIntoLinesAndTheExitCodeIsKept) {
 
 TEST(ChildProcessTest, OutputLargerThanThePipeArrivesWholeAndLongLinesInPieces) {
   auto child = start_child({"lines", "30000"});
-  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   const auto lines = read_all_lines(*child->take_stdout());
   ASSERT_EQ(lines.size(), 30000u);
   EXPECT_EQ(lines.front(), "line 1\n");
@@ -147,7 +147,7 @@ TEST(ChildProcessTest, StartFailuresAreErrors) {
 
 TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
   auto child = start_child({"sleep"});
-  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   std::stop_source stop;
@@ -188,7 +188,7 @@ TEST(ChildProcessTest, SoftStopEndsAChildThatHonoursItAndReachesOneThatIgnoresIt
 
 TEST(ChildProcessTest, KillEndsARunningChildAndAnEndedOneCannotBeStopped) {
   auto child = start_child({"ignore-stop"});
-  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(child.has_value()) << child.error().message();
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   ASSERT_TRUE(child->kill().has_value());
@@ -204,7 +204,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
   std::uint32_t killed_pid = 0;
   {
     auto child = start_child({"sleep"});
-    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(child.has_value()) << child.error().message();
     killed_pid = child->pid();
     killed_out = child->take_stdout();
     ASSERT_TRUE(wait_for_line(*killed_out, "ready"));
