@@ -12,6 +12,10 @@ export function pageInput({ cdp, evaluate }) {
   const until = (what, fn, ...args) => waitFor(what, () => inPage(fn, ...args), waitLimitMs, 100);
   const findButton = `(scope, name) => [...document.querySelectorAll(scope + " button")].find((b) =>
       (b.getAttribute("aria-label") ?? b.textContent.replace(/\\s+/g, " ").trim()).startsWith(name))`;
+  // Resolves once the page has drawn two more frames. Chromium fires the resize and scroll events of a change in the
+  // frame after it, so a click sent before then can meet a late event (a menu that closes on scroll, say).
+  const framesDrawn = () =>
+    inPage(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
   // A mouse press on the enabled button in `scope` whose name starts with `name`, once nothing covers it.
   const press = async (scope, name) => {
     const point = await until(`the button ${name}`, `(scope, name) => {
@@ -23,6 +27,7 @@ export function pageInput({ cdp, evaluate }) {
       const hit = document.elementFromPoint(x, y);
       return hit && (hit === button || button.contains(hit)) ? { x, y } : null;
     }`, scope, name);
+    await framesDrawn();
     for (const type of ["mousePressed", "mouseReleased"]) {
       await cdp.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
     }
@@ -34,5 +39,5 @@ export function pageInput({ cdp, evaluate }) {
     await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...common, ...text });
     await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
   };
-  return { inPage, until, findButton, press, key };
+  return { inPage, until, findButton, framesDrawn, press, key };
 }

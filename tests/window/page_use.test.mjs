@@ -69,7 +69,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
   const app = await launchApp({ home, env: { ORVANE_CONNECTIVITY_CHECK_URL: check.url("/generate_204") } });
   const { cdp, evaluate, messages, violations } = await app.page();
 
-  const { inPage, until, press, key } = pageInput({ cdp, evaluate });
+  const { inPage, until, framesDrawn, press, key } = pageInput({ cdp, evaluate });
   const shown = (selector, text) =>
     until(`${selector} showing ${text}`, `(selector, text) =>
       [...document.querySelectorAll(selector)].some((e) => e.textContent.replace(/\\s+/g, " ").includes(text))`, selector, text);
@@ -181,6 +181,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
       return { x: r.left + r.width / 2, y: r.top + r.height / 2, bottom: r.bottom };
     }`);
     assert.ok(point.bottom > size[1] - 60, `the menu button sits near the bottom edge: ${point.bottom}`);
+    await framesDrawn(); // the window's resize and the view's scroll have reached the page before the menu opens
     for (const type of ["mousePressed", "mouseReleased"]) {
       await cdp.send("Input.dispatchMouseEvent", { type, x: point.x, y: point.y, button: "left", clickCount: 1 });
     }
