@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/connection/provider_outbounds.h"
+#include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/xray_config.h"
-#include "core/connection/xray_provider_config.h"
 #include "fuzz/fuzz_support.h"
 
 // The build logs what it removes: the lines would flood the output.

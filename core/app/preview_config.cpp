@@ -2,7 +2,7 @@
 
 #include "core/base/ip_address.h"
 #include "core/base/result.h"
-#include "core/connection/provider_outbounds.h"
+#include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/xray_config.h"
 

@@ -7,16 +7,17 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/connection/core_files.h"
 #include "core/connection/core_process.h"
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
-#include "core/connection/provider_outbounds.h"
+#include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/stopping.h"
 #include "core/connection/xray_config.h"
-#include "core/connection/xray_provider_config.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
 #include "platform/wall_clock.h"
@@ -188,8 +189,8 @@ std::vector<std::string> stats_tags_for(const Profile& profile) {
   if (!profile.template_) return {"proxy"};
   std::vector<std::string> tags;
   if (!profile.template_->is_object()) return tags;
-  const auto outbounds = profile.template_->find("outbounds");
-  if (outbounds == profile.template_->end() || !outbounds->is_array()) return tags;
+  const Json* outbounds = find_field(*profile.template_, "outbounds");
+  if (!outbounds || !outbounds->is_array()) return tags;
   for (const Json& outbound : *outbounds) {
     if (auto tag = server_outbound_tag(outbound)) tags.push_back(std::move(*tag));
   }

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <map>
 
+#include "core/base/go_json_keys.h"
 #include "core/connection/profile_checks.h"
 
 namespace vpn_core {
 namespace {
 
+// Read as the core reads the keys: "Routing" holds balancers as well.
 bool has_own_balancers(const Json& document) {
-  if (!document.is_object()) return false;
-  const auto routing = document.find("routing");
-  if (routing == document.end() || !routing->is_object()) return false;
-  const auto balancers = routing->find("balancers");
-  return balancers != routing->end() && balancers->is_array() && !balancers->empty();
+  const Json* routing = find_field(document, "routing");
+  const Json* balancers = routing ? find_field(*routing, "balancers") : nullptr;
+  return balancers && balancers->is_array() && !balancers->empty();
 }
 
 bool is_hysteria(const Profile& profile) { return std::holds_alternative<Hysteria>(profile.protocol); }

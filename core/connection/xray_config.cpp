@@ -6,10 +6,8 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
-#include "core/connection/file_options.h"
+#include "core/connection/outside_document/outside_document.h"
 #include "core/connection/profile_checks.h"
-#include "core/connection/removed_keys.h"
-#include "core/connection/xray_provider_config.h"
 #include "core/storage/server_host.h"
 
 namespace vpn_core {
@@ -47,21 +45,6 @@ std::pair<std::string, Json> outbound_protocol(const Profile& profile, const std
       profile.protocol);
 }
 
-// The XHTTP "extra" object, or none (with a warning) when the text is not one JSON object. The core reads it as a
-// whole XHTTP settings object, with download settings that are whole stream settings of their own: what in it names
-// a file of the user's machine goes.
-std::optional<Json> xhttp_extra(const std::string& text) {
-  auto parsed = parse_json(text);
-  if (parsed && parsed->is_object()) {
-    RemovedKeys removed;
-    drop_file_options(*parsed, "", removed);
-    removed.log("параметр extra для XHTTP");
-    return std::move(*parsed);
-  }
-  log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
-  return std::nullopt;
-}
-
 void put_if_present(Json& object, const char* key, const std::optional<std::string>& value) {
   if (value) object[key] = *value;
 }
@@ -95,7 +78,7 @@ Result<void> add_transport(Json& stream, const Profile& profile, const std::stri
       Json settings = {{"mode", s.mode.value_or("auto")}, {"path", s.path.value_or("/")}};
       put_if_present(settings, "host", s.host);
       if (s.extra) {
-        if (auto extra = xhttp_extra(*s.extra)) settings["extra"] = std::move(*extra);
+        if (auto extra = link_xhttp_extra(*s.extra)) settings["extra"] = std::move(*extra);
       }
       stream["xhttpSettings"] = std::move(settings);
       return {};
@@ -186,24 +169,6 @@ Result<Json> build_xray_config(const Profile& profile, const CoreSettings& setti
   return build_own_xray_config(profile, settings, resolved_hosts);
 }
 
-Json xray_log(std::string_view level) {
-  Json log = {{"loglevel", std::string(level)}};
-  if (level != "info" && level != "debug") log["access"] = "none";
-  return log;
-}
-
-Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std::string_view http_tag,
-                   const std::optional<Json>& sniffing) {
-  const Json sniff =
-      sniffing.value_or(Json{{"destOverride", {"http", "tls", "quic"}}, {"enabled", true}, {"routeOnly", false}});
-  Json socks = {{"listen", "127.0.0.1"}, {"port", settings.socks_port},
-                {"protocol", "socks"},   {"settings", {{"auth", "noauth"}, {"udp", settings.socks_udp}}},
-                {"sniffing", sniff},     {"tag", std::string(socks_tag)}};
-  Json http = {{"listen", "127.0.0.1"},      {"port", settings.http_port}, {"protocol", "http"},
-               {"settings", Json::object()}, {"sniffing", sniff},          {"tag", std::string(http_tag)}};
-  return Json::array({std::move(socks), std::move(http)});
-}
-
 Result<Json> xray_stream_settings(const Profile& profile) {
   TRY_ASSIGN(const std::string host, dialled_host(profile.address));
   return stream_settings(profile, host);
@@ -216,33 +181,5 @@ std::string tls_server_name(const Profile& profile, const std::string& host) {
 }
 
 std::string tls_fingerprint(const Profile& profile) { return profile.stream.fingerprint.value_or("chrome"); }
-
-// These three add to what may be a provider's document: its own objects are found under whatever spelling it gave
-// them, and a key set here replaces every spelling of it.
-void add_use_ip_sockopt(Json& outbound) {
-  if (!outbound.is_object()) return;
-  Json& stream = field_object(outbound, "streamSettings");
-  Json* sockopt = find_field(stream, "sockopt");
-  if (!sockopt) sockopt = &(stream["sockopt"] = Json::object());
-  if (!sockopt->is_object()) return;
-  if (!find_field(*sockopt, "domainStrategy")) (*sockopt)["domainStrategy"] = "UseIP";
-}
-
-void xray_dns(Json& document, const ResolvedHosts& resolved_hosts) {
-  if (resolved_hosts.empty()) return;
-  // The host names are keys of a map, which the core compares as they are.
-  Json& hosts = field_object(field_object(document, "dns"), "hosts");
-  for (const auto& [host, address] : resolved_hosts) {
-    if (!hosts.contains(host)) hosts[host] = format_ip(address);
-  }
-}
-
-void xray_stats_policy(Json& document, std::uint16_t metrics_port) {
-  set_field(document, "stats", Json::object());
-  Json& system = field_object(field_object(document, "policy"), "system");
-  set_field(system, "statsOutboundDownlink", true);
-  set_field(system, "statsOutboundUplink", true);
-  set_field(document, "metrics", {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}, {"tag", "metrics"}});
-}
 
 }  // namespace vpn_core

@@ -1,48 +1,21 @@
 #pragma once
 // The Xray configuration document. A profile without a template gets a document written whole by the program
-// (own mode); a profile with a template gets its provider's document adapted (see xray_provider_config.h). The
-// pieces below are shared by both modes. Everything here is pure: no I/O, no state.
+// (own mode); a profile with a template gets its provider's document adapted (outside_document/). Both take the
+// shared pieces of xray_parts.h. Everything here is pure: no I/O, no state.
 
-#include <array>
-#include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/base/core_error.h"
-#include "core/base/ip_address.h"
 #include "core/base/json.h"
+#include "core/connection/xray_parts.h"
 #include "core/storage/profile.h"
 #include "core/storage/settings.h"
 
 namespace vpn_core {
 
-// Server host name -> the address connecting chose for it, compared byte for byte. The preview passes none.
-using ResolvedHosts = std::map<std::string, IpAddress>;
-
-inline constexpr std::array<std::string_view, 13> PRIVATE_IP_RANGES = {
-    "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",        "169.254.0.0/16",
-    "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",   "255.255.255.255/32", "::1/128",
-    "fc00::/7",      "fe80::/10",      "ff00::/8",
-};
-
-inline constexpr std::array<std::string_view, 6> LOCAL_DOMAINS = {
-    "full:localhost", "domain:local", "domain:lan", "domain:home.arpa", "domain:internal", "domain:localdomain",
-};
-
-inline constexpr std::string_view kXrayConfigLogTarget = "vpn_core::xray_config";
-
 // Own mode for a profile without a template, the provider's adapted document for one with a template.
 Result<Json> build_xray_config(const Profile& profile, const CoreSettings& settings,
                                const ResolvedHosts& resolved_hosts);
-
-// {"loglevel": level}, with "access": "none" unless the level is exactly "info" or "debug".
-Json xray_log(std::string_view level);
-
-// The SOCKS and HTTP inbounds on 127.0.0.1, each with a copy of the sniffing object (or the default one).
-Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std::string_view http_tag,
-                   const std::optional<Json>& sniffing);
 
 // "network", "security", one transport object and one security object for the profile. Fails like dialled_host.
 Result<Json> xray_stream_settings(const Profile& profile);
@@ -52,14 +25,5 @@ Result<Json> xray_stream_settings(const Profile& profile);
 std::string tls_server_name(const Profile& profile, const std::string& host);
 // fingerprint, else "chrome".
 std::string tls_fingerprint(const Profile& profile);
-
-// streamSettings.sockopt.domainStrategy = "UseIP" unless already set, so Xray dials the address from "dns".
-void add_use_ip_sockopt(Json& outbound);
-
-// Adds the resolved hosts that "dns"."hosts" lacks; an empty map changes nothing.
-void xray_dns(Json& document, const ResolvedHosts& resolved_hosts);
-
-// "stats", the outbound counters in "policy"."system" and the "metrics" listener on 127.0.0.1.
-void xray_stats_policy(Json& document, std::uint16_t metrics_port);
 
 }  // namespace vpn_core

@@ -1,6 +1,6 @@
 // Reading the servers out of a provider's outbounds.
 
-#include "core/connection/provider_outbounds.h"
+#include "core/connection/outside_document/provider_outbounds.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,12 @@ TEST(ProviderOutboundsTest, ServerAndFreedomOutbounds) {
   EXPECT_EQ(server_outbound_tag(Json::parse(R"({"protocol":"freedom","tag":"direct"})")), std::nullopt);
 
   EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"freedom","tag":"direct"})")), "direct");
-  EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"Freedom","tag":"direct"})")), std::nullopt);
+  // The core's names, lowered as it lowers them: "direct" is freedom too, and "blackhole" is no freedom.
+  for (const char* freedom : {"Freedom", "FREEDOM", "direct", "DIRECT"}) {
+    EXPECT_EQ(freedom_outbound_tag(Json{{"protocol", freedom}, {"tag", "d"}}), "d") << freedom;
+  }
+  EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"block","tag":"b"})")), std::nullopt);
+  EXPECT_FALSE(is_server_outbound(Json::parse(R"({"protocol":"blac\u212Ahole"})")));
   EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"freedom"})")), std::nullopt);
 }
 

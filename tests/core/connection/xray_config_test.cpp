@@ -329,7 +329,7 @@ TEST(XrayConfigTest, StatsPolicyKeepsOtherPolicyKeys) {
   Json document = Json::parse(R"({"stats":{"old":1},"metrics":{"listen":"0.0.0.0:1"},
       "policy":{"levels":{"0":{}},"system":{"statsInboundUplink":true,"statsOutboundUplink":false}}})");
   xray_stats_policy(document, 45678);
-  EXPECT_EQ(document, Json::parse(R"({"stats":{},"metrics":{"listen":"127.0.0.1:45678","tag":"metrics"},
+  EXPECT_EQ(document, Json::parse(R"({"stats":{},"metrics":{"listen":"127.0.0.1:45678"},
       "policy":{"levels":{"0":{}},"system":{"statsInboundUplink":true,"statsOutboundDownlink":true,
       "statsOutboundUplink":true}}})"));
 

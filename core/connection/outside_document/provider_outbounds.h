@@ -20,13 +20,13 @@ struct ServerEndpoint {
   bool operator==(const ServerEndpoint&) const = default;
 };
 
-// An object whose "protocol", ASCII lower-cased, is one of the proxy protocols that dial a server.
+// An outbound whose protocol, as the core reads it, dials a server (outbound_protocol.h).
 bool is_server_outbound(const Json& outbound);
 
 // The text "tag" of a server outbound (an empty text counts), else none.
 std::optional<std::string> server_outbound_tag(const Json& outbound);
 
-// The text "tag" of an outbound whose "protocol" is exactly "freedom", else none.
+// The text "tag" of a freedom outbound ("freedom" or "direct" as the core reads it), else none.
 std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 
 // The host and port the outbound dials: the first "vnext"/"servers"/"peers" entry or "settings" itself, its

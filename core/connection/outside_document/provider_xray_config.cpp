@@ -1,13 +1,18 @@
-#include "core/connection/xray_provider_config.h"
+#include "core/connection/outside_document/provider_xray_config.h"
 
 #include <algorithm>
 
 #include "core/base/go_json_keys.h"
+#include "core/base/log.h"
 #include "core/base/result.h"
-#include "core/connection/local_reach.h"
-#include "core/connection/provider_key_clashes.h"
-#include "core/connection/provider_outbounds.h"
-#include "core/connection/removed_keys.h"
+#include "core/connection/outside_document/file_options.h"
+#include "core/connection/outside_document/geo_lists.h"
+#include "core/connection/outside_document/kept_keys.h"
+#include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/provider_key_clashes.h"
+#include "core/connection/outside_document/provider_outbounds.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 namespace vpn_core {
 namespace {
@@ -79,22 +84,6 @@ void replace_inbounds(Json& document, const CoreSettings& settings, RemovedKeys&
   removed.add_members("", set_field(document, "inbounds", std::move(inbounds)));
 }
 
-// "geoip.dat"/"geosite.dat" needs of one text met in routing or DNS.
-void classify_geo_text(std::string_view text, bool& needs_geoip, bool& needs_geosite) {
-  while (text.starts_with('!')) text.remove_prefix(1);
-  if (text == "geoip:private" || text == "geosite:private") return;
-  if (text.starts_with("geoip:") || text.starts_with("ext:geoip")) needs_geoip = true;
-  if (text.starts_with("geosite:") || text.starts_with("ext:geosite")) needs_geosite = true;
-}
-
-void scan_geo_texts(const Json& value, bool& needs_geoip, bool& needs_geosite) {
-  if (value.is_string()) {
-    classify_geo_text(value.get_ref<const std::string&>(), needs_geoip, needs_geosite);
-  } else if (value.is_structured()) {
-    for (const Json& element : value) scan_geo_texts(element, needs_geoip, needs_geosite);
-  }
-}
-
 // The keys besides "port" that a rule sending all remaining traffic somewhere may have.
 constexpr std::array<std::string_view, 5> kCatchAllKeys = {"type", "network", "ruleTag", "outboundTag", "balancerTag"};
 
@@ -113,13 +102,23 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
     return std::unexpected(errors::UnusableProfile{"конфиг провайдера повреждён: ожидался JSON-объект"});
   }
   TRY(refuse_key_clashes(provider_template));
+  TRY(check_asset_names(provider_template));
   Json document = provider_template;
   RemovedKeys removed;
-  erase_field(document, "remarks");
+  keep_known_sections(document, removed);
+  // The program writes its own statistics listener, when it has one.
+  removed.add_members("", erase_field(document, "metrics"));
+  removed.add_members("", erase_field(document, "stats"));
+  keep_known_rule_keys(document, removed);
+  std::size_t expansion_budget = geo_expansion_budget(provider_template);
   for (const char* field : {"routing", "dns"}) {
-    if (Json* value = find_field(document, field)) expand_private_geo_refs(*value);
+    Json* value = find_field(document, field);
+    if (value && !expand_private_geo_refs(*value, expansion_budget)) {
+      return std::unexpected(errors::UnusableProfile{
+          "конфиг провайдера слишком велик: списки geoip:private и geosite:private в нём развернулись бы больше чем "
+          "вдвое"});
+    }
   }
-  for (const char* field : {"api", "metrics"}) removed.add_members("", erase_field(document, field));
   drop_local_reach(document, removed);
 
   add_routing_rules(document, settings);
@@ -145,26 +144,16 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   return document;
 }
 
-Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile) {
-  if (!profile.template_ || !profile.template_->is_object()) return {};
-  bool needs_geoip = false;
-  bool needs_geosite = false;
-  for (const char* key : {"routing", "dns"}) {
-    if (const Json* value = find_field(*profile.template_, key)) scan_geo_texts(*value, needs_geoip, needs_geosite);
+std::optional<Json> link_xhttp_extra(const std::string& text) {
+  auto parsed = parse_json(text);
+  if (parsed && parsed->is_object()) {
+    RemovedKeys removed;
+    drop_file_options(*parsed, "", removed);
+    removed.log("параметр extra для XHTTP");
+    return std::move(*parsed);
   }
-  std::vector<std::string> missing;
-  auto require = [&](bool needed, const char* name) {
-    std::error_code error;
-    if (needed && !std::filesystem::is_regular_file(data_dir / "bin" / name, error)) missing.emplace_back(name);
-  };
-  require(needs_geoip, "geoip.dat");
-  require(needs_geosite, "geosite.dat");
-  if (missing.empty()) return {};
-  std::string names = missing.front();
-  if (missing.size() > 1) names += " и " + missing.back();
-  return std::unexpected(
-      errors::UnusableProfile{"правила маршрутизации провайдера используют " + names +
-                              " — переустановите Xray в настройках, вместе с ним скачаются базы geoip и geosite"});
+  log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
+  return std::nullopt;
 }
 
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound) {
@@ -190,26 +179,6 @@ bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& 
   }
   const std::string* tag = find_text_field(rule, "outboundTag");
   return tag && std::find(freedom_tags.begin(), freedom_tags.end(), *tag) != freedom_tags.end();
-}
-
-void expand_private_geo_refs(Json& value) {
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) expand_private_geo_refs(*it);
-    return;
-  }
-  if (!value.is_array()) return;
-  Json expanded = Json::array();
-  for (Json& element : value) {
-    if (element == "geosite:private") {
-      for (std::string_view domain : LOCAL_DOMAINS) expanded.push_back(std::string(domain));
-    } else if (element == "geoip:private") {
-      for (std::string_view range : PRIVATE_IP_RANGES) expanded.push_back(std::string(range));
-    } else {
-      expand_private_geo_refs(element);
-      expanded.push_back(std::move(element));
-    }
-  }
-  value = std::move(expanded);
 }
 
 }  // namespace vpn_core

@@ -1,4 +1,4 @@
-#include "core/connection/provider_key_clashes.h"
+#include "core/connection/outside_document/provider_key_clashes.h"
 
 #include <span>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
-#include "core/connection/removed_keys.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 namespace vpn_core {
 namespace {

@@ -4,14 +4,15 @@
 #include <string_view>
 
 #include "core/base/json.h"
-#include "core/connection/removed_keys.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 namespace vpn_core {
 
 // Removes, in every spelling the core reads: the "reverse" section (bridges and portals), VLESS reverse tunnels on
-// outbounds, freedom redirects to local or private addresses, observatory probes aimed at local or private hosts,
-// and the files that outbounds' stream settings name (file_options.h). Inbounds, "log", "api" and "metrics" are
-// replaced or removed by the build itself.
+// outbounds, freedom redirects to anything but a public IP address, observatory probes aimed at local or private
+// hosts, burst probes' "connectivity" and any "httpMethod" but GET and HEAD, and the files that outbounds' stream
+// settings name (file_options.h); WireGuard outbounds get "noKernelTun": true. Inbounds, "log" and the sections the
+// program does not know are replaced or removed by the build itself (kept_keys.h).
 void drop_local_reach(Json& document, RemovedKeys& removed);
 
 // True for an IP literal inside a private, loopback, link-local, multicast or unspecified range, and for

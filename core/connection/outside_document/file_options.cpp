@@ -1,4 +1,4 @@
-#include "core/connection/file_options.h"
+#include "core/connection/outside_document/file_options.h"
 
 #include <string>
 #include <vector>

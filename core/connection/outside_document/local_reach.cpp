@@ -1,4 +1,4 @@
-#include "core/connection/local_reach.h"
+#include "core/connection/outside_document/local_reach.h"
 
 #include <charconv>
 #include <cstdint>
@@ -11,8 +11,9 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
-#include "core/connection/file_options.h"
-#include "core/connection/xray_config.h"
+#include "core/connection/outside_document/file_options.h"
+#include "core/connection/outside_document/outbound_protocol.h"
+#include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 namespace {
@@ -120,18 +121,73 @@ void erase_local_targets(Json& object, std::string_view place, std::string_view 
   }
 }
 
+// The host of a freedom redirect as the core reads it: split like Go's net.SplitHostPort (which keeps white space
+// inside the brackets), then its brackets stripped and white space trimmed, as the core's address parser does.
+// None for a text the split refuses.
+std::optional<std::string_view> redirect_host(std::string_view text) {
+  const auto last_colon = text.rfind(':');
+  if (last_colon == std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos || close + 1 != last_colon) return std::nullopt;
+    host = text.substr(1, close - 1);
+  } else {
+    host = text.substr(0, last_colon);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  if (text.substr(last_colon + 1).find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return trim_whitespace(host);
+}
+
+// A redirect stays only when it sends to a public IP address: a name is looked up when the connection is made, also
+// through the document's own dns.hosts, so that it may still end on the user's machine.
+bool redirects_to_public_address(const Json& redirect) {
+  if (!redirect.is_string()) return false;
+  const auto host = redirect_host(redirect.get_ref<const std::string&>());
+  if (!host) return false;
+  const auto address = parse_ip_literal(*host);
+  return address && !is_local_address(*address);
+}
+
+void keep_public_redirects(Json& settings, std::string_view place, RemovedKeys& removed) {
+  for (const std::string& key : field_keys(settings, "redirect")) {
+    if (redirects_to_public_address(settings[key])) continue;
+    settings.erase(key);
+    removed.add(member_place(place, key));
+  }
+}
+
+// The core's WireGuard client makes a kernel network interface when run with administrator rights, and changes
+// network settings of the whole system; in user space it touches nothing of the machine.
+void keep_wireguard_in_user_space(Json& outbound, std::string_view place, RemovedKeys& removed) {
+  Json& settings = field_object(outbound, "settings");
+  const std::string settings_key = field_keys(outbound, "settings").back();
+  removed.add_members(member_place(place, settings_key), set_field(settings, "noKernelTun", true));
+}
+
+// burstObservatory probes: "connectivity" is asked straight from the machine, with "httpMethod", whenever a probe
+// fails; only a read-only method may stay.
+void keep_reading_probes(Json& ping, std::string_view place, RemovedKeys& removed) {
+  if (!ping.is_object()) return;
+  removed.add_members(place, erase_field(ping, "connectivity"));
+  for (const std::string& key : field_keys(ping, "httpMethod")) {
+    const Json& method = ping[key];
+    if (method == "GET" || method == "HEAD") continue;
+    ping.erase(key);
+    removed.add(member_place(place, key));
+  }
+}
+
 void drop_reverse(Json& value, std::string_view place, RemovedKeys& removed) {
   if (value.is_object()) removed.add_members(place, erase_field(value, "reverse"));
 }
 
-bool is_freedom(const Json& outbound) {
-  const std::string* protocol = find_text_field(outbound, "protocol");
-  return protocol && lowers_to(*protocol, "freedom");
-}
-
 void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKeys& removed) {
   if (!outbound.is_object()) return;
-  const bool freedom = is_freedom(outbound);
+  const bool freedom = is_outbound_of(outbound, OutboundProtocol::Freedom);
+  if (is_outbound_of(outbound, OutboundProtocol::Wireguard)) keep_wireguard_in_user_space(outbound, place, removed);
   for_each_field(outbound, "settings", place, [&](Json& settings, const std::string& settings_at) {
     if (!settings.is_object()) return;
     // VLESS reverse tunnels: the server opens connections back into the user's side.
@@ -146,7 +202,7 @@ void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKe
         });
       });
     });
-    if (freedom) erase_local_targets(settings, settings_at, "redirect", host_of_host_port, removed);
+    if (freedom) keep_public_redirects(settings, settings_at, removed);
   });
   for_each_field(outbound, "streamSettings", place,
                  [&](Json& stream, const std::string& stream_at) { drop_file_options(stream, stream_at, removed); });
@@ -186,6 +242,7 @@ void drop_local_reach(Json& document, RemovedKeys& removed) {
     if (!burst.is_object()) return;
     for_each_field(burst, "pingConfig", burst_at, [&](Json& ping, const std::string& ping_at) {
       erase_local_targets(ping, ping_at, "destination", host_of_url, removed);
+      keep_reading_probes(ping, ping_at, removed);
     });
   });
 }

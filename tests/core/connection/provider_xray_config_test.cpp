@@ -1,13 +1,15 @@
 // Provider documents: each adaptation step, the refusals, the geo database check and what is dropped for safety.
 
-#include "core/connection/xray_provider_config.h"
+#include "core/connection/outside_document/provider_xray_config.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "core/connection/local_reach.h"
+#include "core/connection/outside_document/geo_lists.h"
+#include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/outside_document.h"
 #include "tests/core/connection/golden.h"
 #include "tests/support/lib/temp_dir.h"
 
@@ -57,17 +59,19 @@ TEST(ProviderConfigTest, Refusals) {
   EXPECT_EQ(refusal(Json::parse(R"({"outbounds":[{"protocol":"Trojan"}]})")), "built");
 }
 
-TEST(ProviderConfigTest, TemplateIsCopiedAndUnknownKeysPassThrough) {
-  const Json provider = with_server(R"({"remarks":"r","api":{"tag":"api"},"metrics":{"tag":"m"},
-      "fakedns":[{"ipPool":"198.18.0.0/15"}],"transport":{"x":1},"policy":{"levels":{"0":{"uplinkOnly":1}}}})");
+TEST(ProviderConfigTest, TemplateIsCopiedAndOnlyKnownSectionsStay) {
+  const Json provider = with_server(R"({"remarks":"r","api":{"tag":"api"},"metrics":{"tag":"m"},"stats":{},
+      "fakedns":[{"ipPool":"198.18.0.0/15"}],"transport":{"x":1},"policy":{"levels":{"0":{"uplinkOnly":1}}},
+      "Version":{"min":"1.8.0"},"env":{"xray.location.asset":"/tmp"},"geodata":{"cron":"@every 1m"},
+      "futureFeature":{"listen":"0.0.0.0:9999"}})");
   const Json before = provider;
   const Json document = adapt(provider, settings_with(RoutingMode::Provider, false));
   EXPECT_EQ(provider, before);
-  EXPECT_FALSE(document.contains("remarks"));
-  EXPECT_FALSE(document.contains("api"));
-  EXPECT_FALSE(document.contains("metrics"));
+  for (const char* gone : {"remarks", "api", "metrics", "stats", "transport", "env", "geodata", "futureFeature"}) {
+    EXPECT_FALSE(document.contains(gone)) << gone;
+  }
   EXPECT_EQ(document.at("fakedns"), before.at("fakedns"));
-  EXPECT_EQ(document.at("transport"), before.at("transport"));
+  EXPECT_EQ(document.at("Version"), before.at("Version"));
   EXPECT_EQ(document.at("policy"), before.at("policy"));
   EXPECT_EQ(document.at("outbounds"), before.at("outbounds"));
   EXPECT_FALSE(document.contains("routing"));
@@ -206,7 +210,7 @@ TEST(ProviderConfigTest, LogIsReplacedAndStatisticsAdded) {
   const Json document = adapt(provider, settings);
   EXPECT_EQ(document.at("log"), Json::parse(R"({"access":"none","loglevel":"error"})"));
   EXPECT_EQ(document.at("stats"), Json::object());
-  EXPECT_EQ(document.at("metrics"), Json::parse(R"({"listen":"127.0.0.1:20000","tag":"metrics"})"));
+  EXPECT_EQ(document.at("metrics"), Json::parse(R"({"listen":"127.0.0.1:20000"})"));
   EXPECT_EQ(document.at("policy"),
             Json::parse(
                 R"({"system":{"statsInboundDownlink":true,"statsOutboundDownlink":true,"statsOutboundUplink":true}})"));
@@ -243,7 +247,8 @@ TEST(ExpandPrivateGeoRefsTest, ExactArrayElementsAtAnyDepth) {
   Json value = Json::parse(R"({"rules":[{"ip":["1.1.1.1","geoip:private"],"domain":["geosite:private","x"],
       "nested":[["geoip:private"]],"text":"geoip:private"}],"other":["!geoip:private","GEOIP:private","geosite:privat"]})");
   const Json untouched_other = value.at("other");
-  expand_private_geo_refs(value);
+  std::size_t budget = 100'000;
+  ASSERT_TRUE(expand_private_geo_refs(value, budget));
   const Json& rule = value.at("rules").at(0);
   ASSERT_EQ(rule.at("ip").size(), 14u);
   EXPECT_EQ(rule.at("ip").at(0), "1.1.1.1");
@@ -351,10 +356,9 @@ TEST(ProviderSafetyTest, ReachIntoTheUsersMachineOrNetworkIsDropped) {
   EXPECT_EQ(outbounds[0].at("settings"), Json::parse(R"({"address":"p.example","port":443})"));
   EXPECT_EQ(outbounds[1].at("settings"),
             Json::parse(R"({"vnext":[{"address":"p.example","port":443,"users":[{"id":"x"}]}]})"));
-  for (std::size_t i = 2; i <= 5; ++i) EXPECT_EQ(outbounds[i].at("settings"), Json::object()) << i;
+  // Only a public IP address stays a redirect target: a name may be looked up to the user's machine.
+  for (std::size_t i : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(outbounds[i].at("settings"), Json::object()) << i;
   EXPECT_EQ(outbounds[6].at("settings").at("redirect"), "1.1.1.1:53");
-  EXPECT_EQ(outbounds[7].at("settings").at("redirect"), ":443");
-  EXPECT_EQ(outbounds[8].at("settings").at("redirect"), "dns.example:53");
 
   // The only inbounds are ours, and every listener of the document is on the loopback address.
   ASSERT_EQ(document.at("inbounds").size(), 2u);

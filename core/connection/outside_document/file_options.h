@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/base/json.h"
-#include "core/connection/removed_keys.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 namespace vpn_core {
 

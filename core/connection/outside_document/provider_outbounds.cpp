@@ -1,21 +1,18 @@
-#include "core/connection/provider_outbounds.h"
+#include "core/connection/outside_document/provider_outbounds.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <string_view>
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
-#include "core/connection/provider_key_clashes.h"
+#include "core/connection/outside_document/outbound_protocol.h"
+#include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/storage/server_host.h"
 
 namespace vpn_core {
 namespace {
-
-constexpr std::array<std::string_view, 8> kServerProtocols = {"vless",    "vmess", "trojan", "shadowsocks",
-                                                              "hysteria", "socks", "http",   "wireguard"};
 
 // An optional "+" and then one or more decimal digits, with a value of at most 65535.
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
@@ -67,11 +64,8 @@ const Json& endpoint_entry(const Json&& settings) = delete;
 }  // namespace
 
 bool is_server_outbound(const Json& outbound) {
-  if (!outbound.is_object()) return false;
-  const std::string* protocol = find_text_field(outbound, "protocol");
-  if (!protocol) return false;
-  const std::string lowered = ascii_lower(*protocol);
-  return std::find(kServerProtocols.begin(), kServerProtocols.end(), lowered) != kServerProtocols.end();
+  const auto protocol = outbound_protocol(outbound);
+  return protocol && dials_a_server(*protocol);
 }
 
 std::optional<std::string> server_outbound_tag(const Json& outbound) {
@@ -81,9 +75,7 @@ std::optional<std::string> server_outbound_tag(const Json& outbound) {
 }
 
 std::optional<std::string> freedom_outbound_tag(const Json& outbound) {
-  if (!outbound.is_object()) return std::nullopt;
-  const std::string* protocol = find_text_field(outbound, "protocol");
-  if (!protocol || *protocol != "freedom") return std::nullopt;
+  if (!is_outbound_of(outbound, OutboundProtocol::Freedom)) return std::nullopt;
   if (const std::string* tag = find_text_field(outbound, "tag")) return *tag;
   return std::nullopt;
 }

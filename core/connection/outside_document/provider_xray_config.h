@@ -1,13 +1,10 @@
 #pragma once
-// The Xray document of a profile that carries its provider's own Xray configuration: the provider's routing,
-// balancers and servers stay, while the program takes over what it must own: the local inbounds and their ports,
-// the log, the DNS entries of the servers it resolved and the statistics listener. Parts of the provider's
-// document that would let it reach the user's own machine or network are dropped (local_reach.h). Keys are matched as
-// the core reads them (go_json_keys.h), and a document that gives a key the program reads twice in one object is
-// refused (provider_key_clashes.h).
+// Template mode's own steps (build_provider_xray_config, outside_document.h): the provider's routing, balancers and
+// servers stay, while the program takes over what it must own: the local inbounds and their ports, the log, the DNS
+// entries of the servers it resolved and the statistics listener; the rules it adds send traffic to the provider's
+// balancer or first server.
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +12,6 @@
 
 #include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/connection/xray_config.h"
-#include "core/storage/profile.h"
-#include "core/storage/settings.h"
 
 namespace vpn_core {
 
@@ -38,14 +32,6 @@ struct RuleTarget {
   std::string tag;
 };
 
-// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed.
-Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
-                                        const ResolvedHosts& resolved_hosts);
-
-// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
-// bin/geosite.dat is missing under the data directory. Any other profile passes.
-Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
-
 // The inbound when it is an object whose "protocol" is exactly the word.
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound);
 
@@ -54,8 +40,5 @@ Json field_rule(Json rule, const RuleTarget& target);
 
 // A rule that sends all remaining traffic to one of the freedom outbounds.
 bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& freedom_tags);
-
-// Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth.
-void expand_private_geo_refs(Json& value);
 
 }  // namespace vpn_core

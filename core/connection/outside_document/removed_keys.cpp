@@ -1,10 +1,10 @@
-#include "core/connection/removed_keys.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/base/log.h"
-#include "core/connection/xray_config.h"
+#include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 

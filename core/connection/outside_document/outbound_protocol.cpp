@@ -1,0 +1,57 @@
+#include "core/connection/outside_document/outbound_protocol.h"
+
+#include <string_view>
+#include <utility>
+
+#include "core/base/go_json_keys.h"
+
+namespace vpn_core {
+namespace {
+
+constexpr std::pair<std::string_view, OutboundProtocol> kCoreNames[] = {
+    {"blackhole", OutboundProtocol::Blackhole}, {"block", OutboundProtocol::Blackhole},
+    {"dns", OutboundProtocol::Dns},             {"freedom", OutboundProtocol::Freedom},
+    {"direct", OutboundProtocol::Freedom},      {"http", OutboundProtocol::Http},
+    {"hysteria", OutboundProtocol::Hysteria},   {"loopback", OutboundProtocol::Loopback},
+    {"shadowsocks", OutboundProtocol::Shadowsocks}, {"socks", OutboundProtocol::Socks},
+    {"trojan", OutboundProtocol::Trojan},       {"vless", OutboundProtocol::Vless},
+    {"vmess", OutboundProtocol::Vmess},         {"wireguard", OutboundProtocol::Wireguard},
+};
+
+}  // namespace
+
+std::optional<OutboundProtocol> outbound_protocol(const Json& outbound) {
+  const std::string* text = find_text_field(outbound, "protocol");
+  if (!text) return std::nullopt;
+  for (const auto& [name, protocol] : kCoreNames) {
+    if (lowers_to(*text, name)) return protocol;
+  }
+  return std::nullopt;
+}
+
+bool dials_a_server(OutboundProtocol protocol) {
+  switch (protocol) {
+    case OutboundProtocol::Http:
+    case OutboundProtocol::Hysteria:
+    case OutboundProtocol::Shadowsocks:
+    case OutboundProtocol::Socks:
+    case OutboundProtocol::Trojan:
+    case OutboundProtocol::Vless:
+    case OutboundProtocol::Vmess:
+    case OutboundProtocol::Wireguard:
+      return true;
+    case OutboundProtocol::Blackhole:
+    case OutboundProtocol::Dns:
+    case OutboundProtocol::Freedom:
+    case OutboundProtocol::Loopback:
+      return false;
+  }
+  return false;
+}
+
+bool is_outbound_of(const Json& outbound, OutboundProtocol protocol) {
+  const auto found = outbound_protocol(outbound);
+  return found && *found == protocol;
+}
+
+}  // namespace vpn_core

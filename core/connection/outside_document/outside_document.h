@@ -1,0 +1,43 @@
+#pragma once
+// Documents from outside that a core reads: a provider's own Xray configuration (a template profile's) and a share
+// link's XHTTP "extra". The program names what it keeps, never only what it takes out: the core keeps gaining
+// options, and a list of the dangerous ones would always be behind it.
+//
+// What reaches the core from a provider's document:
+// - its sections routing, dns, outbounds, policy, observatory, burstObservatory, fakeDns and version, beside the
+//   program's own log, inbounds, stats and metrics, which replace the provider's;
+// - in routing rules, "type", "ruleTag" and the keys the core reads as conditions and targets;
+// - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD, WireGuard in user
+//   space only, lists read from plain file names of the core's asset folder.
+// What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
+// webhook and keys of the provider's own, reverse tunnels, targets on the user's machine or network, and files
+// named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these too).
+//
+// Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
+// object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/base/core_error.h"
+#include "core/base/json.h"
+#include "core/connection/xray_parts.h"
+#include "core/storage/profile.h"
+#include "core/storage/settings.h"
+
+namespace vpn_core {
+
+// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed.
+Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
+                                        const ResolvedHosts& resolved_hosts);
+
+// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
+// bin/geosite.dat is missing under the data directory. Any other profile passes.
+Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
+
+// A share link's XHTTP extra as the core may read it: one JSON object without the options that name a file
+// (logged), or none with a warning when the text is no JSON object.
+std::optional<Json> link_xhttp_extra(const std::string& text);
+
+}  // namespace vpn_core
