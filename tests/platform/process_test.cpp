@@ -66,7 +66,7 @@ TEST(ChildProcessTest, ArgumentsEnvironmentAndFolderReachTheChildAsGiven) {
   request.insert(request.end(), arguments.begin(), arguments.end());
   const std::string value = "значение with \"quotes\" and = sign";
   auto child = start_child(request, dir.path(), {{"ORVANE_CHILD_VALUE", value}});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   auto out = child->take_stdout();
   ASSERT_TRUE(out.has_value());
   EXPECT_FALSE(child->take_stdout().has_value()) << "each pipe is handed out once";
@@ -90,7 +90,7 @@ TEST(ChildProcessTest, RequestedVariablesReplaceInheritedOnesAndTheRestIsInherit
            {"ORVANE_INHERITED", "from the parent"}, {"ORVANE_REPLACED", "new"}}) {
     SCOPED_TRACE(name);
     auto child = start_child({"report", name}, {}, {{"ORVANE_REPLACED", "new"}});
-    ASSERT_TRUE(child.has_value()) << child.error().message();
+    ASSERT_TRUE(child.has_value()) << start_failure(child.error());
     const auto lines = read_all_lines(*child->take_stdout());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "env " + hex(expected) + "\n");
@@ -100,7 +100,7 @@ TEST(ChildProcessTest, RequestedVariablesReplaceInheritedOnesAndTheRestIsInherit
 TEST(ChildProcessTest, StandardInputIsTheNullDevice) {
   // Reading standard input ends at once on the null device; on an inherited console or pipe it would wait.
   auto child = start_child({"stdin"});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   EXPECT_EQ(read_all_lines(*child->take_stdout()), std::vector<std::string>{"stdin 0\n"});
   EXPECT_EQ(status_within(*child), exited(0));
 }
@@ -108,7 +108,7 @@ TEST(ChildProcessTest, StandardInputIsTheNullDevice) {
 TEST(ChildProcessTest, BothPipesAreSplitIntoLinesAndTheExitCodeIsKept) {
   auto child = start_child({"write", "out", hex("one\r\n\ntw"), "err", hex("first error\n"), "out",
                             hex("o\nthree without feed"), "err", hex("last error")});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   auto out = child->take_stdout();
   auto err = child->take_stderr();
   EXPECT_EQ(read_all_lines(*out), (std::vector<std::string>{"one\r\n", "\n", "two\n", "three without feed"}));
@@ -116,14 +116,14 @@ TEST(ChildProcessTest, BothPipesAreSplitIntoLinesAndTheExitCodeIsKept) {
   EXPECT_EQ(status_within(*child), exited(0));
 
   auto failing = start_child({"exit", "3"});
-  ASSERT_TRUE(failing.has_value());
+  ASSERT_TRUE(failing.has_value()) << start_failure(failing.error());
   EXPECT_EQ(status_within(*failing), exited(3));
   EXPECT_EQ(failing->try_wait().value(), exited(3)) << "the status stays readable";
 }
 
 TEST(ChildProcessTest, OutputLargerThanThePipeArrivesWholeAndLongLinesInPieces) {
   auto child = start_child({"lines", "30000"});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   const auto lines = read_all_lines(*child->take_stdout());
   ASSERT_EQ(lines.size(), 30000u);
   EXPECT_EQ(lines.front(), "line 1\n");
@@ -131,7 +131,7 @@ TEST(ChildProcessTest, OutputLargerThanThePipeArrivesWholeAndLongLinesInPieces) 
   EXPECT_EQ(status_within(*child), exited(0));
 
   auto writer = start_child({"long-line", std::to_string(platform::PipeReader::kMaxLine + 10)});
-  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer.has_value()) << start_failure(writer.error());
   EXPECT_EQ(read_all_lines(*writer->take_stdout()),
             (std::vector<std::string>{std::string(platform::PipeReader::kMaxLine, 'x'), "xxxxxxxxxx\n"}));
 }
@@ -147,7 +147,7 @@ TEST(ChildProcessTest, StartFailuresAreErrors) {
 
 TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
   auto child = start_child({"sleep"});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   std::stop_source stop;
@@ -164,7 +164,8 @@ TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
 TEST(ChildProcessTest, SoftStopEndsAChildThatHonoursItAndReachesOneThatIgnoresIt) {
   auto polite = start_child({"wait-for-stop"});
   auto stubborn = start_child({"ignore-stop"});
-  ASSERT_TRUE(polite.has_value() && stubborn.has_value());
+  ASSERT_TRUE(polite.has_value()) << start_failure(polite.error());
+  ASSERT_TRUE(stubborn.has_value()) << start_failure(stubborn.error());
   auto polite_out = polite->take_stdout();
   auto stubborn_out = stubborn->take_stdout();
   ASSERT_TRUE(wait_for_line(*polite_out, "ready"));
@@ -188,7 +189,7 @@ TEST(ChildProcessTest, SoftStopEndsAChildThatHonoursItAndReachesOneThatIgnoresIt
 
 TEST(ChildProcessTest, KillEndsARunningChildAndAnEndedOneCannotBeStopped) {
   auto child = start_child({"ignore-stop"});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   ASSERT_TRUE(child->kill().has_value());
@@ -204,7 +205,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
   std::uint32_t killed_pid = 0;
   {
     auto child = start_child({"sleep"});
-    ASSERT_TRUE(child.has_value()) << child.error().message();
+    ASSERT_TRUE(child.has_value()) << start_failure(child.error());
     killed_pid = child->pid();
     killed_out = child->take_stdout();
     ASSERT_TRUE(wait_for_line(*killed_out, "ready"));
@@ -215,7 +216,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
   ScratchDir dir;
   const auto signal_file = dir / "go";
   auto kept = start_child({"await-file", signal_file.string()});
-  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(kept.has_value()) << start_failure(kept.error());
   const std::uint32_t kept_pid = kept->pid();
   kept->set_kill_on_drop(false);
   auto kept_out = kept->take_stdout();
@@ -230,7 +231,7 @@ TEST(ChildProcessTest, DroppingTheHandleKillsTheChildUnlessSwitchedOff) {
 
 TEST(ChildProcessTest, NoChildOutlivesAKilledParent) {
   auto parent = start_child({"parent", "2"});
-  ASSERT_TRUE(parent.has_value());
+  ASSERT_TRUE(parent.has_value()) << start_failure(parent.error());
   auto out = parent->take_stdout();
   std::vector<std::uint32_t> children;
   bool contained = true;

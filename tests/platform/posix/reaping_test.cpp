@@ -19,7 +19,7 @@ TEST(ChildReapingTest, OtherCodesChildrenAreNotReaped) {
   ASSERT_EQ(posix_spawn(&own, "/bin/true", nullptr, nullptr, argv, environ), 0);
   for (int round = 0; round < 3; ++round) {
     auto child = start_child({"exit", "0"});
-    ASSERT_TRUE(child.has_value()) << child.error().message();
+    ASSERT_TRUE(child.has_value()) << start_failure(child.error());
     ASSERT_TRUE(child->wait_for(orvane_test::kEventLimit).value().has_value());
   }
   int status = 0;

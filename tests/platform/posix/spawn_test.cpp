@@ -32,7 +32,7 @@ TEST(ChildStartTest, AFailedStartCarriesTheSystemsReason) {
   EXPECT_EQ(start_error({child_program(), {"exit", "0"}, dir / "nowhere", {}}), std::errc::no_such_file_or_directory);
   // The layer is still usable after the failures.
   auto child = start_child({"exit", "3"});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   EXPECT_EQ(child->wait_for(orvane_test::kEventLimit).value(), (platform::ExitStatus{3, std::nullopt}));
 }
 
@@ -45,7 +45,7 @@ TEST(ChildStartTest, AChildStartsWithTheDefaultActionOfEverySignal) {
   ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previous), 0);
   auto child = start_child({"sleep"});
   ::sigaction(SIGUSR1, &previous, nullptr);
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   auto out = child->take_stdout();
   ASSERT_TRUE(wait_for_line(*out, "ready"));
   ASSERT_EQ(::kill(static_cast<pid_t>(child->pid()), SIGUSR1), 0);

@@ -41,6 +41,10 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
   return platform::ChildProcess::spawn({child_program(), arguments, directory, environment});
 }
 
+std::string start_failure(const std::error_code& error) {
+  return "the start failed with " + error_number_name(error.value()) + ": " + error.message();
+}
+
 std::vector<std::string> read_all_lines(platform::PipeReader& reader, std::chrono::milliseconds limit) {
   std::vector<std::string> lines;
   read_each_line(reader, limit, [&lines](const std::string& line) {

@@ -22,6 +22,12 @@ std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::string>& arguments, const std::filesystem::path& directory = {},
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// What an assertion on a start prints when the start failed: "the start failed with Windows error 1359: <the
+// system's text>", as a line of its own after the assertion's values (`ASSERT_TRUE(child.has_value()) <<
+// start_failure(child.error())`). scripts/ctest-under-wine tells Wine's own start failure from any other failure
+// by that line.
+std::string start_failure(const std::error_code& error);
+
 // Every line of a pipe until its end, or what came before the reader's own stop after `limit`.
 std::vector<std::string> read_all_lines(platform::PipeReader& reader,
                                         std::chrono::milliseconds limit = orvane_test::kEventLimit);

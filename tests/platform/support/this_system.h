@@ -18,6 +18,9 @@ std::filesystem::path program_directory();
 // implement may be skipped, and only there.
 std::optional<std::string> wine_version();
 
+// The system's own name of one of its error numbers: "Windows error 1359", "errno 2".
+std::string error_number_name(int value);
+
 // True while a process with that id runs (a posix zombie counts as ended).
 bool process_alive(std::uint32_t pid);
 // Ends a process left running by a test.

@@ -11,7 +11,7 @@ namespace {
 TEST(WindowsEnvironmentTest, ARequestedVariableReplacesOneSpelledInAnotherCase) {
   set_environment("Orvane_Mixed_Case", "inherited");
   auto child = start_child({"report", "ORVANE_MIXED_CASE"}, {}, {{"orvane_mixed_case", "requested"}});
-  ASSERT_TRUE(child.has_value()) << child.error().message();
+  ASSERT_TRUE(child.has_value()) << start_failure(child.error());
   const auto lines = read_all_lines(child->take_stdout());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "env " + hex("requested") + "\n");

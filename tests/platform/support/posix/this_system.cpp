@@ -12,6 +12,8 @@ std::filesystem::path program_directory() { return std::filesystem::read_symlink
 
 std::optional<std::string> wine_version() { return std::nullopt; }
 
+std::string error_number_name(int value) { return "errno " + std::to_string(value); }
+
 bool process_alive(std::uint32_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -26,6 +26,8 @@ std::optional<std::string> wine_version() {
   return std::string(get_version());
 }
 
+std::string error_number_name(int value) { return "Windows error " + std::to_string(value); }
+
 bool process_alive(std::uint32_t pid) {
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (process == nullptr) return false;
