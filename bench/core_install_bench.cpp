@@ -2,64 +2,27 @@
 // held before: the archive is kept once (downloaded, hashed in place and read by the extractor without copies),
 // and each extracted file is held alone before its atomic write.
 //
-// Memory is counted exactly for the C++ heap (every operator new and delete of the program, which is where the
-// archive and the extracted files live); libcurl's and libarchive's own buffers are a few hundred KiB on top.
+// Memory is counted exactly for the C++ heap (bench/heap_counter.h), which is where the archive and the extracted
+// files live; libcurl's and libarchive's own buffers are a few hundred KiB on top.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "bench/heap_counter.h"
 #include "core/connection/core_digest.h"
 #include "core/connection/core_files.h"
 #include "core/connection/core_install.h"
 #include "platform/core_assets.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::int64_t> heap_now{0};
-std::atomic<std::int64_t> heap_peak{0};
-
-void* allocate(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  if (counting.load(std::memory_order_relaxed)) {
-    const std::int64_t now = heap_now.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
-                             static_cast<std::int64_t>(malloc_usable_size(block));
-    std::int64_t peak = heap_peak.load();
-    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return block;
-}
-
-void release(void* block) {
-  if (block == nullptr) return;
-  if (counting.load(std::memory_order_relaxed))
-    heap_now.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
 
 namespace {
 
@@ -153,16 +116,18 @@ void BM_InstallCoreFrom30MiBArchive(benchmark::State& state) {
   std::int64_t worst_heap = 0;
   const std::int64_t rss_before = max_rss_bytes();
   for (auto _ : state) {
-    heap_now = 0;
-    heap_peak = 0;
-    counting = true;
-    auto result = vpn_core::install_core(context, vpn_core::CoreKind::Xray);
-    counting = false;
+    std::int64_t peak = 0;
+    auto result = [&] {
+      const orvane_bench::HeapCount count;
+      auto installed = vpn_core::install_core(context, vpn_core::CoreKind::Xray);
+      peak = count.peak();
+      return installed;
+    }();
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       break;
     }
-    worst_heap = std::max(worst_heap, heap_peak.load());
+    worst_heap = std::max(worst_heap, peak);
   }
   const std::int64_t rss_growth = max_rss_bytes() - rss_before;
 

@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
+
+#include "bench/heap_counter.h"
 #include "core/connection/xray_config.h"
 
 namespace {
@@ -77,5 +81,62 @@ void BM_BuildXrayConfigForLargeProviderTemplate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildXrayConfigForLargeProviderTemplate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// A provider template of 8 MB (within the subscription body limit) whose rule lists name "geoip:private" 500,000
+// times, against a control of the same size whose lists hold as many other ranges: the document connect writes from
+// each (built, then the pretty text of configs/xray.json), with the C++ heap's peak above what was held before.
+namespace {
+
+constexpr int kListEntries = 500'000;
+constexpr int kRules = 10;
+
+vpn_core::Json template_with_rule_lists(bool private_refs) {
+  using vpn_core::Json;
+  Json rules = Json::array();
+  for (int rule = 0; rule < kRules; ++rule) {
+    Json ips = Json::array();
+    for (int entry = 0; entry < kListEntries / kRules; ++entry) {
+      ips.push_back(private_refs ? std::string("geoip:private") : "203.0." + std::to_string(entry % 256) + ".0/24");
+    }
+    rules.push_back({{"ip", std::move(ips)}, {"outboundTag", "direct"}, {"type", "field"}});
+  }
+  Json server = {{"address", "node.example.com"}, {"port", 443}, {"users", Json::array({{{"id", "u"}}})}};
+  return {{"outbounds", Json::array({Json{{"protocol", "vless"},
+                                          {"settings", {{"vnext", Json::array({std::move(server)})}}},
+                                          {"tag", "proxy"}},
+                                     Json{{"protocol", "freedom"}, {"tag", "direct"}}})},
+          {"routing", {{"rules", std::move(rules)}}}};
+}
+
+void build_and_write(benchmark::State& state, bool private_refs) {
+  vpn_core::Profile profile;
+  profile.template_ = template_with_rule_lists(private_refs);
+  const auto template_bytes = static_cast<double>(vpn_core::to_compact_json(*profile.template_).size());
+  vpn_core::CoreSettings settings;
+  settings.log_level = "warning";
+  std::int64_t worst_heap = 0;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    const orvane_bench::HeapCount count;
+    auto document = vpn_core::build_xray_config(profile, settings, {});
+    if (!document) {
+      state.SkipWithError(document.error().message().c_str());
+      break;
+    }
+    written = vpn_core::to_pretty_json(*document).size();
+    worst_heap = std::max(worst_heap, count.peak());
+  }
+  constexpr double kMiB = 1024.0 * 1024.0;
+  state.counters["template_MiB"] = template_bytes / kMiB;
+  state.counters["written_MiB"] = static_cast<double>(written) / kMiB;
+  state.counters["peak_heap_MiB"] = static_cast<double>(worst_heap) / kMiB;
+}
+
+void BM_ProviderTemplate8MBOfPrivateGeoRefs(benchmark::State& state) { build_and_write(state, true); }
+void BM_ProviderTemplate8MBControl(benchmark::State& state) { build_and_write(state, false); }
+BENCHMARK(BM_ProviderTemplate8MBOfPrivateGeoRefs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderTemplate8MBControl)->Unit(benchmark::kMillisecond);
 
 }  // namespace

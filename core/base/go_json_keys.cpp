@@ -13,6 +13,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // Compares the text with the ASCII name letter case aside, reading the Kelvin sign as "k" and, when `long_s` is
 // set, the long s as "s".
 bool matches(std::string_view text, std::string_view name, bool long_s) {
+  // Each letter of the name takes one to three bytes of the text.
+  if (text.size() < name.size() || text.size() > 3 * name.size()) return false;
   std::size_t at = 0;
   for (const char expected : name) {
     const char wanted = lower(expected);
@@ -55,8 +57,12 @@ std::vector<std::string> field_keys(const Json& object, std::string_view field) 
 }
 
 const Json* find_field(const Json& object, std::string_view field) {
-  const std::vector<std::string> keys = field_keys(object, field);
-  return keys.empty() ? nullptr : &object.find(keys.back()).value();
+  if (!object.is_object()) return nullptr;
+  const Json* last = nullptr;
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    if (is_field_key(member.key(), field)) last = &member.value();
+  }
+  return last;
 }
 
 Json* find_field(Json& object, std::string_view field) {

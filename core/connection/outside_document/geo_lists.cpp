@@ -14,18 +14,10 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::size_t kBudgetForAnyTemplate = 64 * 1024;
-
 // The compact JSON bytes of the texts as array elements: quotes and a comma each.
 std::size_t written_size(std::span<const std::string_view> texts) {
   return std::accumulate(texts.begin(), texts.end(), std::size_t{0},
                          [](std::size_t sum, std::string_view text) { return sum + text.size() + 3; });
-}
-
-bool spend(std::size_t& budget, std::size_t bytes) {
-  if (bytes > budget) return false;
-  budget -= bytes;
-  return true;
 }
 
 // Calls `visit` with every text of the template's routing and DNS, at any depth (object keys are no texts).
@@ -71,7 +63,7 @@ bool is_plain_file_name(std::string_view name) {
 
 }  // namespace
 
-bool expand_private_geo_refs(Json& value, std::size_t& budget) {
+bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!expand_private_geo_refs(*it, budget)) return false;
@@ -85,7 +77,7 @@ bool expand_private_geo_refs(Json& value, std::size_t& budget) {
   const auto write_once = [&](bool& written, std::span<const std::string_view> texts) {
     if (written) return true;
     written = true;
-    if (!spend(budget, written_size(texts))) return false;
+    if (!budget.spend(written_size(texts))) return false;
     for (std::string_view text : texts) expanded.push_back(std::string(text));
     return true;
   };
@@ -105,8 +97,14 @@ bool expand_private_geo_refs(Json& value, std::size_t& budget) {
   return true;
 }
 
-std::size_t geo_expansion_budget(const Json& provider_template) {
-  return to_compact_json(provider_template).size() + kBudgetForAnyTemplate;
+bool GeoExpansionBudget::spend(std::size_t bytes) {
+  if (bytes > left_ && !template_counted_) {
+    template_counted_ = true;
+    left_ += to_compact_json(*template_).size();
+  }
+  if (bytes > left_) return false;
+  left_ -= bytes;
+  return true;
 }
 
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile) {

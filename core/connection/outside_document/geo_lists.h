@@ -11,13 +11,24 @@
 
 namespace vpn_core {
 
-// Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth; within
-// one array each list is written once, however often it is named. `budget` is what the expansions may add, in
-// bytes of compact JSON: false (the value half done) once they would add more.
-bool expand_private_geo_refs(Json& value, std::size_t& budget);
+// What the expansions of one template may add, in bytes of compact JSON: as much again as the template, and 64 KiB
+// for any (the template's size is measured only once that is spent).
+class GeoExpansionBudget {
+ public:
+  explicit GeoExpansionBudget(const Json& provider_template) : template_(&provider_template) {}
+  // False once the bytes would exceed the budget.
+  bool spend(std::size_t bytes);
 
-// What the expansions of a template may add: as much again as the template, and 64 KiB for any.
-std::size_t geo_expansion_budget(const Json& provider_template);
+ private:
+  const Json* template_;
+  std::size_t left_ = 64 * 1024;
+  bool template_counted_ = false;
+};
+
+// Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth; within
+// one array each list is written once, however often it is named. False (the value half done) once the budget is
+// spent.
+bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget);
 
 // Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
 // bin/geosite.dat is missing under the data directory. Any other profile passes.

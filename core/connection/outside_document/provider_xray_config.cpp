@@ -110,7 +110,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   removed.add_members("", erase_field(document, "metrics"));
   removed.add_members("", erase_field(document, "stats"));
   keep_known_rule_keys(document, removed);
-  std::size_t expansion_budget = geo_expansion_budget(provider_template);
+  GeoExpansionBudget expansion_budget(provider_template);
   for (const char* field : {"routing", "dns"}) {
     Json* value = find_field(document, field);
     if (value && !expand_private_geo_refs(*value, expansion_budget)) {

@@ -247,7 +247,7 @@ TEST(ExpandPrivateGeoRefsTest, ExactArrayElementsAtAnyDepth) {
   Json value = Json::parse(R"({"rules":[{"ip":["1.1.1.1","geoip:private"],"domain":["geosite:private","x"],
       "nested":[["geoip:private"]],"text":"geoip:private"}],"other":["!geoip:private","GEOIP:private","geosite:privat"]})");
   const Json untouched_other = value.at("other");
-  std::size_t budget = 100'000;
+  GeoExpansionBudget budget(value);
   ASSERT_TRUE(expand_private_geo_refs(value, budget));
   const Json& rule = value.at("rules").at(0);
   ASSERT_EQ(rule.at("ip").size(), 14u);
