@@ -90,17 +90,25 @@ void add_address(ServerAddresses& servers, const IpAddress& address) {
   }
 }
 
-// With several servers a host that does not resolve is skipped; with one it ends the attempt.
-Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver) {
+// The hosts are looked up all at once under the one limit; their answers are taken in endpoint order. With several
+// servers a host that does not resolve is skipped; with one it ends the attempt.
+Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
+                                        Clock& lookup_clock) {
   TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+  std::vector<HostLookup> lookups;
+  lookups.reserve(endpoints.size());
+  for (const ServerEndpoint& endpoint : endpoints) lookups.push_back({endpoint.host, endpoint.port});
+  std::vector<LookupAnswer> answers = lookup_server_addresses_all(lookups, kServerLookupLimit, resolver, lookup_clock);
+
   ResolvedServers resolved;
   std::optional<CoreError> last_failure;
-  for (const ServerEndpoint& endpoint : endpoints) {
+  for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    const ServerEndpoint& endpoint = endpoints[i];
     if (auto literal = parse_ip_literal(endpoint.host)) {
       add_address(resolved.addresses, *literal);
       continue;
     }
-    auto found = lookup_server_addresses(endpoint.host, endpoint.port, kServerLookupLimit, resolver);
+    LookupAnswer& found = answers[i];
     if (!found) {
       CoreError error = errors::Resolve{endpoint.host, found.error()};
       if (endpoints.size() == 1) return std::unexpected(std::move(error));
@@ -147,9 +155,9 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
 
 // Every core started here is stopped again before a failure is returned.
 Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
-                              const HostResolver& resolver) {
+                              const HostResolver& resolver, Clock& lookup_clock) {
   const std::filesystem::path& data_dir = manager.data_dir();
-  TRY_ASSIGN(ResolvedServers servers, resolve_servers(manager, profile, resolver));
+  TRY_ASSIGN(ResolvedServers servers, resolve_servers(manager, profile, resolver, lookup_clock));
   if (profile.template_) {
     manager.push_app_log(LogLevel::Info,
                          "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
@@ -201,7 +209,8 @@ Result<void> write_config_file(const std::filesystem::path& path, const Json& do
   return write_file_atomic(path, to_pretty_json(document));
 }
 
-Result<void> connect_profile(Manager& manager, Profile profile, CoreSettings settings, const HostResolver& resolver) {
+Result<void> connect_profile(Manager& manager, Profile profile, CoreSettings settings, const HostResolver& resolver,
+                             Clock& lookup_clock) {
   auto permit = manager.operation_lock().acquire(kOperationLockLimit);
   if (!permit) return std::unexpected(errors::Platform{"предыдущая операция с подключением не завершилась вовремя"});
   {
@@ -218,7 +227,7 @@ Result<void> connect_profile(Manager& manager, Profile profile, CoreSettings set
   manager.push_app_log_owned(LogLevel::Info, fmt::format("подключение к «{}» в режиме {}…", profile.name,
                                                          is_tun(settings) ? "TUN" : "прокси"));
 
-  auto cores = bring_up(manager, profile, settings, resolver);
+  auto cores = bring_up(manager, profile, settings, resolver, lookup_clock);
   if (!cores) {
     const std::string text = cores.error().message();
     manager.push_app_log_owned(LogLevel::Error, fmt::format("ошибка подключения: {}", text));

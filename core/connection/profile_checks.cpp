@@ -2,14 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
-#include <future>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
 
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/base/worker_pool.h"
 #include "core/storage/server_host.h"
 #include "platform/resolver.h"
 
@@ -62,6 +66,79 @@ bool has_local_network_suffix(std::string_view name) {
   return false;
 }
 
+constexpr std::string_view kNoAnswerInTime = "DNS не ответил вовремя";
+
+using ResolverAnswer = std::expected<std::vector<std::string>, std::string>;
+
+struct ResolverOutcome {
+  ResolverAnswer answer;
+  std::exception_ptr fault;  // the resolver threw instead of answering
+};
+
+// One call's lookups, shared with the workers that run them. The resolver cannot be interrupted: a lookup that
+// outlives the limit finishes on its worker, which keeps this alive, and no later lookup of the call begins.
+struct LookupBatch {
+  std::vector<HostLookup> lookups;
+  HostResolver resolver;
+  std::stop_source all_answered;
+  std::mutex mutex;
+  // Under mutex:
+  std::vector<std::optional<ResolverOutcome>> outcomes;
+  std::size_t next = 0;  // the first lookup not yet begun
+  std::size_t unanswered = 0;
+  bool abandoned = false;  // the caller has stopped waiting and taken the outcomes
+};
+
+// The lookups' threads, kept from one call to the next like the probes' own. Never destroyed, so that a lookup
+// still running at exit has its pool.
+WorkerPool& lookup_workers() {
+  static WorkerPool& pool = *new WorkerPool();
+  return pool;
+}
+
+// Each of a batch's workers takes the next lookup not yet begun until none is left: that is the bound on how many
+// run at once.
+void run_lookups(LookupBatch& batch) {
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(batch.mutex);
+      if (batch.abandoned || batch.next == batch.lookups.size()) return;
+      index = batch.next++;
+    }
+    ResolverOutcome outcome;
+    // A fault of the lookup is the caller's to handle: on this thread it would end the program.
+    try {
+      outcome.answer = batch.resolver(batch.lookups[index].host, batch.lookups[index].port);
+    } catch (...) {
+      outcome.fault = std::current_exception();
+    }
+    bool last = false;
+    {
+      std::lock_guard lock(batch.mutex);
+      if (batch.abandoned) return;
+      batch.outcomes[index] = std::move(outcome);
+      last = --batch.unanswered == 0;
+    }
+    if (last) batch.all_answered.request_stop();
+  }
+}
+
+LookupAnswer distinct_addresses(ResolverAnswer texts) {
+  if (!texts) return std::unexpected(std::move(texts).error());
+  std::vector<IpAddress> addresses;
+  for (const std::string& text : *texts) {
+    auto address = parse_ip_literal(text);
+    if (!address) continue;
+    const std::string canonical = format_ip(*address);
+    const bool repeated = std::any_of(addresses.begin(), addresses.end(),
+                                      [&](const IpAddress& known) { return format_ip(known) == canonical; });
+    if (!repeated) addresses.push_back(*address);
+  }
+  if (addresses.empty()) return std::unexpected(std::string("DNS не вернул ни одного адреса"));
+  return addresses;
+}
+
 }  // namespace
 
 bool is_private_address(std::string_view address) {
@@ -106,40 +183,48 @@ Result<void> validate_profile_for_xray(const Profile& profile) {
 
 HostResolver system_resolver() { return platform::resolve_host; }
 
-std::expected<std::vector<IpAddress>, std::string> lookup_server_addresses(const std::string& host, std::uint16_t port,
-                                                                           std::chrono::milliseconds time_limit,
-                                                                           const HostResolver& resolver) {
-  if (auto literal = parse_ip_literal(host)) return std::vector<IpAddress>{*literal};
+LookupAnswer lookup_server_addresses(const std::string& host, std::uint16_t port, std::chrono::milliseconds time_limit,
+                                     const HostResolver& resolver) {
+  return std::move(lookup_server_addresses_all({{host, port}}, time_limit, resolver).front());
+}
 
-  // The resolver cannot be interrupted: a lookup that outlives the limit finishes on its own thread, which owns
-  // everything it touches.
-  auto answer = std::make_shared<std::promise<std::expected<std::vector<std::string>, std::string>>>();
-  auto future = answer->get_future();
-  std::thread([answer, resolver, host, port] {
-    // A fault of the lookup is the caller's to handle: on this thread it would end the program.
-    try {
-      answer->set_value(resolver(host, port));
-    } catch (...) {
-      answer->set_exception(std::current_exception());
+std::vector<LookupAnswer> lookup_server_addresses_all(const std::vector<HostLookup>& lookups,
+                                                      std::chrono::milliseconds time_limit,
+                                                      const HostResolver& resolver, Clock& clock) {
+  const Clock::TimePoint deadline = clock.now() + time_limit;
+  std::vector<LookupAnswer> answers(lookups.size(), std::unexpected(std::string(kNoAnswerInTime)));
+  auto batch = std::make_shared<LookupBatch>();
+  std::vector<std::size_t> asked;  // where each of the batch's lookups stands in `lookups`
+  for (std::size_t i = 0; i < lookups.size(); ++i) {
+    if (auto literal = parse_ip_literal(lookups[i].host)) {
+      answers[i] = std::vector<IpAddress>{*literal};
+    } else {
+      batch->lookups.push_back(lookups[i]);
+      asked.push_back(i);
     }
-  }).detach();
-  if (future.wait_for(time_limit) != std::future_status::ready) {
-    return std::unexpected(std::string("DNS не ответил вовремя"));
   }
-  auto texts = future.get();
-  if (!texts) return std::unexpected(std::move(texts).error());
+  if (asked.empty()) return answers;
 
-  std::vector<IpAddress> addresses;
-  for (const std::string& text : *texts) {
-    auto address = parse_ip_literal(text);
-    if (!address) continue;
-    const std::string canonical = format_ip(*address);
-    const bool repeated = std::any_of(addresses.begin(), addresses.end(),
-                                      [&](const IpAddress& known) { return format_ip(known) == canonical; });
-    if (!repeated) addresses.push_back(*address);
+  batch->resolver = resolver;
+  batch->outcomes.resize(asked.size());
+  batch->unanswered = asked.size();
+  for (std::size_t i = 0; i < std::min(kLookupsAtOnce, asked.size()); ++i) {
+    lookup_workers().post([batch] { run_lookups(*batch); });
   }
-  if (addresses.empty()) return std::unexpected(std::string("DNS не вернул ни одного адреса"));
-  return addresses;
+  clock.sleep_until(deadline, batch->all_answered.get_token());
+
+  std::vector<std::optional<ResolverOutcome>> outcomes;
+  {
+    std::lock_guard lock(batch->mutex);
+    batch->abandoned = true;
+    outcomes = std::move(batch->outcomes);
+  }
+  for (std::size_t j = 0; j < outcomes.size(); ++j) {
+    if (!outcomes[j]) continue;
+    if (outcomes[j]->fault) std::rethrow_exception(outcomes[j]->fault);
+    answers[asked[j]] = distinct_addresses(std::move(outcomes[j]->answer));
+  }
+  return answers;
 }
 
 const IpAddress& preferred_address(const std::vector<IpAddress>& addresses) {

@@ -7,7 +7,8 @@
 namespace vpn_core {
 namespace {
 
-// A connect holds operation_lock across its own bounded waits (host lookup, readiness of both cores).
+// A connect holds operation_lock across its own bounded waits (the server lookups' one limit, the readiness of
+// both cores, the stops after a failure), which end well within this.
 constexpr auto kOperationLockLimit = std::chrono::seconds(120);
 
 const std::shared_ptr<spdlog::logger>& process_log() {

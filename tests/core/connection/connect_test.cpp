@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/stopping.h"
@@ -15,6 +16,8 @@
 #include "tests/core/connection/connection_fixture.h"
 #include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/stand_in_resolver.h"
 
 namespace vpn_core {
 namespace {
@@ -301,21 +304,67 @@ TEST_F(ConnectTest, ServerLookups) {
   EXPECT_EQ(single.error().diagnostic(), diagnostic_of(errors::Resolve{"gone.test", "host not found"}));
 }
 
-TEST_F(ConnectTest, ALookupThatNeverAnswersFailsAfterSixSeconds) {
-  // The lookup answers only once the connect has returned: that it returned at all is the limit's doing.
-  std::promise<void> answer;
-  resolver = [answered = answer.get_future().share()](
-                 const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
-    answered.wait();
-    return std::vector<std::string>{"203.0.113.10"};
-  };
-  const auto started = std::chrono::steady_clock::now();
-  auto connected = connect();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  answer.set_value();
-  ASSERT_FALSE(connected);
-  EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::Resolve{"server.test", "DNS не ответил вовремя"}));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(5900));
+// Server names that never get an answer. Every lookup of the attempt is in progress before its one limit has
+// passed, the attempt ends when that limit passes with the sentence of its last server (or its only one), and a
+// disconnect pressed meanwhile goes ahead as soon as the attempt has ended.
+TEST_F(ConnectTest, NamesThatNeverAnswerEndTheAttemptAfterOneLimitAndADisconnectThen) {
+  for (const int servers : {1, 25}) {
+    SCOPED_TRACE(servers);
+    Profile attempted = server_profile("s1.test");
+    if (servers > 1) {
+      Json outbounds = Json::array();
+      for (int i = 1; i <= servers; ++i) {
+        outbounds.push_back(Json::parse(fmt::format(
+            R"({{"protocol":"vless","tag":"s{0}","settings":{{"vnext":[{{"address":"s{0}.test","port":443}}]}}}})",
+            i)));
+      }
+      attempted.template_ = Json{{"outbounds", outbounds}};
+    }
+    ManualClock clock;
+    const auto start = clock.now();
+    std::future<Result<void>> connecting;
+    std::future<Status> disconnecting;
+    // Goes first: a lookup still waiting then answers, so that an attempt ends however a check below failed.
+    orvane_test::StandInResolver never({}, orvane_test::kEventLimit);
+    orvane_test::LogCapture diagnostics("vpn_core::process");
+    connecting = std::async(std::launch::async, [&, resolve = never.resolver()] {
+      return connect_profile(*manager, attempted, settings, resolve, clock);
+    });
+    ASSERT_TRUE(orvane_test::eventually([&] { return never.calls() == servers; }));
+    ASSERT_TRUE(clock.wait_for_sleeps_begun(1, orvane_test::kEventLimit));
+    EXPECT_EQ(never.most_at_once(), servers);
+    EXPECT_EQ(clock.next_deadline(), start + kServerLookupLimit);
+    disconnecting = std::async(std::launch::async, [&] { return stop_connection(*manager); });
+    ASSERT_TRUE(orvane_test::eventually([&] { return manager->operation_lock().waiting() == 1; }));
+    EXPECT_EQ(manager->current_status().state.kind, Kind::Connecting);
+
+    clock.advance(kServerLookupLimit);
+    ASSERT_EQ(connecting.wait_for(orvane_test::kEventLimit), std::future_status::ready);
+    auto connected = connecting.get();
+    ASSERT_FALSE(connected);
+    const std::string last = fmt::format("s{}.test", servers);
+    EXPECT_EQ(connected.error().diagnostic(), diagnostic_of(errors::Resolve{last, "DNS не ответил вовремя"}));
+    EXPECT_EQ(clock.sleeps_begun(), 1u) << "one limit for the whole attempt";
+
+    ASSERT_EQ(disconnecting.wait_for(orvane_test::kEventLimit), std::future_status::ready);
+    EXPECT_EQ(disconnecting.get().state, ConnectionState::disconnected());
+    EXPECT_EQ(manager->current_status().state, ConnectionState::disconnected());
+    EXPECT_TRUE(diagnostics.messages().empty()) << diagnostics.lines().front();
+
+    std::vector<std::string> expected;
+    if (servers > 1) {
+      for (int i = 1; i <= servers; ++i) {
+        expected.push_back(fmt::format(
+            "не удалось определить IP-адрес сервера «s{}.test»: DNS не ответил вовремя — сервер пропущен", i));
+      }
+    }
+    expected.push_back("ошибка подключения: " + connected.error().message());
+    auto lines = texts(app_lines("ошибка подключения"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "подключение к «test» в режиме прокси…");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected) << "in endpoint order";
+    received_.clear();
+  }
 }
 
 TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {

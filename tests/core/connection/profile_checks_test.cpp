@@ -1,11 +1,16 @@
 #include "core/connection/profile_checks.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
+#include "core/base/clock.h"
 #include "tests/support/lib/eventually.h"
+#include "tests/support/lib/stand_in_resolver.h"
 
 namespace vpn_core {
 namespace {
@@ -169,6 +174,93 @@ TEST(LookupServerAddresses, FailureTexts) {
   EXPECT_EQ(lookup_server_addresses("a.example", 1, std::chrono::milliseconds(100), hanging).error(),
             "DNS не ответил вовремя");
   release->store(true);
+}
+
+std::vector<std::string> texts_of(const std::vector<LookupAnswer>& answers) {
+  std::vector<std::string> texts;
+  for (const LookupAnswer& answer : answers) {
+    texts.push_back(answer ? format_ip(answer->front()) + (answer->size() > 1 ? " …" : "") : answer.error());
+  }
+  return texts;
+}
+
+TEST(LookupServerAddressesAll, AnswersInLookupOrderWhicheverAnswersFirst) {
+  // The first name answers only once the others have: it can answer at all only if they were asked meanwhile.
+  std::atomic<int> answered = 0;
+  const HostResolver resolver = [&](const std::string& host,
+                                    std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    if (host == "slow.test") {
+      EXPECT_TRUE(orvane_test::eventually([&] { return answered == 3; }));
+      return std::vector<std::string>{"198.51.100.1"};
+    }
+    ++answered;
+    if (host == "fast.test") return std::vector<std::string>{"2001:db8::2", "198.51.100.2"};
+    if (host == "empty.test") return std::vector<std::string>{"not an address"};
+    return std::unexpected(std::string("Name or service not known"));
+  };
+  const std::vector<HostLookup> lookups = {
+      {"slow.test", 443}, {"203.0.113.7", 443}, {"fast.test", 8443}, {"gone.test", 443}, {"empty.test", 443}};
+  const auto answers = lookup_server_addresses_all(lookups, orvane_test::kEventLimit, resolver);
+  EXPECT_EQ(texts_of(answers),
+            (std::vector<std::string>{"198.51.100.1", "203.0.113.7", "2001:db8::2 …", "Name or service not known",
+                                      "DNS не вернул ни одного адреса"}));
+  EXPECT_TRUE(lookup_server_addresses_all({}, orvane_test::kEventLimit, resolver).empty());
+}
+
+TEST(LookupServerAddressesAll, ManyNamesAtMostSoManyAtOnce) {
+  orvane_test::StandInResolver::Answers table;
+  std::vector<HostLookup> lookups;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    const std::string address = fmt::format("10.0.{}.{}", i / 250, i % 250);
+    table[fmt::format("s{}.test", i)] = {address};
+    lookups.push_back({fmt::format("s{}.test", i), 443});
+    expected.push_back(address);
+  }
+  orvane_test::StandInResolver names(table, std::chrono::milliseconds(1));
+  EXPECT_EQ(texts_of(lookup_server_addresses_all(lookups, orvane_test::kEventLimit, names.resolver())), expected);
+  EXPECT_EQ(names.calls(), 500);
+  EXPECT_LE(names.most_at_once(), static_cast<int>(kLookupsAtOnce));
+}
+
+// Names that never answer: one sleep until one limit after the call, and when it has passed every name fails, also
+// those never asked, since every worker was still waiting for an answer.
+TEST(LookupServerAddressesAll, OneLimitForAllNamesThatNeverAnswer) {
+  for (const std::size_t count : {std::size_t{25}, std::size_t{500}}) {
+    SCOPED_TRACE(count);
+    ManualClock clock;
+    const auto start = clock.now();
+    std::vector<HostLookup> lookups;
+    for (std::size_t i = 0; i < count; ++i) lookups.push_back({fmt::format("s{}.test", i), 443});
+    std::future<std::vector<LookupAnswer>> answers;
+    // Goes first: the lookups still waiting then answer, so that the call ends however a check below failed.
+    orvane_test::StandInResolver never({}, orvane_test::kEventLimit);
+    answers = std::async(std::launch::async, [&, resolve = never.resolver()] {
+      return lookup_server_addresses_all(lookups, std::chrono::seconds(6), resolve, clock);
+    });
+    const int asked = static_cast<int>(std::min(count, kLookupsAtOnce));
+    ASSERT_TRUE(orvane_test::eventually([&] { return never.calls() == asked; }));
+    ASSERT_TRUE(clock.wait_for_sleeps_begun(1, orvane_test::kEventLimit));
+    EXPECT_EQ(clock.next_deadline(), start + std::chrono::seconds(6));
+    EXPECT_EQ(never.most_at_once(), asked);
+
+    clock.advance(std::chrono::seconds(6));
+    ASSERT_EQ(answers.wait_for(orvane_test::kEventLimit), std::future_status::ready);
+    EXPECT_EQ(texts_of(answers.get()), std::vector<std::string>(count, "DNS не ответил вовремя"));
+    EXPECT_EQ(clock.sleeps_begun(), 1u);
+    EXPECT_EQ(never.calls(), asked) << "no lookup begins after the limit";
+  }
+}
+
+TEST(LookupServerAddressesAll, AFaultOfTheResolverReachesTheCaller) {
+  const HostResolver resolver = [](const std::string& host,
+                                   std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    if (host == "broken.test") throw std::runtime_error("no thread for the lookup");
+    return std::vector<std::string>{"198.51.100.1"};
+  };
+  EXPECT_THROW(lookup_server_addresses_all({{"a.test", 1}, {"broken.test", 1}}, orvane_test::kEventLimit, resolver),
+               std::runtime_error);
+  EXPECT_THROW(lookup_server_addresses("broken.test", 1, orvane_test::kEventLimit, resolver), std::runtime_error);
 }
 
 }  // namespace
