@@ -19,8 +19,8 @@
 
 #include "core/connection/connect.h"
 #include "core/connection/local_ports.h"
-#include "core/storage/settings.h"
 #include "core/storage/atomic_write.h"
+#include "core/storage/settings.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ class StandInNames {
   StandInNames& operator=(const StandInNames&) = delete;
 
   vpn_core::HostResolver resolver() const {
-    return [state = state_](const std::string&,
-                            std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+    return [state = state_](const std::string&, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
       std::unique_lock lock(state->mutex);
       if (state->delay) {
         state->released_changed.wait_for(lock, *state->delay, [&] { return state->released; });
@@ -86,8 +85,8 @@ void BM_ServerLookupPhase(benchmark::State& state) {
     auto resolver = std::make_unique<StandInNames>(delay);
     state.ResumeTiming();
 
-    const auto answers = vpn_core::lookup_server_addresses_all(lookups, vpn_core::kServerLookupLimit,
-                                                               resolver->resolver());
+    const auto answers =
+        vpn_core::lookup_server_addresses_all(lookups, vpn_core::kServerLookupLimit, resolver->resolver());
 
     state.PauseTiming();
     for (const auto& answer : answers) answered += answer ? 1 : 0;

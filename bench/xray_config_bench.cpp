@@ -103,11 +103,12 @@ vpn_core::Json template_with_rule_lists(bool private_refs) {
     rules.push_back({{"ip", std::move(ips)}, {"outboundTag", "direct"}, {"type", "field"}});
   }
   Json server = {{"address", "node.example.com"}, {"port", 443}, {"users", Json::array({{{"id", "u"}}})}};
-  return {{"outbounds", Json::array({Json{{"protocol", "vless"},
-                                          {"settings", {{"vnext", Json::array({std::move(server)})}}},
-                                          {"tag", "proxy"}},
-                                     Json{{"protocol", "freedom"}, {"tag", "direct"}}})},
-          {"routing", {{"rules", std::move(rules)}}}};
+  return {
+      {"outbounds",
+       Json::array(
+           {Json{{"protocol", "vless"}, {"settings", {{"vnext", Json::array({std::move(server)})}}}, {"tag", "proxy"}},
+            Json{{"protocol", "freedom"}, {"tag", "direct"}}})},
+      {"routing", {{"rules", std::move(rules)}}}};
 }
 
 void build_and_write(benchmark::State& state, bool private_refs) {

@@ -100,7 +100,7 @@ bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget) {
 bool GeoExpansionBudget::spend(std::size_t bytes) {
   if (bytes > left_ && !template_counted_) {
     template_counted_ = true;
-    left_ += to_compact_json(*template_).size();
+    left_ += 3 * to_compact_json(*template_).size();
   }
   if (bytes > left_) return false;
   left_ -= bytes;

@@ -11,8 +11,9 @@
 
 namespace vpn_core {
 
-// What the expansions of one template may add, in bytes of compact JSON: as much again as the template, and 64 KiB
-// for any (the template's size is measured only once that is spent).
+// What the expansions of one template may add, in bytes of compact JSON: three times the template's own size, and
+// 64 KiB for any (the template is measured only once that is spent). A rule of its own for each reference, the
+// densest form a provider writes, grows about threefold; an array of nothing but references ten times.
 class GeoExpansionBudget {
  public:
   explicit GeoExpansionBudget(const Json& provider_template) : template_(&provider_template) {}

@@ -115,8 +115,8 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
     Json* value = find_field(document, field);
     if (value && !expand_private_geo_refs(*value, expansion_budget)) {
       return std::unexpected(errors::UnusableProfile{
-          "конфиг провайдера слишком велик: списки geoip:private и geosite:private в нём развернулись бы больше чем "
-          "вдвое"});
+          "конфиг провайдера слишком велик: подстановка списков geoip:private и geosite:private увеличила бы его "
+          "больше чем вчетверо"});
     }
   }
   drop_local_reach(document, removed);
