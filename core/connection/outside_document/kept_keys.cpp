@@ -10,14 +10,14 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::string_view kKnownSections[] = {"routing", "dns",     "outbounds", "policy", "observatory",
-                                               "burstObservatory", "fakeDns", "version", "log", "inbounds",
-                                               "stats",            "metrics"};
+constexpr std::string_view kKnownSections[] = {
+    "routing", "dns",     "outbounds", "policy",   "observatory", "burstObservatory",
+    "fakeDns", "version", "log",       "inbounds", "stats",       "metrics"};
 
 // What the core's routing reads of a rule to decide whether it matches.
 constexpr std::string_view kRuleConditions[] = {
-    "domain",     "domains",   "ip",        "port",     "network",  "sourceIP", "source",  "sourcePort", "user",
-    "vlessRoute", "inboundTag", "protocol", "attrs",    "localIP",  "localPort", "process", "localOS"};
+    "domain",     "domains",    "ip",       "port",  "network", "sourceIP",  "source",  "sourcePort", "user",
+    "vlessRoute", "inboundTag", "protocol", "attrs", "localIP", "localPort", "process", "localOS"};
 // Where a matched rule sends its traffic, and what names the rule.
 constexpr std::string_view kRuleOthers[] = {"type", "ruleTag", "outboundTag", "balancerTag"};
 

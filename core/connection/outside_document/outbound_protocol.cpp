@@ -9,13 +9,20 @@ namespace vpn_core {
 namespace {
 
 constexpr std::pair<std::string_view, OutboundProtocol> kCoreNames[] = {
-    {"blackhole", OutboundProtocol::Blackhole}, {"block", OutboundProtocol::Blackhole},
-    {"dns", OutboundProtocol::Dns},             {"freedom", OutboundProtocol::Freedom},
-    {"direct", OutboundProtocol::Freedom},      {"http", OutboundProtocol::Http},
-    {"hysteria", OutboundProtocol::Hysteria},   {"loopback", OutboundProtocol::Loopback},
-    {"shadowsocks", OutboundProtocol::Shadowsocks}, {"socks", OutboundProtocol::Socks},
-    {"trojan", OutboundProtocol::Trojan},       {"vless", OutboundProtocol::Vless},
-    {"vmess", OutboundProtocol::Vmess},         {"wireguard", OutboundProtocol::Wireguard},
+    {"blackhole", OutboundProtocol::Blackhole},
+    {"block", OutboundProtocol::Blackhole},
+    {"dns", OutboundProtocol::Dns},
+    {"freedom", OutboundProtocol::Freedom},
+    {"direct", OutboundProtocol::Freedom},
+    {"http", OutboundProtocol::Http},
+    {"hysteria", OutboundProtocol::Hysteria},
+    {"loopback", OutboundProtocol::Loopback},
+    {"shadowsocks", OutboundProtocol::Shadowsocks},
+    {"socks", OutboundProtocol::Socks},
+    {"trojan", OutboundProtocol::Trojan},
+    {"vless", OutboundProtocol::Vless},
+    {"vmess", OutboundProtocol::Vmess},
+    {"wireguard", OutboundProtocol::Wireguard},
 };
 
 }  // namespace
