@@ -28,7 +28,7 @@ bool spend(std::size_t& budget, std::size_t bytes) {
   return true;
 }
 
-// Calls `visit` with every text of the template's routing and DNS, at any depth (object keys are no texts).
+// Calls `visit` with every text of the value, at any depth (object keys are no texts).
 template <typename Visit>
 bool every_reference(const Json& value, Visit& visit) {
   if (value.is_string()) return visit(value.get_ref<const std::string&>());
@@ -44,6 +44,14 @@ template <typename Visit>
 bool every_reference_of(const Json& document, Visit visit) {
   for (const char* section : {"routing", "dns"}) {
     if (const Json* value = find_field(document, section); value && !every_reference(*value, visit)) return false;
+  }
+  // The DNS hosts map names lists by its keys: a key "geosite:cn" or "ext:FILE:TAG" is read as a rule's list is.
+  const Json* dns = find_field(document, "dns");
+  const Json* hosts = dns ? find_field(*dns, "hosts") : nullptr;
+  if (hosts && hosts->is_object()) {
+    for (auto member = hosts->begin(); member != hosts->end(); ++member) {
+      if (!visit(std::string_view(member.key()))) return false;
+    }
   }
   return true;
 }

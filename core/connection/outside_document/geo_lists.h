@@ -19,12 +19,13 @@ bool expand_private_geo_refs(Json& value, std::size_t& budget);
 // What the expansions of a template may add: as much again as the template, and 64 KiB for any.
 std::size_t geo_expansion_budget(const Json& provider_template);
 
-// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
-// bin/geosite.dat is missing under the data directory. Any other profile passes.
+// Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
+// bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
-// Refuses a document whose routing or DNS reads an "ext:" list (also "ext-ip:", "ext-domain:", "ext-site:", after
-// any "!") from anything but a plain file name of the asset folder.
+// Refuses a document whose routing or DNS (its texts, and the keys of dns.hosts, which name lists too) reads an "ext:"
+// list (also "ext-ip:", "ext-domain:", "ext-site:", after any "!") from anything but a plain file name of the asset
+// folder.
 Result<void> check_asset_names(const Json& document);
 
 }  // namespace vpn_core
