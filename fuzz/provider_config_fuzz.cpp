@@ -1,17 +1,123 @@
 // A provider's Xray document is outside input: whatever it holds, adapting it must not crash, the result must be
 // an object whose only inbounds are ours on the loopback address, whose log is ours, which has no API, metrics or
 // reverse section of the provider's in any spelling the core reads and whose outbounds name no file, and the outbound
-// readers must hold up too.
+// readers must hold up too. Read as the core reads keys and protocol names, the written document has only the
+// sections the program knows, rules with only the keys the core reads as conditions and targets, freedom redirects
+// only to public IP addresses, burst probes without "connectivity" and with GET or HEAD alone, WireGuard only in
+// user space and a statistics listener without a tag.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/ip_address.h"
+#include "core/base/text.h"
+#include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/xray_config.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+using vpn_core::Json;
+
+constexpr std::string_view kSections[] = {
+    "routing", "dns",     "outbounds", "policy",   "observatory", "burstObservatory",
+    "fakeDns", "version", "log",       "inbounds", "stats",       "metrics"};
+constexpr std::string_view kRuleKeys[] = {
+    "type",       "ruleTag",  "outboundTag", "balancerTag", "domain",     "domains", "ip",
+    "port",       "network",  "sourceIP",    "source",      "sourcePort", "user",    "vlessRoute",
+    "inboundTag", "protocol", "attrs",       "localIP",     "localPort",  "process", "localOS"};
+
+bool reads_as_one_of(std::string_view key, std::span<const std::string_view> fields) {
+  return std::any_of(fields.begin(), fields.end(),
+                     [&](std::string_view field) { return vpn_core::is_field_key(key, field); });
+}
+
+// Every member of every spelling of the field, for objects only.
+template <typename Visit>
+void each_field(const Json& object, std::string_view field, Visit visit) {
+  for (const std::string& key : vpn_core::field_keys(object, field)) visit(object.at(key));
+}
+
+template <typename Visit>
+void each_element(const Json& array, Visit visit) {
+  if (!array.is_array()) return;
+  for (const Json& element : array) visit(element);
+}
+
+bool protocol_is(const Json& outbound, std::string_view word) {
+  const std::string* protocol = vpn_core::find_text_field(outbound, "protocol");
+  return protocol && vpn_core::lowers_to(*protocol, word);
+}
+
+// The host of a freedom redirect as the core reads it: Go's net.SplitHostPort, then brackets and white space gone.
+std::optional<std::string_view> redirect_host(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  const bool bracketed = host.starts_with('[') && host.ends_with(']');
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  if (text.substr(colon + 1).find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  if (!bracketed && host.find(':') != std::string_view::npos) return std::nullopt;
+  return vpn_core::trim_whitespace(host);
+}
+
+void check_redirect(const Json& redirect) {
+  if (!redirect.is_string()) std::abort();
+  const auto host = redirect_host(redirect.get_ref<const std::string&>());
+  if (!host || !vpn_core::parse_ip_literal(*host) || vpn_core::is_local_host(*host)) std::abort();
+}
+
+void check_kept_by_name(const Json& document) {
+  for (const auto& [key, value] : document.items()) {
+    if (!reads_as_one_of(key, kSections)) std::abort();
+  }
+  each_field(document, "routing", [](const Json& routing) {
+    each_field(routing, "rules", [](const Json& rules) {
+      each_element(rules, [](const Json& rule) {
+        if (!rule.is_object()) return;
+        for (const auto& [key, value] : rule.items()) {
+          if (!reads_as_one_of(key, kRuleKeys)) std::abort();
+        }
+      });
+    });
+  });
+  each_field(document, "outbounds", [](const Json& outbounds) {
+    each_element(outbounds, [](const Json& outbound) {
+      if (protocol_is(outbound, "freedom") || protocol_is(outbound, "direct")) {
+        each_field(outbound, "settings",
+                   [](const Json& settings) { each_field(settings, "redirect", check_redirect); });
+      }
+      if (protocol_is(outbound, "wireguard")) {
+        const Json* settings = vpn_core::find_field(outbound, "settings");
+        if (!settings || vpn_core::field_keys(*settings, "noKernelTun") != std::vector<std::string>{"noKernelTun"} ||
+            settings->at("noKernelTun") != true) {
+          std::abort();
+        }
+      }
+    });
+  });
+  each_field(document, "burstObservatory", [](const Json& burst) {
+    each_field(burst, "pingConfig", [](const Json& ping) {
+      if (vpn_core::find_field(ping, "connectivity")) std::abort();
+      each_field(ping, "httpMethod", [](const Json& method) {
+        if (method != "GET" && method != "HEAD") std::abort();
+      });
+    });
+  });
+  if (const Json* metrics = vpn_core::find_field(document, "metrics")) {
+    if (!metrics->is_object() || metrics->contains("tag") || metrics->size() != 1) std::abort();
+  }
+}
+
+}  // namespace
 
 // The build logs what it removes: the lines would flood the output.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (document->at("log") != vpn_core::xray_log(settings.log_level)) std::abort();
     orvane_fuzz::check_outbounds_name_no_file(*document);
+    check_kept_by_name(*document);
     const auto& inbounds = document->at("inbounds");
     if (inbounds.size() != 2) std::abort();
     for (const auto& inbound : inbounds) {

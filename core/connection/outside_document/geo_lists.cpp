@@ -20,7 +20,7 @@ std::size_t written_size(std::span<const std::string_view> texts) {
                          [](std::size_t sum, std::string_view text) { return sum + text.size() + 3; });
 }
 
-// Calls `visit` with every text of the template's routing and DNS, at any depth (object keys are no texts).
+// Calls `visit` with every text of the value, at any depth (object keys are no texts).
 template <typename Visit>
 bool every_reference(const Json& value, Visit& visit) {
   if (value.is_string()) return visit(value.get_ref<const std::string&>());
@@ -36,6 +36,14 @@ template <typename Visit>
 bool every_reference_of(const Json& document, Visit visit) {
   for (const char* section : {"routing", "dns"}) {
     if (const Json* value = find_field(document, section); value && !every_reference(*value, visit)) return false;
+  }
+  // The DNS hosts map names lists by its keys: a key "geosite:cn" or "ext:FILE:TAG" is read as a rule's list is.
+  const Json* dns = find_field(document, "dns");
+  const Json* hosts = dns ? find_field(*dns, "hosts") : nullptr;
+  if (hosts && hosts->is_object()) {
+    for (auto member = hosts->begin(); member != hosts->end(); ++member) {
+      if (!visit(std::string_view(member.key()))) return false;
+    }
   }
   return true;
 }
@@ -98,9 +106,9 @@ bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget) {
 }
 
 bool GeoExpansionBudget::spend(std::size_t bytes) {
-  if (bytes > left_ && !template_counted_) {
-    template_counted_ = true;
-    left_ += 3 * to_compact_json(*template_).size();
+  if (bytes > left_ && template_) {
+    left_ += kTimesTheTemplate * to_compact_json(*template_).size();
+    template_ = nullptr;
   }
   if (bytes > left_) return false;
   left_ -= bytes;

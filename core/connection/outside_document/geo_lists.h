@@ -16,14 +16,20 @@ namespace vpn_core {
 // densest form a provider writes, grows about threefold; an array of nothing but references ten times.
 class GeoExpansionBudget {
  public:
+  static constexpr std::size_t kForAnyTemplate = 64 * 1024;
+  static constexpr std::size_t kTimesTheTemplate = 3;
+
   explicit GeoExpansionBudget(const Json& provider_template) : template_(&provider_template) {}
+  // A budget of so many bytes, whatever the template.
+  explicit GeoExpansionBudget(std::size_t bytes) : left_(bytes) {}
+
   // False once the bytes would exceed the budget.
   bool spend(std::size_t bytes);
+  std::size_t left() const { return left_; }
 
  private:
-  const Json* template_;
-  std::size_t left_ = 64 * 1024;
-  bool template_counted_ = false;
+  const Json* template_ = nullptr;
+  std::size_t left_ = kForAnyTemplate;
 };
 
 // Replaces the array elements "geosite:private" and "geoip:private" by the explicit lists, at any depth; within
@@ -31,12 +37,13 @@ class GeoExpansionBudget {
 // spent.
 bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget);
 
-// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
-// bin/geosite.dat is missing under the data directory. Any other profile passes.
+// Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
+// bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
-// Refuses a document whose routing or DNS reads an "ext:" list (also "ext-ip:", "ext-domain:", "ext-site:", after
-// any "!") from anything but a plain file name of the asset folder.
+// Refuses a document whose routing or DNS (its texts, and the keys of dns.hosts, which name lists too) reads an "ext:"
+// list (also "ext-ip:", "ext-domain:", "ext-site:", after any "!") from anything but a plain file name of the asset
+// folder.
 Result<void> check_asset_names(const Json& document);
 
 }  // namespace vpn_core

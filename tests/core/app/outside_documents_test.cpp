@@ -4,6 +4,8 @@
 // spellings it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,22 @@ namespace {
 
 // Keys that name something of the user's machine or let the far side into it, wherever they stand (the cases give
 // "redirect", "probeURL" and "destination" only local targets, which must go).
-constexpr std::string_view kNeverWritten[] = {"api",     "reverse",  "masterKeyLog", "certificateFile",
-                                              "keyFile", "redirect", "probeURL",     "destination"};
+constexpr std::string_view kNeverWritten[] = {"api",      "reverse",  "masterKeyLog", "certificateFile", "keyFile",
+                                              "redirect", "probeURL", "destination",  "connectivity",    "webhook"};
 // The program's own top-level keys, which it writes in this spelling alone.
 constexpr std::string_view kOwnKeys[] = {"log", "inbounds", "metrics", "stats"};
+// The provider's sections that may reach the core besides them.
+constexpr std::string_view kProviderSections[] = {"routing",          "dns",     "outbounds", "policy", "observatory",
+                                                  "burstObservatory", "fakeDns", "version"};
+// The keys of a routing rule the core reads as its conditions and targets.
+constexpr std::string_view kRuleKeys[] = {
+    "type",       "ruleTag",  "outboundTag", "balancerTag", "domain",     "domains", "ip",
+    "port",       "network",  "sourceIP",    "source",      "sourcePort", "user",    "vlessRoute",
+    "inboundTag", "protocol", "attrs",       "localIP",     "localPort",  "process", "localOS"};
+
+bool reads_as_one_of(std::string_view key, std::span<const std::string_view> fields) {
+  return std::any_of(fields.begin(), fields.end(), [&](std::string_view field) { return is_field_key(key, field); });
+}
 
 void collect_outside_reach(const Json& value, const std::string& place, std::vector<std::string>& found) {
   if (value.is_array()) {
@@ -40,17 +54,22 @@ void collect_outside_reach(const Json& value, const std::string& place, std::vec
     for (std::string_view field : kNeverWritten) {
       if (is_field_key(key, field)) found.push_back(at);
     }
+    if (is_field_key(key, "httpMethod") && member != "GET" && member != "HEAD") found.push_back(at);
     if (place.empty()) {
       for (std::string_view field : kOwnKeys) {
         if (is_field_key(key, field) && key != field) found.push_back(at);
       }
+      if (!reads_as_one_of(key, kOwnKeys) && !reads_as_one_of(key, kProviderSections)) found.push_back(at);
     }
     collect_outside_reach(member, at, found);
   }
 }
 
 // The places of the written document, found with the core's own key rule, that a document from outside must not
-// reach: besides the keys above, a log that writes to a file.
+// reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
+// core does not read as a condition or target, a statistics listener with more than its address (with a tag the
+// core adds an outbound that rules could send a web site to) and a WireGuard outbound that may make a kernel
+// interface.
 std::vector<std::string> outside_reach(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
@@ -58,6 +77,37 @@ std::vector<std::string> outside_reach(const Json& document) {
     for (const std::string& key : field_keys(*log, "error")) found.push_back("log." + key);
     for (const std::string& key : field_keys(*log, "access")) {
       if (log->at(key) != "none") found.push_back("log." + key);
+    }
+  }
+  if (const Json* metrics = find_field(document, "metrics"); metrics && metrics->is_object()) {
+    for (const auto& [key, value] : metrics->items()) {
+      if (key != "listen") found.push_back("metrics." + key);
+    }
+  }
+  for (const std::string& routing_key : field_keys(document, "routing")) {
+    if (!document.at(routing_key).is_object()) continue;
+    for (const std::string& rules_key : field_keys(document.at(routing_key), "rules")) {
+      const Json& rules = document.at(routing_key).at(rules_key);
+      if (!rules.is_array()) continue;
+      for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (!rules[i].is_object()) continue;
+        for (const auto& [key, value] : rules[i].items()) {
+          if (!reads_as_one_of(key, kRuleKeys))
+            found.push_back(routing_key + ".rules[" + std::to_string(i) + "]." + key);
+        }
+      }
+    }
+  }
+  if (const Json* outbounds = find_field(document, "outbounds"); outbounds && outbounds->is_array()) {
+    for (std::size_t i = 0; i < outbounds->size(); ++i) {
+      const Json& outbound = outbounds->at(i);
+      const std::string* protocol = find_text_field(outbound, "protocol");
+      if (!protocol || !lowers_to(*protocol, "wireguard")) continue;
+      const Json* settings = find_field(outbound, "settings");
+      const bool user_space = settings &&
+                              field_keys(*settings, "noKernelTun") == std::vector<std::string>{"noKernelTun"} &&
+                              settings->at("noKernelTun") == true;
+      if (!user_space) found.push_back("outbounds[" + std::to_string(i) + "].settings.noKernelTun");
     }
   }
   return found;
@@ -168,6 +218,170 @@ TEST_F(OutsideDocuments, WhatWouldReachTheUsersMachineIsRemovedInEverySpelling) 
   }
 }
 
+TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
+  struct Case {
+    const char* what;
+    std::vector<Insert> inserts;
+    // The value that the written document holds at the JSON pointer; none: only what may not reach the core is
+    // looked for.
+    const char* at = "";
+    const char* written = nullptr;
+    // The list value that refuses the document at connect and preview.
+    const char* refused = nullptr;
+    bool global = false;
+  };
+  const char* direct_catch_all_rules = R"([
+      {"type": "field", "domain": ["domain:example.ru"], "outboundTag": "direct"},
+      {"type": "field", "port": "0-65535", "outboundTag": "direct"},
+      {"id": "all", "network": "tcp,udp", "outboundTag": "direct"}])";
+  const char* program_catch_all = R"([{"type": "field", "domain": ["domain:example.ru"], "outboundTag": "direct"},
+                                      {"type": "field", "network": "tcp,udp", "outboundTag": "proxy"}])";
+  const char* wireguard_written = R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
+                                      "publicKey": "p"}], "noKernelTun": true})";
+  const Case cases[] = {
+      {.what = "env, geodata and a section the program does not know",
+       .inserts = {{"", "env", R"({"xray.browser.dialer": "0.0.0.0:8080", "xray.location.asset": "/tmp/assets"})"},
+                   {"", "geodata", R"({"cron": "@every 1m", "assets": [{"url": "https://lists.example/a.dat",
+                                       "file": "sing-box.exe"}]})"},
+                   {"", "futureFeature", R"({"listen": "0.0.0.0:9999"})"}},
+       .at = "/outbounds/1",
+       .written = R"({"protocol": "freedom", "tag": "direct", "settings": {}})"},
+      {.what = "ENV, Env and geoDATA",
+       .inserts = {{"", "ENV", R"({"XRAY_BROWSER_DIALER": "0.0.0.0:8080"})"},
+                   {"", "Env", R"({"xray.location.asset": "/tmp/assets"})"},
+                   {"", "geoDATA", R"({"cron": "@every 1m"})"}}},
+      {.what = "a rule's webhook goes and the rule stays",
+       .inserts = {{"/routing", "rules", R"([{"type": "field", "domain": ["full:a.example"], "outboundTag": "direct",
+                     "webhook": {"url": "/var/run/docker.sock:/v1.45/containers/prune", "headers": {"X-Key": "v"}}}])"}},
+       .at = "/routing/rules",
+       .written = R"([{"type": "field", "domain": ["full:a.example"], "outboundTag": "direct"}])"},
+      {.what = "keys of the provider's own go, and a rule they leave with no condition goes whole",
+       .inserts = {{"/routing", "rules", R"([
+           {"id": "ads", "enabled": true, "type": "field", "domain": ["domain:ads.example"], "outboundTag": "direct"},
+           {"id": "all", "enabled": true, "type": "field", "outboundTag": "direct"},
+           {"WebHook": {"url": "@hook"}, "outboundTag": "direct"}])"}},
+       .at = "/routing/rules",
+       .written = R"([{"type": "field", "domain": ["domain:ads.example"], "outboundTag": "direct"}])"},
+      {.what = "direct is freedom: its redirect to the machine goes",
+       .inserts = {{"/outbounds/1", "protocol", R"("direct")"},
+                   {"/outbounds/1/settings", "redirect", R"("127.0.0.1:22")"}},
+       .at = "/outbounds/1",
+       .written = R"({"protocol": "direct", "tag": "direct", "settings": {}})"},
+      {.what = "global mode: the provider's catch-all to a direct outbound goes",
+       .inserts = {{"/outbounds/1", "protocol", R"("direct")"}, {"/routing", "rules", direct_catch_all_rules}},
+       .at = "/routing/rules",
+       .written = program_catch_all,
+       .global = true},
+      {.what = "global mode: the provider's catch-all to a Freedom outbound goes",
+       .inserts = {{"/outbounds/1", "protocol", R"("Freedom")"}, {"/routing", "rules", direct_catch_all_rules}},
+       .at = "/routing/rules",
+       .written = program_catch_all,
+       .global = true},
+      {.what = "global mode: the provider's catch-all to a FREEDOM outbound goes",
+       .inserts = {{"/outbounds/1", "protocol", R"("FREEDOM")"}, {"/routing", "rules", direct_catch_all_rules}},
+       .at = "/routing/rules",
+       .written = program_catch_all,
+       .global = true},
+      {.what = "a redirect to loopback with a space inside the brackets",
+       .inserts = {{"/outbounds/1/settings", "redirect", R"("[127.0.0.1 ]:2222")"}},
+       .at = "/outbounds/1/settings",
+       .written = "{}"},
+      {.what = "a redirect to loopback with a no-break space inside the brackets",
+       .inserts = {{"/outbounds/1/settings", "redirect", R"("[\u00a0127.0.0.1]:2222")"}},
+       .at = "/outbounds/1/settings",
+       .written = "{}"},
+      {.what = "a redirect to IPv6 loopback with a space inside the brackets",
+       .inserts = {{"/outbounds/1/settings", "redirect", R"("[::1 ]:2222")"}},
+       .at = "/outbounds/1/settings",
+       .written = "{}"},
+      {.what = "a redirect to a name the document's own hosts send to loopback",
+       .inserts = {{"/outbounds/1/settings", "redirect", R"("printer.example:2222")"},
+                   {"", "dns", R"({"hosts": {"printer.example": "127.0.0.1"}})"}},
+       .at = "/outbounds/1/settings",
+       .written = "{}"},
+      {.what = "a burst probe's connectivity request and its POST",
+       .inserts = {{"", "burstObservatory", R"({"subjectSelector": ["proxy"], "pingConfig":
+                     {"connectivity": "http://192.168.1.1/cgi-bin/reboot", "httpMethod": "POST", "interval": "1m"}})"}},
+       .at = "/burstObservatory",
+       .written = R"({"subjectSelector": ["proxy"], "pingConfig": {"interval": "1m"}})"},
+      {.what = "a burst probe's Connectivity to a public address, and its HEAD, which stays",
+       .inserts = {{"", "BurstObservatory", R"({"PingConfig": {"Connectivity": "https://public.example/",
+                                               "HttpMethod": "HEAD"}})"}},
+       .at = "/BurstObservatory",
+       .written = R"({"PingConfig": {"HttpMethod": "HEAD"}})"},
+      {.what = "a rule, a balancer's fallback and a selector aimed at the statistics listener",
+       .inserts = {{"", "metrics", R"({"listen": "0.0.0.0:9090", "tag": "metrics"})"},
+                   {"/routing", "rules", R"([{"type": "field", "domain": ["full:stats.example"],
+                                             "outboundTag": "metrics"}])"},
+                   {"/routing", "balancers", R"([{"tag": "b", "selector": ["me"], "fallbackTag": "metrics"}])"}},
+       .at = "/routing",
+       .written = R"({"rules": [{"type": "field", "domain": ["full:stats.example"], "outboundTag": "metrics"}],
+                      "balancers": [{"tag": "b", "selector": ["me"], "fallbackTag": "metrics"}]})"},
+      {.what = "WireGuard with noKernelTun false",
+       .inserts = {{"/outbounds/1", "protocol", R"("wireguard")"},
+                   {"/outbounds/1", "settings", R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
+                                                   "publicKey": "p"}], "noKernelTun": false})"}},
+       .at = "/outbounds/1/settings",
+       .written = wireguard_written},
+      {.what = "WireGuard without noKernelTun",
+       .inserts = {{"/outbounds/1", "protocol", R"("WireGuard")"},
+                   {"/outbounds/1", "settings", R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
+                                                   "publicKey": "p"}]})"}},
+       .at = "/outbounds/1/settings",
+       .written = wireguard_written},
+      {.what = "WireGuard with NoKernelTun false",
+       .inserts = {{"/outbounds/1", "protocol", R"("WIREGUARD")"},
+                   {"/outbounds/1", "settings", R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
+                                                   "publicKey": "p"}], "NoKernelTun": false})"}},
+       .at = "/outbounds/1/settings",
+       .written = wireguard_written},
+      {.what = "an ext: list that climbs out of the asset folder",
+       .inserts = {{"/routing", "rules", R"([{"type": "field", "domain": ["ext:../../../../etc/hostname:x"],
+                                             "outboundTag": "direct"}])"}},
+       .refused = "ext:../../../../etc/hostname:x"},
+      {.what = "an ext: list by absolute path",
+       .inserts = {{"/routing/rules/0", "ip", R"(["ext:/etc/passwd:y"])"}},
+       .refused = "ext:/etc/passwd:y"},
+      {.what = "a negated ext-ip: list on a Windows drive, in DNS",
+       .inserts = {{"", "dns", R"({"servers": [{"address": "1.1.1.1", "expectIPs": ["!ext-ip:C:\\x:y"]}]})"}},
+       .refused = "!ext-ip:C:\\x:y"},
+      {.what = "an ext: list as a key of the DNS hosts",
+       .inserts = {{"", "dns", R"({"hosts": {"ext:../../../../etc/hostname:x": "127.0.0.1"}})"}},
+       .refused = "ext:../../../../etc/hostname:x"},
+  };
+  app->settings_lock.lock()->telegram_via_vpn = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
+    if (!c.refused) {
+      EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
+    }
+    auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
+    auto preview = preview_config(*app, last_id);
+    if (c.refused) {
+      const std::string refusal = std::string("правила маршрутизации провайдера читают файл вне папки Xray: «") +
+                                  c.refused + "» — такой конфиг не запускается";
+      ASSERT_FALSE(document);
+      EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
+      EXPECT_EQ(document.error().message(), refusal);
+      EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
+      ASSERT_FALSE(preview);
+      EXPECT_EQ(preview.error().message(), refusal);
+      continue;
+    }
+    ASSERT_TRUE(document) << document.error().message();
+    ASSERT_TRUE(preview) << preview.error().message();
+    const Json previewed = parse_json(preview->xray).value();
+    EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
+    EXPECT_EQ(outside_reach(previewed), std::vector<std::string>{});
+    if (c.written) {
+      const Json::json_pointer at(c.at);
+      EXPECT_EQ(document->at(at), Json::parse(c.written));
+      EXPECT_EQ(previewed.at(at), Json::parse(c.written));
+    }
+  }
+}
+
 TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
   struct Case {
     std::vector<Insert> inserts;
@@ -217,6 +431,7 @@ TEST_F(OutsideDocuments, WhatTheProgramAddsToGoesIntoTheProvidersOwnSpelling) {
 }
 
 TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
+  app->settings_lock.lock()->telegram_via_vpn = false;
   Json provider = provider_document();
   provider["outbounds"][0]["streamSettings"] = Json::parse(R"({
     "network": "xhttp", "security": "tls",
@@ -229,17 +444,33 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
                            "tlsSettings": {"serverName": "d.example"}, "xhttpSettings": {"path": "/d"},
                            "sockopt": {"tcpFastOpen": true}}}},
     "sockopt": {"mark": 255}})");
-  provider["dns"] = Json::parse(R"({"servers": ["1.1.1.1", {"address": "8.8.8.8", "domains": ["geosite:private"]}]})");
-  provider["routing"]["balancers"] = Json::parse(R"([{"tag": "b", "selector": ["proxy"]}])");
-  provider["policy"] = Json::parse(R"({"levels": {"0": {"uplinkOnly": 1}}})");
+  provider["outbounds"][1]["settings"] = Json::parse(R"({"domainStrategy": "UseIPv4", "redirect": "1.1.1.1:53"})");
+  provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "v6", "settings":
+      {"domainStrategy": "UseIPv6", "redirect": "[2606:4700::1111]:53"}})"));
+  provider["outbounds"].push_back(
+      Json::parse(R"({"protocol": "blackhole", "tag": "block", "settings": {"response": {"type": "http"}}})"));
+  provider["routing"] = Json::parse(R"({"domainStrategy": "IPIfNonMatch", "rules": [
+      {"type": "field", "domain": ["domain:example.ru", "full:www.example.com"], "outboundTag": "direct"},
+      {"type": "field", "ip": ["203.0.113.0/24"], "port": "53,443,1000-2000", "network": "tcp,udp",
+       "outboundTag": "proxy"},
+      {"type": "field", "inboundTag": ["socks-in"], "protocol": ["bittorrent"], "outboundTag": "block"},
+      {"type": "field", "attrs": {":method": "GET"}, "balancerTag": "b"}],
+    "balancers": [{"tag": "b", "selector": ["proxy"], "strategy": {"type": "leastPing"}, "fallbackTag": "proxy"}]})");
+  provider["dns"] = Json::parse(R"({"servers": ["1.1.1.1", {"address": "8.8.8.8", "port": 53,
+      "domains": ["domain:example.ru"]}], "queryStrategy": "UseIPv4"})");
+  provider["policy"] = Json::parse(R"({"levels": {"0": {"uplinkOnly": 1, "handshake": 4}}})");
   provider["observatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "probeURL": "https://probe.example/"})");
+  provider["burstObservatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "pingConfig": {
+      "destination": "https://cp.example/generate_204", "interval": "1m", "sampling": 3, "timeout": "5s",
+      "httpMethod": "HEAD"}})");
+  provider["fakeDns"] = Json::parse(R"([{"ipPool": "198.18.0.0/15", "poolSize": 65535}])");
+  provider["version"] = Json::parse(R"({"min": "1.8.0"})");
   auto document = written_after_import(to_compact_json(provider));
   ASSERT_TRUE(document) << document.error().message();
-  EXPECT_EQ(document->at("outbounds"), provider["outbounds"]);
-  EXPECT_EQ(document->at("observatory"), provider["observatory"]);
-  EXPECT_EQ(document->at("routing").at("balancers"), provider["routing"]["balancers"]);
+  for (const char* section : {"outbounds", "routing", "dns", "observatory", "burstObservatory", "fakeDns", "version"}) {
+    EXPECT_EQ(document->at(section), provider[section]) << section;
+  }
   EXPECT_EQ(document->at("policy").at("levels"), provider["policy"]["levels"]);
-  EXPECT_EQ(document->at("dns").at("servers").at(0), "1.1.1.1");
 }
 
 // A link whose extra is written as it stands, as links are copied, or percent-encoded, as clients write them.

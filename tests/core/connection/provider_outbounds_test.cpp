@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/connection/outside_document/outbound_protocol.h"
+
 namespace vpn_core {
 namespace {
 
@@ -82,6 +84,52 @@ TEST(ProviderOutboundsTest, ServerAndFreedomOutbounds) {
   EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"block","tag":"b"})")), std::nullopt);
   EXPECT_FALSE(is_server_outbound(Json::parse(R"({"protocol":"blac\u212Ahole"})")));
   EXPECT_EQ(freedom_outbound_tag(Json::parse(R"({"protocol":"freedom"})")), std::nullopt);
+}
+
+TEST(OutboundProtocolTest, TheCoresNamesLoweredAsTheCoreLowersThem) {
+  using enum OutboundProtocol;
+  struct Case {
+    const char* outbound;
+    std::optional<OutboundProtocol> protocol;
+  };
+  const Case cases[] = {
+      {R"({"protocol": "freedom"})", Freedom},
+      {R"({"protocol": "direct"})", Freedom},
+      {R"({"protocol": "Freedom"})", Freedom},
+      {R"({"protocol": "FREEDOM"})", Freedom},
+      {R"({"protocol": "dIrEcT"})", Freedom},
+      {R"({"protocol": "blackhole"})", Blackhole},
+      {R"({"protocol": "block"})", Blackhole},
+      {R"({"protocol": "BLOCK"})", Blackhole},
+      {R"({"protocol": "blac\u212Ahole"})", Blackhole},
+      {R"({"protocol": "dns"})", Dns},
+      {R"({"protocol": "http"})", Http},
+      {R"({"protocol": "hysteria"})", Hysteria},
+      {R"({"protocol": "loopback"})", Loopback},
+      {R"({"protocol": "shadowsocks"})", Shadowsocks},
+      {R"({"protocol": "socks"})", Socks},
+      {R"({"protocol": "trojan"})", Trojan},
+      {R"({"protocol": "VLESS"})", Vless},
+      {R"({"protocol": "vmess"})", Vmess},
+      {R"({"protocol": "WireGuard"})", Wireguard},
+      {R"({"Protocol": "direct"})", Freedom},
+      {R"({"protocol": "direct "})", std::nullopt},
+      {R"({"protocol": "freedom2"})", std::nullopt},
+      // The long s is a lower-case letter of its own: strings.ToLower leaves it, so "ſocks" names nothing.
+      {R"({"protocol": "\u017Focks"})", std::nullopt},
+      {R"({"protocol": "vless-reality"})", std::nullopt},
+      {R"({"protocol": ["direct"]})", std::nullopt},
+      {R"({"settings": {}})", std::nullopt},
+      {R"("direct")", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outbound_protocol(Json::parse(c.outbound)), c.protocol) << c.outbound;
+
+  EXPECT_TRUE(is_outbound_of(Json::parse(R"({"protocol": "Direct"})"), Freedom));
+  EXPECT_FALSE(is_outbound_of(Json::parse(R"({"protocol": "Direct"})"), Blackhole));
+  for (OutboundProtocol server : {Http, Hysteria, Shadowsocks, Socks, Trojan, Vless, Vmess, Wireguard}) {
+    EXPECT_TRUE(dials_a_server(server));
+  }
+  for (OutboundProtocol local : {Blackhole, Dns, Freedom, Loopback}) EXPECT_FALSE(dials_a_server(local));
 }
 
 TEST(ServerEndpointsTest, OwnAddressOrTheTemplatesServersWithoutRepeats) {

@@ -291,6 +291,8 @@ TEST_F(GeoFilesTest, NamesTheMissingDatabases) {
             geo_message("geoip.dat и geosite.dat"));
   EXPECT_EQ(check(R"({"dns":{"servers":[{"domains":["!!geosite:category-ads"]}]}})"), geo_message("geosite.dat"));
   EXPECT_EQ(check(R"({"routing":{"rules":[{"ip":["ext:geoip_custom.dat:ru"]}]}})"), geo_message("geoip.dat"));
+  // The keys of the DNS hosts name lists too.
+  EXPECT_EQ(check(R"({"dns":{"hosts":{"geosite:category-ads":"127.0.0.1"}}})"), geo_message("geosite.dat"));
   // Keys are not looked at, and other parts of the template are not scanned.
   EXPECT_EQ(check(R"({"routing":{"geoip:ru":1},"outbounds":["geosite:cn"]})"), "ok");
 
