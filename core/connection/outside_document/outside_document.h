@@ -10,8 +10,9 @@
 // - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD, WireGuard in user
 //   space only, lists read from plain file names of the core's asset folder.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
-// webhook and keys of the provider's own, reverse tunnels, targets on the user's machine or network, and files
-// named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these too).
+// webhook and keys of the provider's own, reverse tunnels, redirects and probes aimed at the user's machine or
+// network, and files named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these
+// too). The provider's servers are dialled wherever they are.
 //
 // Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
 // object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.
