@@ -209,6 +209,54 @@ describe("the views in Chromium", () => {
   }
 });
 
+describe("a toast that comes under a press", () => {
+  // At 920 x 600 the toasts' corner holds the right end of the Settings rows near the window's bottom edge, where
+  // "Показать" stands once scrolled there, and the save's toast comes as a press right after "Сохранить" is on its
+  // way. Its entrance is held at the start here, as a busy machine holds it before the toast is first drawn.
+  it("while a toast moves in, a press where it stands reaches the button beneath; once in place, the toast's own", async () => {
+    const size = [920, 600];
+    const script = {
+      replies: {
+        ...oneServer(),
+        save_settings: { ...settings, trafficStats: false },
+        preview_config: { xray: '{\n  "inbounds": []\n}', singbox: null },
+      },
+    };
+    const { page, context, log } = await open(script, { width: size[0], height: size[1] });
+    const cdp = await context.newCDPSession(page);
+    await page.getByRole("button", { name: "Настройки" }).click();
+    await page.getByRole("switch", { name: "Статистика трафика" }).click();
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+    await page.getByRole("button", { name: "Сохранить" }).click();
+    const toast = page.locator(".toast", { hasText: "Настройки сохранены" });
+    await toast.waitFor();
+    const overlap = await page.evaluate(() => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Показать");
+      button.scrollIntoView({ block: "end" });
+      const [a, b] = [document.querySelector(".toast").getBoundingClientRect(), button.getBoundingClientRect()];
+      const [left, right] = [Math.max(a.left, b.left), Math.min(a.right, b.right)];
+      const [top, bottom] = [Math.max(a.top, b.top), Math.min(a.bottom, b.bottom)];
+      if (left >= right || top >= bottom) return null;
+      const [x, y] = [(left + right) / 2, (top + bottom) / 2];
+      return { x, y, reachesButton: button.contains(document.elementFromPoint(x, y)) };
+    });
+    assert.ok(overlap, "the save's toast comes over Показать");
+    assert.equal(overlap.reachesButton, true, "a press under the arriving toast reaches the button");
+    await page.mouse.click(overlap.x, overlap.y);
+    await page.getByRole("dialog", { name: "Конфиг ядер" }).getByText('"inbounds": []').waitFor();
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+    const dialog = page.getByRole("dialog", { name: "Конфиг ядер" });
+    await dialog.getByRole("button", { name: "Закрыть" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // In place, the toast takes presses again: Playwright clicks only what a press at its middle would reach.
+    await toast.getByRole("button", { name: "Закрыть" }).click();
+    await toast.waitFor({ state: "detached" });
+    assert.deepEqual(log.errors, []);
+    await context.close();
+  });
+});
+
 describe("long lists drawn windowed", () => {
   it("2,000 servers: a part of them in the document, none overlapping, the last section reached by scrolling", async () => {
     const subscriptions = Array.from({ length: 20 }, (_, s) => subscription(`sub-${s}`, `Провайдер ${s + 1}`));
