@@ -9,6 +9,7 @@
 
 #include "core/base/char_prefix.h"
 #include "core/base/go_json_keys.h"
+#include "core/connection/outside_document/outside_document.h"
 #include "core/connection/xray_parts.h"
 
 namespace vpn_core {

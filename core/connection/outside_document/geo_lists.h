@@ -1,13 +1,12 @@
 #pragma once
 // The lists a provider's routing and DNS name by reference: "geoip:private" and "geosite:private", which the program
-// writes out itself, the geoip and geosite databases, and "ext:FILE:TAG" lists read from the core's asset folder.
+// writes out itself, the geoip and geosite databases (check_geo_files, outside_document.h), and "ext:FILE:TAG" lists
+// read from the core's asset folder.
 
 #include <cstddef>
-#include <filesystem>
 
 #include "core/base/core_error.h"
 #include "core/base/json.h"
-#include "core/storage/profile.h"
 
 namespace vpn_core {
 
@@ -36,10 +35,6 @@ class GeoExpansionBudget {
 // one array each list is written once, however often it is named. False (the value half done) once the budget is
 // spent.
 bool expand_private_geo_refs(Json& value, GeoExpansionBudget& budget);
-
-// Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
-// bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
-Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
 // Refuses a document whose routing or DNS (its texts, and the keys of dns.hosts, which name lists too) reads an "ext:"
 // list (also "ext-ip:", "ext-domain:", "ext-site:", after any "!") from anything but a plain file name of the asset

@@ -33,8 +33,8 @@ namespace vpn_core {
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
                                         const ResolvedHosts& resolved_hosts);
 
-// Refuses a template profile whose routing or DNS names geoip/geosite lists while bin/geoip.dat or
-// bin/geosite.dat is missing under the data directory. Any other profile passes.
+// Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
+// bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
 // A share link's XHTTP extra as the core may read it: one JSON object without the options that name a file

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "core/base/go_json_keys.h"
-#include "core/base/log.h"
 #include "core/base/result.h"
-#include "core/connection/outside_document/file_options.h"
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
@@ -142,18 +140,6 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port);
   removed.log("конфиг провайдера");
   return document;
-}
-
-std::optional<Json> link_xhttp_extra(const std::string& text) {
-  auto parsed = parse_json(text);
-  if (parsed && parsed->is_object()) {
-    RemovedKeys removed;
-    drop_file_options(*parsed, "", removed);
-    removed.log("параметр extra для XHTTP");
-    return std::move(*parsed);
-  }
-  log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
-  return std::nullopt;
 }
 
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound) {
