@@ -14,6 +14,8 @@
 //   FAKE_CORE_FLOOD_SECONDS           ... for this long (default 3), then "core: flood over"
 //   FAKE_CORE_LOG_LINES_PER_SECOND  while running, this many access-log lines a second (a busy proxy's chatter)
 //   FAKE_CORE_TRAFFIC_BYTES_PER_SECOND  while running, the traffic counters grow by this much a second each way
+//   FAKE_CORE_TAKE_MEMORY_MIB  once started, take this much memory, 64 MiB at a time (memory.h), as a core does
+//                              that a document makes expand a list
 //   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
@@ -40,6 +42,7 @@ struct Behaviour {
   int flood_delay_ms = 0;
   int log_lines_per_second = 0;
   int traffic_bytes_per_second = 0;
+  int take_memory_mib = 0;
 };
 
 Behaviour behaviour_from_environment(Flavour flavour);

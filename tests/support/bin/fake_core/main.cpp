@@ -22,6 +22,7 @@
 #include "behaviour.h"
 #include "counters.h"
 #include "document.h"
+#include "memory.h"
 #include "metrics.h"
 #include "net.h"
 #include "output.h"
@@ -158,6 +159,7 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   if (behaviour.flood_lines_per_second > 0) {
     std::thread(flood, behaviour.flood_lines_per_second, behaviour.flood_seconds, behaviour.flood_delay_ms).detach();
   }
+  if (behaviour.take_memory_mib > 0) std::thread(take_memory, behaviour.take_memory_mib).detach();
   // The chatter of a busy proxy: access-log lines for as long as the core runs.
   if (behaviour.log_lines_per_second > 0) {
     std::thread(stream_lines, behaviour.log_lines_per_second, std::nullopt, [](long long n) {
