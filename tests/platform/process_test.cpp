@@ -156,8 +156,8 @@ TEST(ChildProcessTest, AChildUnderAMemoryCeilingIsRefusedMemoryBeyondIt) {
     ExitStatus status;
   };
   const std::vector<Case> cases = {
-      {128, "refused after 112\n", exited(3)},
-      {1024, "done\n", exited(0)},
+      {128, "refused after 112", exited(3)},
+      {1024, "done", exited(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ceiling_mib);
@@ -168,7 +168,8 @@ TEST(ChildProcessTest, AChildUnderAMemoryCeilingIsRefusedMemoryBeyondIt) {
     ASSERT_TRUE(child.has_value()) << start_failure(child.error());
     const auto lines = read_all_lines(child->take_stdout());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), c.last_line);
+    // The C runtime of Windows writes its standard output in text mode, each line feed after a carriage return.
+    EXPECT_EQ(lines.back().substr(0, lines.back().find_first_of("\r\n")), c.last_line);
     EXPECT_EQ(status_within(*child), c.status);
   }
 }
