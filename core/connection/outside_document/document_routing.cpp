@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <tuple>
 
 #include "core/base/go_json_keys.h"
 
@@ -58,8 +59,9 @@ DocumentRouting::DocumentRouting(const Json& document) : origin_(origin_of_inbou
     sorted_tags_.push_back({*tag, index});
     outbounds_by_tag_[*tag].push_back(index);
   }
-  std::stable_sort(sorted_tags_.begin(), sorted_tags_.end(),
-                   [](const TaggedOutbound& a, const TaggedOutbound& b) { return a.tag < b.tag; });
+  std::sort(sorted_tags_.begin(), sorted_tags_.end(), [](const TaggedOutbound& a, const TaggedOutbound& b) {
+    return std::tie(a.tag, a.outbound) < std::tie(b.tag, b.outbound);
+  });
   non_servers_before_.reserve(sorted_tags_.size() + 1);
   non_servers_before_.push_back(0);
   for (const TaggedOutbound& tagged : sorted_tags_) {
