@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -23,8 +22,8 @@
 #include "core/connection/stopping.h"
 #include "core/connection/user_log.h"
 #include "core/storage/settings.h"
-#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
+#include "tests/support/lib/log_lines.h"
 #include "tests/support/lib/network_namespace.h"
 #include "tests/support/lib/proxy_fetch.h"
 #include "tests/support/lib/raw_http_server.h"
@@ -64,23 +63,6 @@ Json provider_document(std::uint16_t http_port, std::uint16_t listener_port) {
   // With UseIPv4 the core looks the name up itself, in dns.hosts first.
   document["outbounds"][2]["settings"]["redirect"] = "printer.example:" + port;
   return document;
-}
-
-// The lines of the user-visible log until one holds the text; false when the channel closed or the limit passed.
-bool wait_for_line(vpn_core::LogReceiver& log, std::string_view text, std::string& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-  while (seen.find(text) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return false;
-    auto line = log.recv(left);
-    if (line) {
-      seen += line->text + "\n";
-    } else if (line.error().kind == vpn_core::RecvError::Kind::Closed) {
-      return false;
-    }
-  }
-  return true;
 }
 
 TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
@@ -151,7 +133,7 @@ TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
     // The request's own end: the core answers or closes once its outbound has failed to connect.
     const auto fetched = fetch_through_proxy(proxy, destination);
     EXPECT_NE(fetched.body, "reached");
-    EXPECT_TRUE(wait_for_line(log, std::string("accepted ") + destination + " " + outbound, seen)) << seen;
+    EXPECT_TRUE(wait_for_log_line(log, std::string("accepted ") + destination + " " + outbound, seen)) << seen;
     EXPECT_EQ(listener.connections(), 2) << fetched.error;
   }
   vpn_core::stop_connection(*manager);
