@@ -8,26 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <expected>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/base/json.h"
-#include "core/base/uuid.h"
-#include "core/connection/connect.h"
 #include "core/connection/core_files.h"
-#include "core/connection/core_process.h"
-#include "core/connection/manager.h"
 #include "core/connection/stopping.h"
 #include "core/storage/settings.h"
-#include "tests/support/lib/files.h"
 #include "tests/support/lib/log_lines.h"
 #include "tests/support/lib/network_namespace.h"
+#include "tests/support/lib/provider_document_run.h"
 #include "tests/support/lib/proxy_fetch.h"
 #include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/reserved_port.h"
-#include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/v2ray_server.h"
 
@@ -81,14 +73,8 @@ TEST(GlobalMode, TheProvidersHiddenCatchAllsNoLongerReachTheSite) {
     const Json provider = provider_document(provider_socks_port.port(), provider_http_port.port(), form.rule);
     {
       // As the provider wrote it, run as it stands.
-      std::filesystem::create_directories(data / "provider");
-      const auto path = data / "provider" / "xray.json";
-      write_text(path, vpn_core::to_pretty_json(provider));
-      const vpn_core::LogChannel log = vpn_core::make_log_channel();
-      auto core = vpn_core::spawn_core("xray", exe, {"run", "-c", path.string()}, data.path(), log);
+      auto core = run_as_written(data.path(), provider, provider_http_port.port());
       ASSERT_TRUE(core) << core.error().message();
-      auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{provider_http_port.port()});
-      ASSERT_TRUE(ready) << ready.error().message() << "\n" << vpn_core::diagnose_core_failure(*core);
       const auto fetched = fetch_through_proxy(http_proxy_url(provider_http_port.port()), destination);
       EXPECT_EQ(fetched.body, "reached") << fetched.error;
       EXPECT_EQ(site.connections(), ++reached);
@@ -97,37 +83,18 @@ TEST(GlobalMode, TheProvidersHiddenCatchAllsNoLongerReachTheSite) {
     ASSERT_EQ(site.connections(), reached) << "the provider's rule must reach the site for the rest to show";
 
     // As the program writes it in global mode, connected through its own connect.
-    ReservedPort socks_port;
-    ReservedPort http_port;
-    ScopedEnvironment check_url("ORVANE_CONNECTIVITY_CHECK_URL", std::string("http://check.test/generate_204"));
-    vpn_core::CoreSettings settings = vpn_core::core_settings(vpn_core::default_settings(), {});
-    settings.socks_port = socks_port.port();
-    settings.http_port = http_port.port();
-    settings.routing_mode = vpn_core::RoutingMode::Global;
-    settings.telegram_via_vpn = false;
-    // The core's access lines name the outbound each request took.
-    settings.log_level = "info";
-    vpn_core::Profile profile;
-    profile.id = vpn_core::Uuid::random_v4();
-    profile.name = "provider";
-    profile.address = "203.0.113.1";
-    profile.port = 443;
-    profile.template_ = provider;
-    auto manager = std::make_shared<vpn_core::Manager>(data.path());
-    vpn_core::LogReceiver log = manager->subscribe_log();
-    const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
-      return std::expected<std::vector<std::string>, std::string>(std::unexpected("no DNS in tests"));
-    };
-    auto connected = vpn_core::connect_profile(*manager, profile, settings, no_dns);
+    ProgramConnection program(data.path());
+    program.settings.routing_mode = vpn_core::RoutingMode::Global;
+    program.settings.telegram_via_vpn = false;
+    auto connected = program.connect(provider);
     ASSERT_TRUE(connected) << connected.error().message();
 
     std::string seen;
     // The request's own end: the core answers or closes once the server has failed to connect.
-    const auto fetched = fetch_through_proxy(http_proxy_url(settings.http_port), destination);
+    const auto fetched = fetch_through_proxy(http_proxy_url(program.settings.http_port), destination);
     EXPECT_NE(fetched.body, "reached");
-    EXPECT_TRUE(wait_for_log_line(log, "accepted " + destination + " [proxy]", seen)) << seen;
+    EXPECT_TRUE(wait_for_log_line(program.log, "accepted " + destination + " [proxy]", seen)) << seen;
     EXPECT_EQ(site.connections(), reached) << fetched.error;
-    vpn_core::stop_connection(*manager);
   }
 }
 
