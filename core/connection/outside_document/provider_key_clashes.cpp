@@ -37,9 +37,7 @@ constexpr KeyShape kOutboundFields[] = {{"protocol"},
                                         {"proxySettings", kProxySettingsFields}};
 constexpr KeyShape kInboundFields[] = {{"protocol"}, {"tag"}, {"sniffing"}};
 constexpr KeyShape kBalancerFields[] = {{"tag"}, {"selector"}, {"fallbackTag"}};
-constexpr KeyShape kRuleFields[] = {{"type"},    {"network"},     {"port"},       {"sourcePort"}, {"localPort"},
-                                    {"ip"},      {"source"},      {"sourceIP"},   {"localIP"},    {"inboundTag"},
-                                    {"ruleTag"}, {"outboundTag"}, {"balancerTag"}};
+constexpr KeyShape kRuleFields[] = {{"type"}, {"network"}, {"port"}, {"ruleTag"}, {"outboundTag"}, {"balancerTag"}};
 constexpr KeyShape kRoutingFields[] = {{"balancers", kBalancerFields}, {"rules", kRuleFields}};
 constexpr KeyShape kDnsFields[] = {{"hosts"}};
 constexpr KeyShape kPolicyFields[] = {{"system"}};
