@@ -29,7 +29,6 @@ class DocumentRouting {
   explicit DocumentRouting(const Json& document);
 
   std::size_t outbound_count() const { return outbounds_.size(); }
-  std::optional<OutboundProtocol> protocol_of(std::size_t outbound) const { return outbounds_[outbound].protocol; }
   bool is_server(std::size_t outbound) const;
   // The outbound's text "tag", an empty one included.
   const std::optional<std::string>& tag_of(std::size_t outbound) const;
