@@ -657,6 +657,8 @@ TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
        "«outbounds[0].settings.vnext[0].address» задан дважды в разном написании: «Address» и «address»"},
       {{{"/routing/rules/0", "OutboundTag", R"("proxy")"}},
        "«routing.rules[0].outboundTag» задан дважды в разном написании: «OutboundTag» и «outboundTag»"},
+      {{{"/outbounds/0", "ProxySettings", R"({"tag": "direct"})"}, {"/outbounds/0", "proxySettings", "{}"}},
+       "«outbounds[0].proxySettings» задан дважды в разном написании: «ProxySettings» и «proxySettings»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
