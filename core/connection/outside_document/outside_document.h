@@ -7,8 +7,8 @@
 // - its sections routing, dns, outbounds, policy, observatory, burstObservatory, fakeDns and version, beside the
 //   program's own log, inbounds, stats and metrics, which replace the provider's;
 // - in routing rules, "type", "ruleTag" and the keys the core reads as conditions and targets;
-// - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD, WireGuard in user
-//   space only, lists read from plain file names of the core's asset folder.
+// - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD through servers
+//   alone, WireGuard in user space only, lists read from plain file names of the core's asset folder.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
 // webhook and keys of the provider's own, reverse tunnels, redirects and probes aimed at the user's machine or
 // network, and files named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these
