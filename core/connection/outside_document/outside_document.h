@@ -37,6 +37,11 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
 // bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
+// What no written document may give the core, whichever mode wrote it (both callers of build_xray_config, connect and
+// the preview, meet it): a value the core would take from the machine's environment (environment_values.h) and a
+// server at the program's own inbounds (own_inbound_servers.h).
+Result<void> check_written_document(const Json& document, const CoreSettings& settings);
+
 // A share link's XHTTP extra as the core may read it: one JSON object without the options that name a file
 // (logged), or none with a warning when the text is no JSON object.
 std::optional<Json> link_xhttp_extra(const std::string& text);
