@@ -5,8 +5,10 @@
 #include <string>
 
 #include "core/connection/outside_document/environment_values.h"
+#include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/own_inbound_servers.h"
 #include "core/connection/outside_document/statistics_outbound.h"
+#include "tests/support/lib/log_capture.h"
 
 namespace vpn_core {
 namespace {
@@ -111,6 +113,38 @@ TEST(WrittenValues, ASelectorOfEveryTagBecomesTheTagsWithinTheAllowance) {
   const auto refused = private_statistics_tag(wide);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<errors::UnusableProfile>());
+}
+
+TEST(WrittenValues, ObservatoryProbesTheCoreWouldDieOnOrRepeatWithoutPauseAreMended) {
+  struct Case {
+    const char* observatory;
+    const char* written;
+    const char* warning;
+  };
+  const char* raised =
+      "конфиг провайдера: интервал проверки серверов меньше секунды или не читается ядром, поставлен 10s: ";
+  const Case cases[] = {
+      {R"({"probeURL": "http://example.com:8080/path?q=1", "probeInterval": "30s"})",
+       R"({"probeURL": "http://example.com:8080/path?q=1", "probeInterval": "30s"})", nullptr},
+      {R"({"probeInterval": "1s", "ProbeURL": "HTTPS://probe.example"})",
+       R"({"probeInterval": "1s", "ProbeURL": "HTTPS://probe.example"})", nullptr},
+      {R"({"probeURL": "http://example.com:80a/", "probeurl": 5})", "{}", nullptr},
+      {R"({"probeInterval": "999ms"})", R"({"probeInterval": "10s"})", "observatory.probeInterval"},
+      {R"({"probeInterval": "-1s", "PROBEINTERVAL": "1ns"})", R"({"probeInterval": "10s", "PROBEINTERVAL": "10s"})",
+       "observatory.PROBEINTERVAL, observatory.probeInterval"},
+      {R"({"probeInterval": 30})", R"({"probeInterval": "10s"})", "observatory.probeInterval"},
+      {R"({"probeInterval": "30"})", R"({"probeInterval": "10s"})", "observatory.probeInterval"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.observatory);
+    orvane_test::LogCapture log("vpn_core::xray_config");
+    Json document = {{"observatory", Json::parse(c.observatory)}};
+    RemovedKeys removed;
+    keep_probes_sound(document, removed);
+    EXPECT_EQ(document.at("observatory"), Json::parse(c.written));
+    EXPECT_EQ(log.messages(),
+              c.warning ? std::vector<std::string>{raised + std::string(c.warning)} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace
