@@ -95,8 +95,7 @@ TEST(OwnPortServer, IsRefusedBeforeACoreStartsWhileTheUsersOwnProxyOnAnotherPort
     EXPECT_FALSE(vpn_core::port_is_busy(settings.http_port));
   }
 
-  auto connected =
-      vpn_core::connect_profile(*manager, template_profile("127.0.0.1", server.port()), settings, no_dns);
+  auto connected = vpn_core::connect_profile(*manager, template_profile("127.0.0.1", server.port()), settings, no_dns);
   ASSERT_TRUE(connected) << connected.error().message() << "\n" << server.diagnostics();
   const auto fetched = fetch_through_proxy(socks5h_proxy_url(settings.socks_port), "http://dest.test/hello");
   EXPECT_EQ(fetched.body, "far end") << fetched.error << "\n" << server.diagnostics();
