@@ -98,20 +98,18 @@ std::vector<Json*> selectors_taking_everything(Json& document) {
 
 }  // namespace
 
-Result<std::string> private_statistics_tag(Json& document) {
-  std::optional<std::string> tag;
-  {
-    Texts taken;
-    collect_texts(document, taken);
-    tag = untaken_tag(taken);
-  }
-  if (!tag) {
-    return std::unexpected(errors::UnusableProfile{
-        "конфиг провайдера занимает все имена, которые программа даёт счётчику трафика, — такой конфиг не "
-        "запускается"});
-  }
+Result<std::string> private_statistics_tag(const Json& document) {
+  Texts taken;
+  collect_texts(document, taken);
+  if (auto tag = untaken_tag(taken)) return std::move(*tag);
+  return std::unexpected(errors::UnusableProfile{
+      "конфиг провайдера занимает все имена, которые программа даёт счётчику трафика, — такой конфиг не "
+      "запускается"});
+}
+
+Result<void> spell_out_selectors_of_every_tag(Json& document) {
   const std::vector<Json*> selectors = selectors_taking_everything(document);
-  if (selectors.empty()) return *tag;
+  if (selectors.empty()) return {};
   const Json tags = outbound_tags(document);
   const std::size_t size = to_compact_json(tags).size();
   GeoExpansionBudget budget(document);
@@ -123,7 +121,7 @@ Result<std::string> private_statistics_tag(Json& document) {
     }
     *selector = tags;
   }
-  return *tag;
+  return {};
 }
 
 }  // namespace vpn_core

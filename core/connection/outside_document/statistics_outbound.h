@@ -11,11 +11,15 @@
 
 namespace vpn_core {
 
+// Replaces every balancer selector that takes every tag ("", in a list or as a piece of a text) by the exact tags of
+// the document's outbounds, which is what it takes of them, and never an outbound the core adds of its own. Done
+// with or without statistics, so that the preview shows what connecting writes; within the allowance of the geo
+// lists' expansion (geo_lists.h), past which the document is refused.
+Result<void> spell_out_selectors_of_every_tag(Json& document);
+
 // A tag that no text of the document (nor a comma-separated piece of one, which the core reads as a list) equals or
 // begins: "metrics", or, where the document has a prefix of it, a tag that leaves "metrics" before that prefix ends.
-// A balancer selector that takes every tag ("", in a list or as a piece of a text) is replaced by the exact tags
-// of the document's outbounds, within the allowance of the geo lists' expansion (geo_lists.h); past it the document
-// is refused.
-Result<std::string> private_statistics_tag(Json& document);
+// With the selectors of every tag spelt out, no rule, fallback or selector reaches the outbound of that tag.
+Result<std::string> private_statistics_tag(const Json& document);
 
 }  // namespace vpn_core

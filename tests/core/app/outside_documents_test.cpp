@@ -825,6 +825,10 @@ TEST_F(OutsideDocuments, NoRuleFallbackOrSelectorReachesTheStatisticsOutbound) {
     ASSERT_TRUE(document->contains("metrics"));
     EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
     EXPECT_EQ(document->at(Json::json_pointer(c.at)), Json::parse(c.written));
+    // The routing is the same without the listener.
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(parse_json(preview->xray).value().at(Json::json_pointer(c.at)), Json::parse(c.written));
   }
 }
 

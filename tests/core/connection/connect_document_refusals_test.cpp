@@ -47,13 +47,20 @@ TEST_F(ConnectDocumentRefusals, TheDocumentsRefusalComesFirstAndNoEnvironmentNam
     std::vector<std::string> asked;
   };
   const Case cases[] = {
-      {"the one server from the environment", template_profile({{"env:USERNAME", 443}}),
-       "значение «env:USERNAME» в outbounds[0].settings.servers[0].address" + environment, {}},
-      {"a second server from the environment", template_profile({{"server.test", 443}, {"env:USERNAME", 443}}),
-       "значение «env:USERNAME» в outbounds[1].settings.servers[0].address" + environment, {"server.test"}},
-      {"the one server's port from the environment", template_profile({{"server.test", "env:PORT"}}),
-       "значение «env:PORT» в outbounds[0].settings.servers[0].port" + environment, {}},
-      {"a name that connect looked up to the program's own SOCKS inbound", own_name,
+      {"the one server from the environment",
+       template_profile({{"env:USERNAME", 443}}),
+       "значение «env:USERNAME» в outbounds[0].settings.servers[0].address" + environment,
+       {}},
+      {"a second server from the environment",
+       template_profile({{"server.test", 443}, {"env:USERNAME", 443}}),
+       "значение «env:USERNAME» в outbounds[1].settings.servers[0].address" + environment,
+       {"server.test"}},
+      {"the one server's port from the environment",
+       template_profile({{"server.test", "env:PORT"}}),
+       "значение «env:PORT» в outbounds[0].settings.servers[0].port" + environment,
+       {}},
+      {"a name that connect looked up to the program's own SOCKS inbound",
+       own_name,
        "сервер «own.test:" + std::to_string(settings.socks_port) +
            "» — это вход самой программы (порт SOCKS из настроек): каждый запрос возвращался бы в ядро по кругу — "
            "такой конфиг не запускается",

@@ -92,15 +92,14 @@ TEST(WrittenValues, TheStatisticsTagIsOneNoTextOfTheDocumentEqualsOrBegins) {
       {R"({"routing": {"balancers": [{"selector": ["metricsX"], "fallbackTag": "Metrics"}]}})", "metrics"},
   };
   for (const Case& c : cases) {
-    Json document = Json::parse(c.document);
-    EXPECT_EQ(private_statistics_tag(document), std::string(c.tag)) << c.document;
+    EXPECT_EQ(private_statistics_tag(Json::parse(c.document)), std::string(c.tag)) << c.document;
   }
 }
 
 TEST(WrittenValues, ASelectorOfEveryTagBecomesTheTagsWithinTheAllowance) {
   Json document = Json::parse(R"({"outbounds": [{"tag": "a"}, {"tag": "b"}, {"tag": "a"}, {"tag": ""}, {}],
       "routing": {"balancers": [{"selector": ["x", ""]}, {"selector": ",x"}, {"selector": "x"}, {"selector": ["x"]}]}})");
-  ASSERT_TRUE(private_statistics_tag(document));
+  ASSERT_TRUE(spell_out_selectors_of_every_tag(document));
   EXPECT_EQ(document.at("routing").at("balancers"), Json::parse(R"([{"selector": ["a", "b"]}, {"selector": ["a", "b"]},
       {"selector": "x"}, {"selector": ["x"]}])"));
 
@@ -110,7 +109,7 @@ TEST(WrittenValues, ASelectorOfEveryTagBecomesTheTagsWithinTheAllowance) {
     wide["outbounds"].push_back({{"tag", "outbound-with-a-long-tag-" + std::to_string(i)}});
     wide["routing"]["balancers"].push_back({{"selector", Json::array({""})}});
   }
-  const auto refused = private_statistics_tag(wide);
+  const auto refused = spell_out_selectors_of_every_tag(wide);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<errors::UnusableProfile>());
 }
