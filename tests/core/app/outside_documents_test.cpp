@@ -255,6 +255,8 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     const char* written = nullptr;
     // The list value that refuses the document at connect and preview.
     const char* refused = nullptr;
+    // A whole refusal of another kind.
+    const char* refusal = nullptr;
     bool global = false;
   };
   const char* direct_catch_all_rules = R"([
@@ -354,6 +356,7 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .written = R"({"subjectSelector": ["proxy"], "pingConfig": {"interval": "1m"}})"},
       {.what = "a loopback subject, in other spellings",
        .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"/routing/rules/0", "outboundTag", R"("proxy")"},
                    {"", "Observatory", R"({"SubjectSelector": ["dir"]})"}},
        .at = "/Observatory",
        .written = R"({"SubjectSelector": []})"},
@@ -398,19 +401,29 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
       {.what = "an ext: list as a key of the DNS hosts",
        .inserts = {{"", "dns", R"({"hosts": {"ext:../../../../etc/hostname:x": "127.0.0.1"}})"}},
        .refused = "ext:../../../../etc/hostname:x"},
+      {.what = "a loopback that the rule for private addresses catches again",
+       .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"/outbounds/1", "tag", R"("again")"},
+                   {"/outbounds/1", "settings", R"({"inboundTag": "again-in"})"},
+                   {"/routing/rules/0", "outboundTag", R"("again")"}},
+       .refusal = "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
+                  "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, "
+                  "такой конфиг не запускается"},
   };
   app->settings_lock.lock()->telegram_via_vpn = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
-    if (!c.refused) {
+    if (!c.refused && !c.refusal) {
       EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
     }
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     auto preview = preview_config(*app, last_id);
-    if (c.refused) {
-      const std::string refusal = std::string("правила маршрутизации провайдера читают файл вне папки Xray: «") +
-                                  c.refused + "» — такой конфиг не запускается";
+    if (c.refused || c.refusal) {
+      const std::string refusal = c.refusal
+                                      ? std::string(c.refusal)
+                                      : std::string("правила маршрутизации провайдера читают файл вне папки Xray: «") +
+                                            c.refused + "» — такой конфиг не запускается";
       ASSERT_FALSE(document);
       EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
       EXPECT_EQ(document.error().message(), refusal);
