@@ -235,6 +235,33 @@ TEST(DocumentRouting, ALoopbackLoopsWhenRulesThatMayHoldForItsTagLeadBackToIt) {
   }
 }
 
+// As many loopbacks, each handing its request to the next, as a large subscription has servers: the last one hands
+// to a server, or back to the first.
+TEST(DocumentRouting, ALongChainOfLoopbacksIsFollowedToItsEnd) {
+  constexpr int kLoopbacks = 50'000;
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    Json outbounds = Json::array({Json{{"protocol", "vless"}, {"tag", "s0"}}});
+    Json rules = Json::array();
+    for (int i = 0; i < kLoopbacks; ++i) {
+      const std::string next = i + 1 < kLoopbacks ? "l" + std::to_string(i + 1) : closed ? "l0" : "s1";
+      outbounds.push_back({{"protocol", "loopback"},
+                           {"tag", "l" + std::to_string(i)},
+                           {"settings", {{"inboundTag", "in-" + std::to_string(i)}}}});
+      rules.push_back({{"inboundTag", Json::array({"in-" + std::to_string(i)})}, {"outboundTag", next}});
+    }
+    const DocumentRouting routing(
+        routing_document(to_compact_json(outbounds).c_str(), to_compact_json(rules).c_str(), "[]"));
+    const auto looping = routing.looping_loopback();
+    if (closed) {
+      ASSERT_TRUE(looping);
+      EXPECT_EQ(routing.tag_of(*looping), "l0");
+    } else {
+      EXPECT_EQ(looping, std::nullopt);
+    }
+  }
+}
+
 TEST(DocumentRouting, UsableOutboundsAreTheDefaultWhatRulesReachAndWhatTheseDialThrough) {
   struct Case {
     const char* what;
