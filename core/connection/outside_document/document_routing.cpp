@@ -154,9 +154,9 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
   for (std::size_t index = 0; index < outbound_nodes; ++index) {
     const auto& loopback_tag = outbounds_[index].loopback_tag;
     if (!loopback_tag) continue;
-    auto [entry, added] = inbound_nodes_.try_emplace(*loopback_tag, 0);
-    if (added) entry->second = new_node();
-    edges_[index].push_back(entry->second);
+    auto [entry, added] = inbound_tags_.try_emplace(*loopback_tag);
+    if (added) entry->second.node = new_node();
+    edges_[index].push_back(entry->second.node);
   }
 
   for (std::size_t index = 0; index < balancers_.size(); ++index) {
@@ -182,7 +182,7 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
   for (std::size_t index = 0; index < rules.size(); ++index) {
     const Json& rule = rules[index];
     rule_targets_.push_back(rule.is_object() ? rule_target(rule) : std::nullopt);
-    if (inbound_nodes_.empty() || !rule.is_object()) continue;
+    if (inbound_tags_.empty() || !rule.is_object()) continue;
     const auto named = inbound_tags_of(rule);
     // An inboundTag condition that names no tag is none, as far as a loop can tell.
     if (!named || named->empty()) rules_for_every_tag_.push_back(index);
@@ -192,20 +192,20 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
       continue;
     }
     for (const std::string& tag : *named) {
-      if (!inbound_nodes_.contains(tag)) continue;
-      Reentry& reentry = reentries_[tag];
-      if (reentry.naming_rules.empty() || reentry.naming_rules.back() != index) reentry.naming_rules.push_back(index);
-      if (holds && !reentry.catching_rule) reentry.catching_rule = index;
+      const auto found = inbound_tags_.find(tag);
+      if (found == inbound_tags_.end()) continue;
+      InboundTag& inbound = found->second;
+      if (inbound.naming_rules.empty() || inbound.naming_rules.back() != index) inbound.naming_rules.push_back(index);
+      if (holds && !inbound.catching_rule) inbound.catching_rule = index;
     }
   }
-  for (const auto& [tag, node] : inbound_nodes_) {
-    Reentry& reentry = reentries_[tag];
+  for (auto& [tag, inbound] : inbound_tags_) {
     if (first_for_any_tag)
-      reentry.catching_rule = std::min(reentry.catching_rule.value_or(*first_for_any_tag), *first_for_any_tag);
-    if (!reentry.catching_rule) {
-      if (const auto first = default_outbound()) edges_[node].push_back(*first);
-    } else if (const auto& target = rule_targets_[*reentry.catching_rule]) {
-      for (const Node next : target_nodes(*target)) edges_[node].push_back(next);
+      inbound.catching_rule = std::min(inbound.catching_rule.value_or(*first_for_any_tag), *first_for_any_tag);
+    if (!inbound.catching_rule) {
+      if (const auto first = default_outbound()) edges_[inbound.node].push_back(*first);
+    } else if (const auto& target = rule_targets_[*inbound.catching_rule]) {
+      for (const Node next : target_nodes(*target)) edges_[inbound.node].push_back(next);
     }
   }
 }
@@ -265,7 +265,7 @@ const std::optional<std::string>& DocumentRouting::loopback_tag_of(std::size_t o
 }
 
 std::optional<std::size_t> DocumentRouting::looping_loopback() const {
-  if (inbound_nodes_.empty()) return std::nullopt;
+  if (inbound_tags_.empty()) return std::nullopt;
   // The routing graph with what a request handed back may meet besides the rule that catches it. The rules for every
   // tag are a chain that each inbound tag enters at the last of them before its catching rule, so that they are
   // walked once for all tags.
@@ -278,18 +278,17 @@ std::optional<std::size_t> DocumentRouting::looping_loopback() const {
       for (const Node node : target_nodes(*target)) next.push_back(node);
     }
   }
-  for (const auto& [tag, node] : inbound_nodes_) {
-    const Reentry& reentry = reentries_.at(tag);
-    const std::size_t end = reentry.catching_rule ? *reentry.catching_rule + 1 : rule_targets_.size();
-    for (const std::size_t rule : reentry.naming_rules) {
+  for (const auto& [tag, inbound] : inbound_tags_) {
+    const std::size_t end = inbound.catching_rule ? *inbound.catching_rule + 1 : rule_targets_.size();
+    for (const std::size_t rule : inbound.naming_rules) {
       if (rule >= end) break;
       if (const auto& target = rule_targets_[rule]) {
-        for (const Node next : target_nodes(*target)) graph[node].push_back(next);
+        for (const Node next : target_nodes(*target)) graph[inbound.node].push_back(next);
       }
     }
     const auto links =
         std::lower_bound(rules_for_every_tag_.begin(), rules_for_every_tag_.end(), end) - rules_for_every_tag_.begin();
-    if (links > 0) graph[node].push_back(chain + static_cast<std::size_t>(links) - 1);
+    if (links > 0) graph[inbound.node].push_back(chain + static_cast<std::size_t>(links) - 1);
   }
   return first_outbound_on_a_cycle(graph);
 }

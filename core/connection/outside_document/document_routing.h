@@ -82,9 +82,10 @@ class DocumentRouting {
     std::vector<std::string> selectors;
     std::optional<std::string> fallback;
   };
-  // The rules a request handed back under an inbound tag may meet, by index: those that name the tag, and the first
-  // that holds for every such request.
-  struct Reentry {
+  // An inbound tag a loopback hands requests back under, and the rules such a request may meet, by index: those that
+  // name the tag, and the first that holds for every such request.
+  struct InboundTag {
+    Node node = 0;
     std::vector<std::size_t> naming_rules;
     std::optional<std::size_t> catching_rule;
   };
@@ -112,8 +113,7 @@ class DocumentRouting {
   std::vector<std::optional<RuleTarget>> rule_targets_;
 
   std::unordered_map<std::string, Node> selector_nodes_;
-  std::unordered_map<std::string, Node> inbound_nodes_;
-  std::unordered_map<std::string, Reentry> reentries_;
+  std::unordered_map<std::string, InboundTag> inbound_tags_;
   // The rules without an inboundTag condition, which may hold for a request handed back under any tag.
   std::vector<std::size_t> rules_for_every_tag_;
   std::vector<std::vector<Node>> edges_;
