@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/distinct_addresses.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/connection/core_files.h"
@@ -95,12 +96,6 @@ std::uint64_t enter_connecting(Manager& manager, const Profile& profile, const C
   return state->generation;
 }
 
-void add_address(ServerAddresses& servers, const IpAddress& address) {
-  if (std::find(servers.addresses.begin(), servers.addresses.end(), address) == servers.addresses.end()) {
-    servers.addresses.push_back(address);
-  }
-}
-
 // The hosts are looked up all at once under the one limit; their answers are taken in endpoint order. With several
 // servers a host that does not resolve is skipped; with one it ends the attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
@@ -149,8 +144,9 @@ ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xr
   for (const ResolvedEndpoint& endpoint : servers.endpoints) {
     if (left_out.contains(endpoint.host)) continue;
     if (endpoint.looked_up) around.names.push_back(endpoint.host);
-    for (const IpAddress& address : endpoint.addresses) add_address(around, address);
+    around.addresses.insert(around.addresses.end(), endpoint.addresses.begin(), endpoint.addresses.end());
   }
+  drop_repeated_addresses(around.addresses);
   return around;
 }
 

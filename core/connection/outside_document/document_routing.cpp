@@ -1,6 +1,7 @@
 #include "core/connection/outside_document/document_routing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <tuple>
 
@@ -153,9 +154,9 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
   for (std::size_t index = 0; index < outbound_nodes; ++index) {
     const auto& loopback_tag = outbounds_[index].loopback_tag;
     if (!loopback_tag) continue;
-    auto [entry, added] = inbound_nodes_.try_emplace(*loopback_tag, 0);
-    if (added) entry->second = new_node();
-    edges_[index].push_back(entry->second);
+    auto [entry, added] = inbound_tags_.try_emplace(*loopback_tag);
+    if (added) entry->second.node = new_node();
+    edges_[index].push_back(entry->second.node);
   }
 
   for (std::size_t index = 0; index < balancers_.size(); ++index) {
@@ -177,30 +178,34 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
 
   // A request handed back under an inbound tag goes to the first rule that holds for every request of that tag.
   std::optional<std::size_t> first_for_any_tag;
-  std::unordered_map<std::string, std::size_t> first_for_tag;
   rule_targets_.reserve(rules.size());
   for (std::size_t index = 0; index < rules.size(); ++index) {
     const Json& rule = rules[index];
     rule_targets_.push_back(rule.is_object() ? rule_target(rule) : std::nullopt);
-    if (inbound_nodes_.empty() || first_for_any_tag || !holds_apart_from_inbound(rule, origin_)) continue;
+    if (inbound_tags_.empty() || !rule.is_object()) continue;
     const auto named = inbound_tags_of(rule);
+    // An inboundTag condition that names no tag is none, as far as a loop can tell.
+    if (!named || named->empty()) rules_for_every_tag_.push_back(index);
+    const bool holds = holds_apart_from_inbound(rule, origin_);
     if (!named) {
-      first_for_any_tag = index;
+      if (holds && !first_for_any_tag) first_for_any_tag = index;
       continue;
     }
     for (const std::string& tag : *named) {
-      if (inbound_nodes_.contains(tag)) first_for_tag.try_emplace(tag, index);
+      const auto found = inbound_tags_.find(tag);
+      if (found == inbound_tags_.end()) continue;
+      InboundTag& inbound = found->second;
+      if (inbound.naming_rules.empty() || inbound.naming_rules.back() != index) inbound.naming_rules.push_back(index);
+      if (holds && !inbound.catching_rule) inbound.catching_rule = index;
     }
   }
-  for (const auto& [tag, node] : inbound_nodes_) {
-    std::optional<std::size_t> rule = first_for_any_tag;
-    if (const auto found = first_for_tag.find(tag); found != first_for_tag.end()) {
-      rule = rule ? std::min(*rule, found->second) : found->second;
-    }
-    if (!rule) {
-      if (const auto first = default_outbound()) edges_[node].push_back(*first);
-    } else if (const auto& target = rule_targets_[*rule]) {
-      for (const Node next : target_nodes(*target)) edges_[node].push_back(next);
+  for (auto& [tag, inbound] : inbound_tags_) {
+    if (first_for_any_tag)
+      inbound.catching_rule = std::min(inbound.catching_rule.value_or(*first_for_any_tag), *first_for_any_tag);
+    if (!inbound.catching_rule) {
+      if (const auto first = default_outbound()) edges_[inbound.node].push_back(*first);
+    } else if (const auto& target = rule_targets_[*inbound.catching_rule]) {
+      for (const Node next : target_nodes(*target)) edges_[inbound.node].push_back(next);
     }
   }
 }
@@ -253,6 +258,77 @@ std::optional<std::string> DocumentRouting::first_balancer_tag() const {
 bool DocumentRouting::can_reach_freedom(const RuleTarget& target) const {
   const std::vector<Node> nodes = target_nodes(target);
   return std::any_of(nodes.begin(), nodes.end(), [&](Node node) { return reaches_freedom_[node]; });
+}
+
+const std::optional<std::string>& DocumentRouting::loopback_tag_of(std::size_t outbound) const {
+  return outbounds_[outbound].loopback_tag;
+}
+
+std::optional<std::size_t> DocumentRouting::looping_loopback() const {
+  if (inbound_tags_.empty()) return std::nullopt;
+  // The routing graph with what a request handed back may meet besides the rule that catches it. The rules for every
+  // tag are a chain that each inbound tag enters at the last of them before its catching rule, so that they are
+  // walked once for all tags.
+  std::vector<std::vector<Node>> graph = edges_;
+  const Node chain = graph.size();
+  for (std::size_t link = 0; link < rules_for_every_tag_.size(); ++link) {
+    std::vector<Node>& next = graph.emplace_back();
+    if (link > 0) next.push_back(chain + link - 1);
+    if (const auto& target = rule_targets_[rules_for_every_tag_[link]]) {
+      for (const Node node : target_nodes(*target)) next.push_back(node);
+    }
+  }
+  for (const auto& [tag, inbound] : inbound_tags_) {
+    const std::size_t end = inbound.catching_rule ? *inbound.catching_rule + 1 : rule_targets_.size();
+    for (const std::size_t rule : inbound.naming_rules) {
+      if (rule >= end) break;
+      if (const auto& target = rule_targets_[rule]) {
+        for (const Node next : target_nodes(*target)) graph[inbound.node].push_back(next);
+      }
+    }
+    const auto links =
+        std::lower_bound(rules_for_every_tag_.begin(), rules_for_every_tag_.end(), end) - rules_for_every_tag_.begin();
+    if (links > 0) graph[inbound.node].push_back(chain + static_cast<std::size_t>(links) - 1);
+  }
+  return first_outbound_on_a_cycle(graph);
+}
+
+std::optional<std::size_t> DocumentRouting::first_outbound_on_a_cycle(
+    const std::vector<std::vector<Node>>& graph) const {
+  enum class Seen : std::uint8_t { Not, OnPath, Done };
+  std::vector<Seen> seen(graph.size(), Seen::Not);
+  struct Step {
+    Node node;
+    std::size_t next_edge;
+  };
+  std::vector<Step> path;
+  for (Node start = 0; start < outbounds_.size(); ++start) {
+    if (!outbounds_[start].loopback_tag || seen[start] != Seen::Not) continue;
+    seen[start] = Seen::OnPath;
+    path.push_back({start, 0});
+    while (!path.empty()) {
+      Step& step = path.back();
+      if (step.next_edge == graph[step.node].size()) {
+        seen[step.node] = Seen::Done;
+        path.pop_back();
+        continue;
+      }
+      const Node next = graph[step.node][step.next_edge++];
+      if (seen[next] == Seen::Done) continue;
+      if (seen[next] == Seen::OnPath) {
+        // The cycle is the path from next on; every cycle passes a loopback, the only outbounds with edges.
+        auto on_cycle = std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.node == next; });
+        std::optional<std::size_t> first;
+        for (; on_cycle != path.end(); ++on_cycle) {
+          if (on_cycle->node < outbounds_.size()) first = std::min(first.value_or(on_cycle->node), on_cycle->node);
+        }
+        return first;
+      }
+      seen[next] = Seen::OnPath;
+      path.push_back({next, 0});
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<bool> DocumentRouting::usable_outbounds() const {

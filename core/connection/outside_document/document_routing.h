@@ -52,6 +52,14 @@ class DocumentRouting {
   // tag, or the default outbound when none does). Loops end.
   bool can_reach_freedom(const RuleTarget& target) const;
 
+  // A loopback outbound that can be handed its own request again, straight or through other loopbacks and balancers:
+  // the core would follow it without end. Counted as the core might route: every rule that may hold for a request
+  // handed back under an inbound tag (one whose inboundTag condition names the tag, or that has none), up to the
+  // first that holds for every such request, else the default outbound. None when no loopback loops.
+  std::optional<std::size_t> looping_loopback() const;
+  // The settings.inboundTag a loopback outbound hands requests back under; none for other outbounds.
+  const std::optional<std::string>& loopback_tag_of(std::size_t outbound) const;
+
   // The outbounds a request can ever use: the default outbound, what the targets of the rules hand to, and the
   // outbounds these dial through, followed to the end.
   std::vector<bool> usable_outbounds() const;
@@ -59,8 +67,8 @@ class DocumentRouting {
   const RequestOrigin& origin() const { return origin_; }
 
  private:
-  // Nodes of the routing graph: the outbounds, then the balancers, then the selectors, then the inbound tags a
-  // loopback hands back to.
+  // Nodes of the routing graph: the outbounds, then the balancers, then the inbound tags a loopback hands back to and
+  // the selectors.
   using Node = std::size_t;
 
   struct Outbound {
@@ -74,6 +82,13 @@ class DocumentRouting {
     std::vector<std::string> selectors;
     std::optional<std::string> fallback;
   };
+  // An inbound tag a loopback hands requests back under, and the rules such a request may meet, by index: those that
+  // name the tag, and the first that holds for every such request.
+  struct InboundTag {
+    Node node = 0;
+    std::vector<std::size_t> naming_rules;
+    std::optional<std::size_t> catching_rule;
+  };
   struct TaggedOutbound {
     std::string tag;
     std::size_t outbound;
@@ -85,6 +100,7 @@ class DocumentRouting {
                                       std::string_view tag) const;
   void build_graph(const std::vector<Json>& rules);
   void mark_freedom_reach();
+  std::optional<std::size_t> first_outbound_on_a_cycle(const std::vector<std::vector<Node>>& graph) const;
 
   RequestOrigin origin_;
   std::vector<Outbound> outbounds_;
@@ -97,7 +113,9 @@ class DocumentRouting {
   std::vector<std::optional<RuleTarget>> rule_targets_;
 
   std::unordered_map<std::string, Node> selector_nodes_;
-  std::unordered_map<std::string, Node> inbound_nodes_;
+  std::unordered_map<std::string, InboundTag> inbound_tags_;
+  // The rules without an inboundTag condition, which may hold for a request handed back under any tag.
+  std::vector<std::size_t> rules_for_every_tag_;
   std::vector<std::vector<Node>> edges_;
   std::vector<bool> reaches_freedom_;
 };

@@ -5,6 +5,7 @@
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/looping_loopback.h"
 #include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/observatory_subjects.h"
 #include "core/connection/outside_document/outside_document.h"
@@ -106,6 +107,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   const DocumentRouting routing(document);
   keep_server_subjects(document, routing, removed);
   add_routing_rules(document, settings, routing);
+  TRY(refuse_looping_loopback(document));
   removed.add_members("", set_field(document, "log", xray_log(settings.log_level)));
 
   Json* outbounds = find_field(document, "outbounds");

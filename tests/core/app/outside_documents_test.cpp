@@ -454,6 +454,7 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .written = R"({"subjectSelector": ["proxy"], "pingConfig": {"interval": "1m"}})"},
       {.what = "a loopback subject, in other spellings",
        .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"/routing/rules/0", "outboundTag", R"("proxy")"},
                    {"", "Observatory", R"({"SubjectSelector": ["dir"]})"}},
        .at = "/Observatory",
        .written = R"({"SubjectSelector": []})"},
@@ -545,6 +546,14 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .at = "/observatory",
        .written = R"({"subjectSelector": ["proxy"], "probeInterval": "10s", "ProbeInterval": "10s",
                       "PROBEINTERVAL": "10s", "probeinterval": "10s", "PrObEiNtErVaL": "10s"})"},
+      {.what = "a loopback that the rule for private addresses catches again",
+       .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"/outbounds/1", "tag", R"("again")"},
+                   {"/outbounds/1", "settings", R"({"inboundTag": "again-in"})"},
+                   {"/routing/rules/0", "outboundTag", R"("again")"}},
+       .refusal = "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
+                  "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, "
+                  "такой конфиг не запускается"},
   };
   app->settings_lock.lock()->telegram_via_vpn = false;
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,103 @@ TEST(DocumentRouting, ABalancerHandsOnlyToServersWhenItsSelectionAndFallbackAreS
   const DocumentRouting freedom_first(
       routing_document(R"([{"protocol": "freedom", "tag": "first"}])", "[]", R"([{"tag": "b", "selector": ["s"]}])"));
   EXPECT_FALSE(freedom_first.balancer_hands_only_to_servers("b"));
+}
+
+TEST(DocumentRouting, ALoopbackLoopsWhenRulesThatMayHoldForItsTagLeadBackToIt) {
+  struct Case {
+    const char* what;
+    const char* first_outbounds;
+    const char* rules;
+    const char* balancers = "[]";
+    // The tag of the loopback found looping; none when none loops.
+    std::optional<std::string> looping = std::nullopt;
+  };
+  // A server first, so that the default outbound is no loopback unless a case says so.
+  const char* l1 = R"([{"protocol": "vless", "tag": "s0"},
+                       {"protocol": "loopback", "tag": "l1", "settings": {"inboundTag": "in-1"}}])";
+  const char* l1_l2 = R"([{"protocol": "vless", "tag": "s0"},
+                          {"protocol": "loopback", "tag": "l1", "settings": {"inboundTag": "in-1"}},
+                          {"protocol": "loopback", "tag": "l2", "settings": {"inboundTag": "in-2"}}])";
+  const char* l1_first = R"([{"protocol": "loopback", "tag": "l1", "settings": {"inboundTag": "in-1"}}])";
+  const Case cases[] = {
+      {"a loopback to itself", l1, R"([{"inboundTag": ["in-1"], "outboundTag": "l1"}])", "[]", "l1"},
+      {"a rule of every tag that may hold, before the catch-all", l1,
+       R"([{"domain": ["x.example"], "outboundTag": "l1"}, {"network": "tcp,udp", "outboundTag": "s1"}])", "[]", "l1"},
+      {"an inboundTag that names no tag", l1, R"([{"inboundTag": [], "outboundTag": "l1"}])", "[]", "l1"},
+      {"the tag among others in one text", l1, R"([{"inboundTag": ["socks-in", "http-in"], "outboundTag": "s1"},
+               {"inboundTag": "socks-in,in-1", "port": "443", "outboundTag": "l1"}])",
+       "[]", "l1"},
+      {"two loopbacks in a cycle", l1_l2, R"([{"inboundTag": ["in-1"], "outboundTag": "l2"},
+                  {"inboundTag": ["in-2"], "domain": ["x.example"], "outboundTag": "l1"},
+                  {"network": "tcp,udp", "outboundTag": "s1"}])",
+       "[]", "l1"},
+      {"a cycle through a balancer's selector", l1, R"([{"inboundTag": ["in-1"], "balancerTag": "b"}])",
+       R"([{"tag": "b", "selector": ["l"], "fallbackTag": "s1"}])", "l1"},
+      {"a cycle through a balancer's fallback", l1, R"([{"inboundTag": ["in-1"], "balancerTag": "b"}])",
+       R"([{"tag": "b", "selector": ["s"], "fallbackTag": "l1"}])", "l1"},
+      {"a balancer without a fallback hands to the first outbound, the loopback", l1_first,
+       R"([{"inboundTag": ["in-1"], "balancerTag": "b"}])", R"([{"tag": "b", "selector": ["s"]}])", "l1"},
+      {"a tag no rule catches goes to the first outbound, the loopback", l1_first,
+       R"([{"domain": ["x.example"], "outboundTag": "d"}])", "[]", "l1"},
+      {"a first loopback without a tag", R"([{"protocol": "loopback", "settings": {"inboundTag": "in-1"}}])", "[]",
+       "[]", ""},
+      {"rules for every tag count for a tag only before its catching rule", l1_l2,
+       R"([{"inboundTag": ["in-1"], "outboundTag": "s1"}, {"domain": ["x.example"], "outboundTag": "l1"},
+                  {"domain": ["y.example"], "outboundTag": "l2"}])",
+       "[]", "l2"},
+      {"a rule whose inboundTag leaves the loopback's tag out", l1,
+       R"([{"inboundTag": ["socks-in", "http-in"], "outboundTag": "l1"}, {"inboundTag": ["in-1"], "outboundTag": "s1"}])"},
+      {"an ordinary loopback to freedom", l1,
+       R"([{"inboundTag": ["socks-in", "http-in"], "domain": ["x.example"], "outboundTag": "l1"},
+               {"inboundTag": ["in-1"], "domain": ["x.example"], "outboundTag": "d"}])"},
+      {"the same with the rules the other way round", l1,
+       R"([{"inboundTag": ["in-1"], "outboundTag": "d"}, {"domain": ["x.example"], "outboundTag": "l1"}])"},
+      {"the same with the rules in this order: a request for x.example comes back to the first rule", l1,
+       R"([{"domain": ["x.example"], "outboundTag": "l1"}, {"inboundTag": ["in-1"], "outboundTag": "d"}])", "[]", "l1"},
+      {"a chain of loopbacks that ends at a server's balancer", l1_l2,
+       R"([{"inboundTag": ["in-1"], "outboundTag": "l2"}, {"inboundTag": ["in-2"], "balancerTag": "b"}])",
+       R"([{"tag": "b", "selector": ["s"], "fallbackTag": "d"}])"},
+      {"a loopback to a tag no rule names goes to the first outbound, a server", l1,
+       R"([{"inboundTag": ["socks-in"], "port": "443", "outboundTag": "l1"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DocumentRouting routing(routing_document(c.first_outbounds, c.rules, c.balancers));
+    const auto looping = routing.looping_loopback();
+    if (!c.looping) {
+      EXPECT_EQ(looping, std::nullopt) << routing.tag_of(*looping).value_or("");
+      continue;
+    }
+    ASSERT_TRUE(looping);
+    EXPECT_EQ(routing.tag_of(*looping).value_or(""), *c.looping);
+  }
+}
+
+// As many loopbacks, each handing its request to the next, as a large subscription has servers: the last one hands
+// to a server, or back to the first.
+TEST(DocumentRouting, ALongChainOfLoopbacksIsFollowedToItsEnd) {
+  constexpr int kLoopbacks = 50'000;
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    Json outbounds = Json::array({Json{{"protocol", "vless"}, {"tag", "s0"}}});
+    Json rules = Json::array();
+    for (int i = 0; i < kLoopbacks; ++i) {
+      const std::string next = i + 1 < kLoopbacks ? "l" + std::to_string(i + 1) : closed ? "l0" : "s1";
+      outbounds.push_back({{"protocol", "loopback"},
+                           {"tag", "l" + std::to_string(i)},
+                           {"settings", {{"inboundTag", "in-" + std::to_string(i)}}}});
+      rules.push_back({{"inboundTag", Json::array({"in-" + std::to_string(i)})}, {"outboundTag", next}});
+    }
+    const DocumentRouting routing(
+        routing_document(to_compact_json(outbounds).c_str(), to_compact_json(rules).c_str(), "[]"));
+    const auto looping = routing.looping_loopback();
+    if (closed) {
+      ASSERT_TRUE(looping);
+      EXPECT_EQ(routing.tag_of(*looping), "l0");
+    } else {
+      EXPECT_EQ(looping, std::nullopt);
+    }
+  }
 }
 
 TEST(DocumentRouting, UsableOutboundsAreTheDefaultWhatRulesReachAndWhatTheseDialThrough) {

@@ -170,6 +170,25 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
       {"type":"field","outboundTag":"proxy","network":"tcp,udp"}])"));
 }
 
+// Global mode takes out the catch-all that ended what a request handed back under "again-in" could meet, and the
+// rule after it sends the request to its loopback again.
+TEST(ProviderConfigTest, ALoopbackIsLookedForInTheDocumentAsWritten) {
+  Json provider = with_server(R"({"routing": {"rules": [
+      {"inboundTag": ["socks-in", "http-in"], "domain": ["domain:example.ru"], "outboundTag": "again"},
+      {"network": "tcp,udp", "outboundTag": "direct"},
+      {"inboundTag": ["again-in"], "outboundTag": "again"}]}})");
+  provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "direct"})"));
+  provider["outbounds"].push_back(
+      Json::parse(R"({"protocol": "loopback", "tag": "again", "settings": {"inboundTag": "again-in"}})"));
+  EXPECT_TRUE(build_provider_xray_config(provider, settings_with(RoutingMode::Provider, false), {}));
+  const auto global = build_provider_xray_config(provider, settings_with(RoutingMode::Global, false), {});
+  ASSERT_FALSE(global);
+  EXPECT_EQ(global.error().message(),
+            "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
+            "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, такой "
+            "конфиг не запускается");
+}
+
 TEST(ProviderConfigTest, InboundsAreOursWithTheProvidersTagsAndSniffing) {
   struct Case {
     const char* inbounds;
