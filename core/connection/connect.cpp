@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/base/go_json_keys.h"
@@ -13,6 +14,7 @@
 #include "core/connection/core_process.h"
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
+#include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/singbox_config.h"
@@ -90,14 +92,32 @@ void add_address(ServerAddresses& servers, const IpAddress& address) {
   }
 }
 
-// The hosts are looked up all at once under the one limit; their answers are taken in endpoint order. With several
-// servers a host that does not resolve is skipped; with one it ends the attempt.
+// An XHTTP download leg's name is dialled at the address looked up here, which must be no address of the user's
+// machine or network; without an answer the core would look it up itself, so the attempt ends.
+Result<void> resolve_download_legs(Manager& manager, const std::vector<ServerEndpoint>& legs,
+                                   std::span<LookupAnswer> answers, ResolvedHosts& hosts) {
+  for (std::size_t i = 0; i < legs.size(); ++i) {
+    if (!answers[i]) return std::unexpected(errors::Resolve{legs[i].host, answers[i].error()});
+    TRY(refuse_local_leg_answer(legs[i].host, *answers[i]));
+    const IpAddress& preferred = preferred_address(*answers[i]);
+    manager.push_app_log_owned(LogLevel::Info,
+                               fmt::format("адрес загрузки XHTTP {} → {}", legs[i].host, format_ip(preferred)));
+    hosts.insert_or_assign(legs[i].host, preferred);
+  }
+  return {};
+}
+
+// The hosts are looked up all at once under the one limit, the download legs' with the servers'; their answers are
+// taken in endpoint order. With several servers a host that does not resolve is skipped; with one it ends the
+// attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
                                         Clock& lookup_clock) {
   TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+  const std::vector<ServerEndpoint> legs = download_leg_names(profile);
   std::vector<HostLookup> lookups;
-  lookups.reserve(endpoints.size());
+  lookups.reserve(endpoints.size() + legs.size());
   for (const ServerEndpoint& endpoint : endpoints) lookups.push_back({endpoint.host, endpoint.port});
+  for (const ServerEndpoint& leg : legs) lookups.push_back({leg.host, leg.port});
   std::vector<LookupAnswer> answers = lookup_server_addresses_all(lookups, kServerLookupLimit, resolver, lookup_clock);
 
   ResolvedServers resolved;
@@ -127,6 +147,7 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
     if (last_failure) return std::unexpected(std::move(*last_failure));
     return std::unexpected(errors::UnusableProfile{"в профиле не указан ни один сервер"});
   }
+  TRY(resolve_download_legs(manager, legs, std::span(answers).subspan(endpoints.size()), resolved.hosts));
   return resolved;
 }
 

@@ -37,8 +37,9 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
 // bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
-// A share link's XHTTP extra as the core may read it: one JSON object without the options that name a file
-// (logged), or none with a warning when the text is no JSON object.
-std::optional<Json> link_xhttp_extra(const std::string& text);
+// A share link's XHTTP extra as the core may read it: one JSON object kept as stream settings from outside are
+// (stream_settings.h; what went is logged), or none with a warning when the text is no JSON object; refused when a
+// download leg is at the user's machine or network.
+Result<std::optional<Json>> link_xhttp_extra(const std::string& text);
 
 }  // namespace vpn_core

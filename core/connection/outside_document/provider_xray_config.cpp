@@ -4,13 +4,17 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
+#include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/pre_connections.h"
 #include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/removed_keys.h"
+#include "core/connection/outside_document/stream_settings.h"
 
 namespace vpn_core {
 namespace {
@@ -82,6 +86,17 @@ void replace_inbounds(Json& document, const CoreSettings& settings, RemovedKeys&
   removed.add_members("", set_field(document, "inbounds", std::move(inbounds)));
 }
 
+// Inside each outbound: its stream settings and its pre-connections.
+Result<void> keep_known_outbound_parts(Json& document, RemovedKeys& removed) {
+  return for_each_outbound(document, [&](Json& outbound, const std::string& place) -> Result<void> {
+    drop_pre_connections(outbound, place, removed);
+    for (const std::string& key : field_keys(outbound, "streamSettings")) {
+      TRY(keep_known_stream_settings(outbound[key], member_place(place, key), removed));
+    }
+    return {};
+  });
+}
+
 // The keys besides "port" that a rule sending all remaining traffic somewhere may have.
 constexpr std::array<std::string_view, 5> kCatchAllKeys = {"type", "network", "ruleTag", "outboundTag", "balancerTag"};
 
@@ -117,6 +132,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
           "больше чем вчетверо"});
     }
   }
+  TRY(keep_known_outbound_parts(document, removed));
   drop_local_reach(document, removed);
 
   add_routing_rules(document, settings);
@@ -133,6 +149,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
     any_server = true;
     const auto endpoint = outbound_endpoint(outbound);
     if (endpoint && resolved_hosts.contains(endpoint->host)) add_use_ip_sockopt(outbound);
+    if (Json* stream = find_field(outbound, "streamSettings")) pin_download_legs(*stream, resolved_hosts);
   }
   if (!any_server) return std::unexpected(errors::UnusableProfile{"в конфиге провайдера нет ни одного сервера"});
 
