@@ -7,12 +7,16 @@
 // - its sections routing, dns, outbounds, policy, observatory, burstObservatory, fakeDns and version, beside the
 //   program's own log, inbounds, stats and metrics, which replace the provider's;
 // - in routing rules, "type", "ruleTag" and the keys the core reads as conditions and targets;
-// - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD, WireGuard in user
-//   space only, lists read from plain file names of the core's asset folder.
+// - freedom redirects and dns outbounds' addresses that are public IP addresses, observatory probes of public hosts
+//   by GET or HEAD, WireGuard in user space only, lists read from plain file names of the core's asset folder;
+// - inside outbounds' stream settings (and a link's XHTTP extra, stream_settings.h): the socket options that shape
+//   the socket, the masks that change the bytes on the wire, and XHTTP download legs that are servers like the main
+//   one, at a public address or under a name that connecting looks up with the servers and pins.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
-// webhook and keys of the provider's own, reverse tunnels, redirects and probes aimed at the user's machine or
-// network, and files named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these
-// too). The provider's servers are dialled wherever they are.
+// webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects and probes aimed at the
+// user's machine or network, any other socket option or mask, download legs without an address, and files named by
+// stream settings (masterKeyLog, certificate and key files). A download leg at the user's machine or network, given
+// so or looked up so, refuses the profile. The provider's servers are dialled wherever they are.
 //
 // Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
 // object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.
