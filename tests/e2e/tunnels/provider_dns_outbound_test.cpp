@@ -13,21 +13,13 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/base/uuid.h"
-#include "core/connection/connect.h"
 #include "core/connection/core_files.h"
-#include "core/connection/core_process.h"
-#include "core/connection/manager.h"
-#include "core/connection/stopping.h"
-#include "core/storage/settings.h"
+#include "tests/e2e/tunnels/provider_runs.h"
 #include "tests/support/lib/eventually.h"
-#include "tests/support/lib/files.h"
 #include "tests/support/lib/loopback_address.h"
 #include "tests/support/lib/network_namespace.h"
 #include "tests/support/lib/raw_http_server.h"
@@ -127,14 +119,8 @@ TEST(ProviderDnsOutbound, TheProgramsDocumentNoLongerSendsDnsToTheMachine) {
 
   {
     // As the provider wrote it, run as it stands.
-    std::filesystem::create_directories(data / "provider");
-    const auto path = data / "provider" / "xray.json";
-    write_text(path, vpn_core::to_pretty_json(provider));
-    const vpn_core::LogChannel log = vpn_core::make_log_channel();
-    auto core = vpn_core::spawn_core("xray", exe, {"run", "-c", path.string()}, data.path(), log);
-    ASSERT_TRUE(core) << core.error().message();
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{provider_socks_port.port()});
-    ASSERT_TRUE(ready) << ready.error().message() << "\n" << vpn_core::diagnose_core_failure(*core);
+    const auto core = run_as_written(data.path(), provider, provider_socks_port.port());
+    ASSERT_TRUE(core);
     const TxtQueryThroughSocks query(provider_socks_port.port(), machine.port());
     EXPECT_EQ(query.failure(), "");
     EXPECT_TRUE(eventually([&] { return machine.connections() == 1; }));
@@ -142,35 +128,16 @@ TEST(ProviderDnsOutbound, TheProgramsDocumentNoLongerSendsDnsToTheMachine) {
   }
   ASSERT_EQ(machine.connections(), 1) << "the provider's dns outbound must reach the machine for the rest to show";
 
-  // As the program writes it: connected through its own connect, which writes configs/xray.json and starts the core.
-  ReservedPort socks_port;
-  ReservedPort http_port;
-  ScopedEnvironment check_url("ORVANE_CONNECTIVITY_CHECK_URL", std::string("http://check.test/generate_204"));
-  vpn_core::CoreSettings settings = vpn_core::core_settings(vpn_core::default_settings(), {});
-  settings.socks_port = socks_port.port();
-  settings.http_port = http_port.port();
-  vpn_core::Profile profile;
-  profile.id = vpn_core::Uuid::random_v4();
-  profile.name = "provider";
-  profile.address = "203.0.113.1";
-  profile.port = 443;
-  profile.template_ = provider;
-  auto manager = std::make_shared<vpn_core::Manager>(data.path());
-  const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
-    return std::expected<std::vector<std::string>, std::string>(std::unexpected("no DNS in tests"));
-  };
-  auto connected = vpn_core::connect_profile(*manager, profile, settings, no_dns);
-  ASSERT_TRUE(connected) << connected.error().message();
-  const Json written =
-      vpn_core::parse_json(read_text(vpn_core::xray_config_path(data.path())).value_or("")).value_or(Json());
-  EXPECT_EQ(written.at("outbounds").at(1).at("settings"), Json({{"network", "tcp"}, {"port", machine.port()}}))
-      << written.dump();
+  const ProgramConnection program(data.path(), provider, "warning");
+  ASSERT_TRUE(program.connected()) << program.connected().error().message();
+  EXPECT_EQ(program.written().at("outbounds").at(1).at("settings"),
+            Json({{"network", "tcp"}, {"port", machine.port()}}))
+      << program.written().dump();
 
-  const TxtQueryThroughSocks query(settings.socks_port, machine.port());
+  const TxtQueryThroughSocks query(program.settings().socks_port, machine.port());
   EXPECT_EQ(query.failure(), "");
   EXPECT_TRUE(eventually([&] { return asked_server.connections() == 1; }));
   EXPECT_EQ(machine.connections(), 1);
-  vpn_core::stop_connection(*manager);
 }
 
 }  // namespace

@@ -8,28 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <expected>
-#include <filesystem>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/base/json.h"
-#include "core/base/uuid.h"
-#include "core/connection/connect.h"
 #include "core/connection/core_files.h"
-#include "core/connection/core_process.h"
-#include "core/connection/manager.h"
-#include "core/connection/stopping.h"
 #include "core/connection/user_log.h"
-#include "core/storage/settings.h"
+#include "tests/e2e/tunnels/provider_runs.h"
 #include "tests/support/lib/eventually.h"
-#include "tests/support/lib/files.h"
 #include "tests/support/lib/network_namespace.h"
 #include "tests/support/lib/proxy_fetch.h"
 #include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/reserved_port.h"
-#include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
 #include "tests/support/lib/v2ray_server.h"
 
@@ -97,14 +87,8 @@ TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
 
   {
     // As the provider wrote it, run as it stands.
-    std::filesystem::create_directories(data / "provider");
-    const auto path = data / "provider" / "xray.json";
-    write_text(path, vpn_core::to_pretty_json(provider));
-    const vpn_core::LogChannel log = vpn_core::make_log_channel();
-    auto core = vpn_core::spawn_core("xray", exe, {"run", "-c", path.string()}, data.path(), log);
-    ASSERT_TRUE(core) << core.error().message();
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{provider_http_port.port()});
-    ASSERT_TRUE(ready) << ready.error().message() << "\n" << vpn_core::diagnose_core_failure(*core);
+    const auto core = run_as_written(data.path(), provider, provider_http_port.port());
+    ASSERT_TRUE(core);
 
     const auto proxy = http_proxy_url(provider_http_port.port());
     const auto bracket = fetch_through_proxy(proxy, kBracketDestination);
@@ -116,45 +100,24 @@ TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
   }
   ASSERT_EQ(listener.connections(), 2) << "the provider's redirects must reach the listener for the rest to show";
 
-  // As the program writes it: connected through its own connect, which writes configs/xray.json and starts the core.
-  ReservedPort socks_port;
-  ReservedPort http_port;
-  ScopedEnvironment check_url("ORVANE_CONNECTIVITY_CHECK_URL", std::string("http://check.test/generate_204"));
-  vpn_core::CoreSettings settings = vpn_core::core_settings(vpn_core::default_settings(), {});
-  settings.socks_port = socks_port.port();
-  settings.http_port = http_port.port();
   // The core's access lines name the outbound each request took.
-  settings.log_level = "info";
-  vpn_core::Profile profile;
-  profile.id = vpn_core::Uuid::random_v4();
-  profile.name = "provider";
-  profile.address = "203.0.113.1";
-  profile.port = 443;
-  profile.template_ = provider;
-  auto manager = std::make_shared<vpn_core::Manager>(data.path());
-  vpn_core::LogReceiver log = manager->subscribe_log();
-  const vpn_core::HostResolver no_dns = [](const std::string&, std::uint16_t) {
-    return std::expected<std::vector<std::string>, std::string>(std::unexpected("no DNS in tests"));
-  };
-  auto connected = vpn_core::connect_profile(*manager, profile, settings, no_dns);
-  ASSERT_TRUE(connected) << connected.error().message();
-  const Json written =
-      vpn_core::parse_json(read_text(vpn_core::xray_config_path(data.path())).value_or("")).value_or(Json());
+  ProgramConnection program(data.path(), provider, "info");
+  ASSERT_TRUE(program.connected()) << program.connected().error().message();
+  const Json& written = program.written();
   EXPECT_FALSE(written.at("outbounds").at(1).at("settings").contains("redirect")) << written.dump();
   EXPECT_FALSE(written.at("outbounds").at(2).at("settings").contains("redirect")) << written.dump();
 
   std::string seen;
-  const auto proxy = http_proxy_url(settings.http_port);
+  const auto proxy = http_proxy_url(program.settings().http_port);
   for (const auto& [destination, outbound] :
        {std::pair{kBracketDestination, "[bracket]"}, {kNamedDestination, "[named]"}}) {
     SCOPED_TRACE(destination);
     // The request's own end: the core answers or closes once its outbound has failed to connect.
     const auto fetched = fetch_through_proxy(proxy, destination);
     EXPECT_NE(fetched.body, "reached");
-    EXPECT_TRUE(wait_for_line(log, std::string("accepted ") + destination + " " + outbound, seen)) << seen;
+    EXPECT_TRUE(wait_for_line(program.log(), std::string("accepted ") + destination + " " + outbound, seen)) << seen;
     EXPECT_EQ(listener.connections(), 2) << fetched.error;
   }
-  vpn_core::stop_connection(*manager);
 }
 
 }  // namespace
