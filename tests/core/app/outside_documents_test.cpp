@@ -22,6 +22,7 @@
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/stand_in_app.h"
+#include "tests/support/lib/stand_in_resolver.h"
 
 namespace vpn_core {
 namespace {
@@ -208,19 +209,6 @@ Json with_inserts(const std::vector<Insert>& inserts) {
   return document;
 }
 
-// The names the cases give download legs, answered without asking the machine's resolver: two public servers and a
-// name that a provider points at the user's router.
-ConnectSystem stand_in_system() {
-  ConnectSystem system;
-  system.resolver = [](const std::string& host, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
-    if (host == "d.example") return std::vector<std::string>{"203.0.113.80", "2001:db8::80"};
-    if (host == "d2.example") return std::vector<std::string>{"198.51.100.81"};
-    if (host == "router.example") return std::vector<std::string>{"203.0.113.82", "192.168.1.1"};
-    return std::unexpected(std::string("нет такого имени"));
-  };
-  return system;
-}
-
 class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp {
  protected:
   // Imports the text as the page's import does, then connects its one new profile and answers the document the
@@ -234,13 +222,21 @@ class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp 
     if (profiles.size() != before + 1) return std::unexpected(errors::UnusableProfile{"nothing imported"});
     last_id = profiles.back().id;
     std::filesystem::remove(xray_config_path(app->data_dir));
-    auto connected = connect_with_auto_select(*app, last_id, stand_in_system());
+    ConnectSystem system;
+    system.resolver = names.resolver();
+    auto connected = connect_with_auto_select(*app, last_id, system);
     if (!connected) return std::unexpected(connected.error());
     disconnect(*app);
     return parse_json(orvane_test::read_text(xray_config_path(app->data_dir)).value()).value();
   }
 
   void change_global_routing() { app->settings_lock.lock()->routing_mode = RoutingMode::Global; }
+
+  // The names the cases give download legs, answered without asking the machine's resolver: two public servers and
+  // a name that a provider points at the user's router.
+  orvane_test::StandInResolver names{{{"d.example", {"203.0.113.80", "2001:db8::80"}},
+                                      {"d2.example", {"198.51.100.81"}},
+                                      {"router.example", {"203.0.113.82", "192.168.1.1"}}}};
 
   Uuid last_id;
 };
@@ -710,7 +706,8 @@ TEST_F(OutsideDocuments, ALinksDownloadLegIsAServerLikeTheMainOne) {
        "загрузка XHTTP идёт через «router.example», а он указывает на адрес этого компьютера или локальной сети "
        "192.168.1.1 — такой профиль не запускается",
        nullptr},
-      {"nowhere.example", "не удалось определить IP-адрес сервера «nowhere.example»: нет такого имени", nullptr},
+      {"nowhere.example", "не удалось определить IP-адрес сервера «nowhere.example»: Name or service not known",
+       nullptr},
       {"d2.example", nullptr, nullptr},
   };
   for (const Case& c : cases) {
