@@ -133,6 +133,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
     }
   }
   TRY(keep_known_outbound_parts(document, removed));
+  TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
 
   add_routing_rules(document, settings);

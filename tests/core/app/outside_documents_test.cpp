@@ -307,12 +307,15 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     const char* refused = nullptr;
     bool global = false;
     // The whole refusal at connect and preview, when it is not that of a list.
-    const char* refusal = nullptr;
+    std::string refusal;
   };
   const char* xhttp = "/outbounds/0/streamSettings";
-  const char* leg_refusal =
-      "загрузка XHTTP идёт через «{}» — это адрес этого компьютера или локальной сети, такой "
-      "профиль не запускается";
+  auto local_leg = [](const char* host) {
+    return fmt::format(
+        "загрузка XHTTP идёт через «{}» — это адрес этого компьютера или локальной сети, такой профиль "
+        "не запускается",
+        host);
+  };
   const char* direct_catch_all_rules = R"([
       {"type": "field", "domain": ["domain:example.ru"], "outboundTag": "direct"},
       {"type": "field", "port": "0-65535", "outboundTag": "direct"},
@@ -435,19 +438,24 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"downloadSettings": {"address": "192.168.1.1",
            "port": 80, "security": "none", "xhttpSettings": {"path": "/cgi-bin/luci/admin/system/reboot",
            "headers": {"Cookie": "sysauth=0123"}}}}})"}},
-       .refusal = "192.168.1.1"},
+       .refusal = local_leg("192.168.1.1")},
       {.what = "a download leg on the machine, in the XHTTP settings themselves",
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "downloadSettings": {"address": "127.0.0.1",
                                              "port": 8080}})"}},
-       .refusal = "127.0.0.1"},
+       .refusal = local_leg("127.0.0.1")},
       {.what = "DownloadSettings at IPv6 loopback in brackets, in an Extra of SplitHTTPSettings",
        .inserts = {{xhttp, "SplitHTTPSettings",
                     R"({"Extra": {"DownloadSettings": {"Address": "[::1]", "port": 443}}})"}},
-       .refusal = "::1"},
+       .refusal = local_leg("::1")},
       {.what = "a download leg at localhost, behind a public one",
        .inserts = {{xhttp, "xhttpSettings", R"({"downloadSettings": {"address": "203.0.113.9", "port": 443,
            "xhttpSettings": {"extra": {"downloadSettings": {"address": " localhost", "port": 80}}}}})"}},
-       .refusal = "localhost"},
+       .refusal = local_leg("localhost")},
+      {.what = "a download leg whose name the document's own hosts send to the router",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "d.example", "port": 80}}})"},
+                   {"", "dns", R"({"hosts": {"domain:example": ["203.0.113.7", "192.168.1.1"]}})"}},
+       .refusal = "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "
+                  "192.168.1.1 — такой профиль не запускается"},
       {.what = "a download leg without an address, on which the core panics",
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"xPaddingBytes": "100-1000",
                                              "downloadSettings": {"port": 443, "security": "tls"}}})"}},
@@ -507,14 +515,14 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
-    if (!c.refused && !c.refusal) {
+    if (!c.refused && c.refusal.empty()) {
       EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
     }
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     auto preview = preview_config(*app, last_id);
-    if (c.refused || c.refusal) {
-      const std::string refusal = c.refusal
-                                      ? fmt::format(fmt::runtime(leg_refusal), c.refusal)
+    if (c.refused || !c.refusal.empty()) {
+      const std::string refusal = !c.refusal.empty()
+                                      ? c.refusal
                                       : std::string("правила маршрутизации провайдера читают файл вне папки Xray: «") +
                                             c.refused + "» — такой конфиг не запускается";
       ASSERT_FALSE(document);

@@ -137,6 +137,44 @@ TEST(DownloadLegTest, ALookedUpNameRefusesWhenAnyAnswerIsLocal) {
   }
 }
 
+TEST(DownloadLegTest, TheDocumentsOwnHostsMayNotSendALegsNameHome) {
+  struct Case {
+    const char* key;
+    Json value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"d.example", "192.168.1.1", true},
+      {"D.EXAMPLE", "127.0.0.1", true},
+      {"full:d.example", "::1", true},
+      {"domain:example", Json::array({"203.0.113.7", "10.0.0.1"}), true},
+      {"domain:d.example", "[::1]", true},
+      {"keyword:d.ex", "192.168.1.1", true},
+      {"d.example", "localhost", true},
+      {"d.example", "203.0.113.7", false},
+      {"d.example", Json::array({"203.0.113.7", "2001:db8::7"}), false},
+      {"e.example", "192.168.1.1", false},
+      {"full:example", "192.168.1.1", false},
+      {"domain:xd.example", "192.168.1.1", false},
+      {"keyword:other", "192.168.1.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+    Json document = {
+        {"outbounds",
+         Json::array({{{"protocol", "vless"},
+                       {"streamSettings",
+                        {{"xhttpSettings", {{"extra", {{"downloadSettings", {{"address", "d.example"}}}}}}}}}}})},
+        {"dns", {{"hosts", {{c.key, c.value}}}}}};
+    const auto checked = refuse_legs_sent_home_by_hosts(document);
+    EXPECT_EQ(checked.has_value(), !c.refused);
+    if (!checked) {
+      EXPECT_TRUE(checked.error().message().starts_with(
+          "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "));
+    }
+  }
+}
+
 TEST(DownloadLegTest, ConnectingLooksUpTheNamesOfTheLinksOrTheServersLegs) {
   Profile link;
   link.stream.network = Network::Xhttp;
