@@ -16,7 +16,8 @@
 // webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects and probes aimed at the
 // user's machine or network, any other socket option or mask, download legs without an address, and files named by
 // stream settings (masterKeyLog, certificate and key files). A download leg at the user's machine or network, given
-// so or looked up so, refuses the profile. The provider's servers are dialled wherever they are.
+// so, looked up so or sent there by the document's own dns.hosts, refuses the profile. The provider's servers are
+// dialled wherever they are.
 //
 // Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
 // object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.
