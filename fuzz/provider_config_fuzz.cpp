@@ -19,6 +19,7 @@
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
+#include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/xray_config.h"
 #include "fuzz/fuzz_support.h"
 
@@ -163,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& inbound : inbounds) {
       if (inbound.at("listen") != "127.0.0.1") std::abort();
     }
+    // What TUN mode reads of the written document to route its servers around the tunnel.
+    (void)vpn_core::unusable_server_hosts(*document);
     (void)vpn_core::to_pretty_json(*document);
   }
   return 0;

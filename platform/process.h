@@ -2,6 +2,8 @@
 // Child processes for the cores: started from an argument vector (never through a shell), standard input on the
 // null device, standard output and standard error on pipes, hidden, and tied to the program so that no child
 // outlives it (posix: a death signal and the process group killed at exit; Windows: a kill-on-close job object).
+// A child may be given a memory ceiling, so that one that asks for more ends instead of taking the machine's
+// memory.
 //
 // The soft stop asks the child's own process group to end (posix: SIGINT; Windows: CTRL_BREAK through the console
 // juggling that the console API needs); the forced stop kills it (SIGKILL; TerminateProcess with exit code 1).
@@ -61,6 +63,11 @@ struct SpawnRequest {
   std::filesystem::path working_directory;
   // Variables set (or replaced) for the child on top of the program's own environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The most memory the child may take, in bytes; an allocation beyond it fails in the child. Posix: the limit
+  // of its data segment (RLIMIT_DATA: its writable private mappings, heap included), set before it runs. Windows:
+  // the process memory limit (committed memory) of the kill-on-close job it runs in; children of one ceiling
+  // share one job.
+  std::optional<std::uint64_t> memory_ceiling;
 };
 
 // Why a started child is not tied to the program's lifetime (Windows job object); the child still runs.

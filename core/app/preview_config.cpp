@@ -3,6 +3,7 @@
 #include "core/base/ip_address.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/provider_outbounds.h"
+#include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/xray_config.h"
 
@@ -26,8 +27,10 @@ Result<ConfigPreview> preview_config(App& app, const std::optional<Uuid>& id) {
   if (settings.mode == ConnectionMode::Tun) {
     ServerAddresses servers;
     TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+    // As connecting does: only the servers the document can use go around the tunnel.
+    const auto left_out = unusable_server_hosts(xray);
     for (const ServerEndpoint& endpoint : endpoints) {
-      if (!parse_ip_literal(endpoint.host)) servers.names.push_back(endpoint.host);
+      if (!parse_ip_literal(endpoint.host) && !left_out.contains(endpoint.host)) servers.names.push_back(endpoint.host);
     }
     TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));
     reply.singbox = to_pretty_json(singbox);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "core/base/go_json_keys.h"
@@ -17,6 +18,7 @@
 #include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
+#include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/stopping.h"
 #include "core/connection/xray_config.h"
@@ -30,9 +32,17 @@ namespace {
 // A disconnect or another connect holds operation_lock only across its own bounded waits.
 constexpr auto kOperationLockLimit = std::chrono::seconds(120);
 
+// A server's host as connecting found it: a name looked up, or an address literal.
+struct ResolvedEndpoint {
+  std::string host;
+  bool looked_up = false;
+  std::vector<IpAddress> addresses;
+};
+
 struct ResolvedServers {
   ResolvedHosts hosts;
-  ServerAddresses addresses;
+  // In endpoint order; a host that did not resolve is not here.
+  std::vector<ResolvedEndpoint> endpoints;
 };
 
 struct RunningCores {
@@ -125,7 +135,7 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     const ServerEndpoint& endpoint = endpoints[i];
     if (auto literal = parse_ip_literal(endpoint.host)) {
-      add_address(resolved.addresses, *literal);
+      resolved.endpoints.push_back({endpoint.host, false, {*literal}});
       continue;
     }
     LookupAnswer& found = answers[i];
@@ -140,15 +150,26 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
     manager.push_app_log_owned(LogLevel::Info,
                                fmt::format("адрес сервера {} → {}", endpoint.host, format_ip(preferred)));
     resolved.hosts.insert_or_assign(endpoint.host, preferred);
-    resolved.addresses.names.push_back(endpoint.host);
-    for (const IpAddress& address : *found) add_address(resolved.addresses, address);
+    resolved.endpoints.push_back({endpoint.host, true, std::move(*found)});
   }
-  if (resolved.addresses.addresses.empty()) {
+  if (resolved.endpoints.empty()) {
     if (last_failure) return std::unexpected(std::move(*last_failure));
     return std::unexpected(errors::UnusableProfile{"в профиле не указан ни один сервер"});
   }
   TRY(resolve_download_legs(manager, legs, std::span(answers).subspan(endpoints.size()), resolved.hosts));
   return resolved;
+}
+
+// What goes around the tunnel: the servers the written Xray document can use.
+ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xray_document) {
+  const std::unordered_set<std::string> left_out = unusable_server_hosts(xray_document);
+  ServerAddresses around;
+  for (const ResolvedEndpoint& endpoint : servers.endpoints) {
+    if (left_out.contains(endpoint.host)) continue;
+    if (endpoint.looked_up) around.names.push_back(endpoint.host);
+    for (const IpAddress& address : endpoint.addresses) add_address(around, address);
+  }
+  return around;
 }
 
 // The core is ready once every check has passed, in order.
@@ -199,7 +220,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
                         {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
-  auto singbox = start_singbox(manager, settings, servers.addresses);
+  auto singbox = start_singbox(manager, settings, around_the_tunnel(servers, document));
   if (!singbox) {
     stop_core(std::move(xray), kXrayStopGrace);
     return std::unexpected(std::move(singbox).error());

@@ -61,7 +61,10 @@ Result<CoreProcess> spawn_core(const std::string& name, const std::filesystem::p
                                const LogChannel& log) {
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(exe, ignored)) return std::unexpected(errors::BinaryNotFound{name, exe});
-  auto child = platform::ChildProcess::spawn({exe, {args.begin(), args.end()}, working_directory, {}});
+  auto child = platform::ChildProcess::spawn({.executable = exe,
+                                              .arguments = {args.begin(), args.end()},
+                                              .working_directory = working_directory,
+                                              .memory_ceiling = kCoreMemoryCeiling});
   if (!child) {
     return std::unexpected(
         io_error(fmt::format("запуск процесса «{}»", name), IoError::from_error_code(child.error())));

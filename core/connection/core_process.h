@@ -23,6 +23,10 @@
 namespace vpn_core {
 
 inline constexpr auto kCorePortLimit = std::chrono::seconds(8);
+// The most memory a core may take (platform::SpawnRequest::memory_ceiling). A document can make a core expand a
+// few kilobytes into gigabytes; beyond this the core is refused memory and ends, which is reported as any other
+// crash, instead of taking the machine's memory. A rich document with full geo lists needs well under it.
+inline constexpr std::uint64_t kCoreMemoryCeiling = std::uint64_t{1} << 30;
 
 class CoreProcess {
  public:
@@ -56,8 +60,8 @@ struct ReadyDelay {
 };
 using ReadyCheck = std::variant<ReadyPort, ReadyDelay>;
 
-// Starts exe with the three arguments in the working directory. The log channel handle is copied into the
-// reader threads.
+// Starts exe with the three arguments in the working directory, under kCoreMemoryCeiling. The log channel handle
+// is copied into the reader threads.
 Result<CoreProcess> spawn_core(const std::string& name, const std::filesystem::path& exe,
                                const std::array<std::string, 3>& args, const std::filesystem::path& working_directory,
                                const LogChannel& log);

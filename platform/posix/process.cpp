@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,7 @@ struct ChildStart {
   int input = -1;
   int output = -1;
   int error = -1;
+  rlim_t memory_ceiling = RLIM_INFINITY;
   int failure = 0;  // the errno of the step that failed in the child; 0 once the core runs
 };
 
@@ -156,6 +158,12 @@ CHILD_CODE int run_child(void* argument) {
     child_failed(start);
   }
   if (start.working_directory != nullptr && ::chdir(start.working_directory) != 0) child_failed(start);
+  // Soft and hard alike, so that the core cannot raise it again. The limit is the child's own (its resource
+  // limits are not shared with the parent, only its memory until execve).
+  if (start.memory_ceiling != RLIM_INFINITY) {
+    const rlimit ceiling{start.memory_ceiling, start.memory_ceiling};
+    if (::setrlimit(RLIMIT_DATA, &ceiling) != 0) child_failed(start);
+  }
   // Descriptors that other code opened without close-on-exec must not leak into the core.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(start.executable, start.argv, start.envp);
@@ -205,14 +213,16 @@ std::expected<SpawnedChild, std::error_code> spawn_child(const SpawnRequest& req
   ChildStack stack;
   if (!stack.valid()) return std::unexpected(last_error());
 
-  ChildStart start{.executable = command.executable.c_str(),
-                   .working_directory = command.working_directory.empty() ? nullptr : command.working_directory.c_str(),
-                   .argv = command.argv.data(),
-                   .envp = command.envp.data(),
-                   .parent = ::getpid(),
-                   .input = null_input.get(),
-                   .output = out->write.get(),
-                   .error = err->write.get()};
+  ChildStart start{
+      .executable = command.executable.c_str(),
+      .working_directory = command.working_directory.empty() ? nullptr : command.working_directory.c_str(),
+      .argv = command.argv.data(),
+      .envp = command.envp.data(),
+      .parent = ::getpid(),
+      .input = null_input.get(),
+      .output = out->write.get(),
+      .error = err->write.get(),
+      .memory_ceiling = request.memory_ceiling ? static_cast<rlim_t>(*request.memory_ceiling) : RLIM_INFINITY};
   // No handler of the parent may run in the child while it uses the parent's memory.
   sigset_t all;
   sigset_t previous;

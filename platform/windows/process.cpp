@@ -1,6 +1,7 @@
 // Windows child processes. Every core joins one process-wide job object with kill-on-close, so the system ends
-// the cores whenever the program ends, however it ends. A child is created suspended and assigned to the job
-// before its first instruction runs, so nothing it starts can escape the job either.
+// the cores whenever the program ends, however it ends; the job of a memory ceiling also limits the memory each
+// of its processes commits. A child is created suspended and assigned to the job before its first instruction
+// runs, so nothing it starts can escape the job either.
 
 #include "platform/process.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cwchar>
+#include <map>
 #include <mutex>
 #include <span>
 
@@ -104,20 +106,28 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-// The process-wide job object: created on the first start and never closed by the program.
-HANDLE process_job() {
-  static HANDLE job = []() -> HANDLE {
-    HANDLE created = CreateJobObjectW(nullptr, nullptr);
-    if (created == nullptr) return nullptr;
+// The process-wide job objects, one for each memory ceiling (and one for children without): created on the first
+// start that needs one and never closed by the program. Nothing when the system refused one.
+HANDLE process_job(std::optional<std::uint64_t> memory_ceiling) {
+  static std::mutex mutex;
+  static std::map<std::optional<std::uint64_t>, HANDLE> jobs;
+  std::lock_guard lock(mutex);
+  if (auto found = jobs.find(memory_ceiling); found != jobs.end()) return found->second;
+  HANDLE created = CreateJobObjectW(nullptr, nullptr);
+  if (created != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (memory_ceiling) {
+      limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+      limits.ProcessMemoryLimit = static_cast<SIZE_T>(*memory_ceiling);
+    }
     if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       CloseHandle(created);
-      return nullptr;
+      created = nullptr;
     }
-    return created;
-  }();
-  return job;
+  }
+  jobs.emplace(memory_ceiling, created);
+  return created;
 }
 
 // Guards the console calls of a soft stop, so that two stops never interleave their attach and detach.
@@ -252,7 +262,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const SpawnRequ
   impl->thread = Handle(created.hThread);
   impl->pid = created.dwProcessId;
 
-  HANDLE job = process_job();
+  HANDLE job = process_job(request.memory_ceiling);
   if (job == nullptr) {
     impl->containment = ContainmentFailure::JobObjectAbsent;
   } else if (!AssignProcessToJobObject(job, impl->process.get())) {

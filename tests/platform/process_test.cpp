@@ -145,6 +145,35 @@ TEST(ChildProcessTest, StartFailuresAreErrors) {
   EXPECT_FALSE(start_child({"exit", "0"}, dir / "nowhere").has_value()) << "working folder absent";
 }
 
+// A child under a memory ceiling is refused the step that would take it beyond (16 MiB at a time, each page
+// written; the program's own start-up takes far less than a step), and a ceiling above what it asks for takes
+// nothing from it.
+TEST(ChildProcessTest, AChildUnderAMemoryCeilingIsRefusedMemoryBeyondIt) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    std::uint64_t ceiling_mib;
+    std::string last_line;
+    ExitStatus status;
+  };
+  const std::vector<Case> cases = {
+      {128, "refused after 112", exited(3)},
+      {1024, "done", exited(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceiling_mib);
+    // Wine keeps a job's process memory limit without applying it.
+    if (wine_version() && c.status == exited(3)) continue;
+    auto child = ChildProcess::spawn(
+        {.executable = memory_child_program(), .arguments = {"16", "256"}, .memory_ceiling = c.ceiling_mib * kMiB});
+    ASSERT_TRUE(child.has_value()) << start_failure(child.error());
+    const auto lines = read_all_lines(child->take_stdout());
+    ASSERT_FALSE(lines.empty());
+    // The C runtime of Windows writes its standard output in text mode, each line feed after a carriage return.
+    EXPECT_EQ(lines.back().substr(0, lines.back().find_first_of("\r\n")), c.last_line);
+    EXPECT_EQ(status_within(*child), c.status);
+  }
+}
+
 TEST(ChildProcessTest, AStopRequestEndsTheReadOfAQuietPipeQuickly) {
   auto child = start_child({"sleep"});
   ASSERT_TRUE(child.has_value()) << start_failure(child.error());

@@ -1,63 +1,19 @@
 #include "core/connection/outside_document/local_reach.h"
 
-#include <charconv>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
+#include "core/connection/outside_document/ip_ranges.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 namespace {
-
-struct Cidr {
-  IpAddress network;
-  unsigned prefix = 0;
-};
-
-std::optional<Cidr> parse_cidr(std::string_view text) {
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  auto address = parse_ip_literal(text.substr(0, slash));
-  if (!address) return std::nullopt;
-  unsigned prefix = 0;
-  const std::string_view digits = text.substr(slash + 1);
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return Cidr{*address, prefix};
-}
-
-// Network-order bytes of an address: 4 for IPv4, 16 for IPv6.
-std::vector<std::uint8_t> address_bytes(const IpAddress& address) {
-  std::vector<std::uint8_t> bytes;
-  if (const auto* v4 = std::get_if<Ipv4>(&address)) {
-    bytes.assign(v4->octets.begin(), v4->octets.end());
-  } else {
-    for (const std::uint16_t segment : std::get<Ipv6>(address).segments) {
-      bytes.push_back(static_cast<std::uint8_t>(segment >> 8));
-      bytes.push_back(static_cast<std::uint8_t>(segment & 0xff));
-    }
-  }
-  return bytes;
-}
-
-bool in_range(const IpAddress& address, const Cidr& range) {
-  if (address.index() != range.network.index()) return false;
-  const auto a = address_bytes(address);
-  const auto n = address_bytes(range.network);
-  for (unsigned bit = 0; bit < range.prefix && bit < a.size() * 8; ++bit) {
-    const unsigned mask = 0x80u >> (bit % 8);
-    if ((a[bit / 8] & mask) != (n[bit / 8] & mask)) return false;
-  }
-  return true;
-}
 
 // The host of "host:port", "[v6]:port", ":port" (empty host) or a bare address.
 std::string_view host_of_host_port(std::string_view text) {

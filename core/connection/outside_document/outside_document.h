@@ -8,7 +8,8 @@
 //   program's own log, inbounds, stats and metrics, which replace the provider's;
 // - in routing rules, "type", "ruleTag" and the keys the core reads as conditions and targets;
 // - freedom redirects and dns outbounds' addresses that are public IP addresses, observatory probes of public hosts
-//   by GET or HEAD, WireGuard in user space only, lists read from plain file names of the core's asset folder;
+//   by GET or HEAD through servers alone, WireGuard in user space only, lists read from plain file names of the
+//   core's asset folder;
 // - inside outbounds' stream settings (and a link's XHTTP extra, stream_settings.h): the socket options that shape
 //   the socket, the masks that change the bytes on the wire, and XHTTP download legs that are servers like the main
 //   one, at a public address or under a name that connecting looks up with the servers and pins.

@@ -25,13 +25,18 @@ constexpr KeyShape kOutboundSettingsFields[] = {{"vnext", kServerFields},
                                                 {"peers", kServerFields},
                                                 {"address"},
                                                 {"endpoint"},
-                                                {"port"}};
-constexpr KeyShape kSockoptFields[] = {{"domainStrategy"}};
+                                                {"port"},
+                                                {"inboundTag"}};
+constexpr KeyShape kSockoptFields[] = {{"domainStrategy"}, {"dialerProxy"}};
 constexpr KeyShape kStreamFields[] = {{"sockopt", kSockoptFields}};
-constexpr KeyShape kOutboundFields[] = {
-    {"protocol"}, {"tag"}, {"settings", kOutboundSettingsFields}, {"streamSettings", kStreamFields}};
+constexpr KeyShape kProxySettingsFields[] = {{"tag"}};
+constexpr KeyShape kOutboundFields[] = {{"protocol"},
+                                        {"tag"},
+                                        {"settings", kOutboundSettingsFields},
+                                        {"streamSettings", kStreamFields},
+                                        {"proxySettings", kProxySettingsFields}};
 constexpr KeyShape kInboundFields[] = {{"protocol"}, {"tag"}, {"sniffing"}};
-constexpr KeyShape kBalancerFields[] = {{"tag"}};
+constexpr KeyShape kBalancerFields[] = {{"tag"}, {"selector"}, {"fallbackTag"}};
 constexpr KeyShape kRuleFields[] = {{"type"}, {"network"}, {"port"}, {"ruleTag"}, {"outboundTag"}, {"balancerTag"}};
 constexpr KeyShape kRoutingFields[] = {{"balancers", kBalancerFields}, {"rules", kRuleFields}};
 constexpr KeyShape kDnsFields[] = {{"hosts"}};

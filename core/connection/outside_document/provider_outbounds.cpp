@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
@@ -60,6 +62,12 @@ const Json& endpoint_entry(const Json& settings) {
 }
 // NOLINTEND(bugprone-return-const-ref-from-parameter)
 const Json& endpoint_entry(const Json&& settings) = delete;
+
+struct EndpointHash {
+  std::size_t operator()(const ServerEndpoint& endpoint) const {
+    return std::hash<std::string>{}(endpoint.host) ^ (std::size_t{endpoint.port} << 1);
+  }
+};
 
 }  // namespace
 
@@ -120,6 +128,7 @@ Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
     return std::vector<ServerEndpoint>{{std::move(host), profile.port}};
   }
   std::vector<ServerEndpoint> endpoints;
+  std::unordered_set<ServerEndpoint, EndpointHash> listed;
   const Json& document = *profile.template_;
   if (!document.is_object()) return endpoints;
   TRY(refuse_key_clashes(document));
@@ -129,7 +138,7 @@ Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
     if (!is_server_outbound(outbound)) continue;
     auto endpoint = outbound_endpoint(outbound);
     if (!endpoint) continue;
-    if (std::find(endpoints.begin(), endpoints.end(), *endpoint) != endpoints.end()) continue;
+    if (!listed.insert(*endpoint).second) continue;
     endpoints.push_back(std::move(*endpoint));
   }
   return endpoints;

@@ -1,13 +1,12 @@
 #include "core/connection/outside_document/provider_xray_config.h"
 
-#include <algorithm>
-
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/observatory_subjects.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/pre_connections.h"
@@ -19,40 +18,31 @@
 namespace vpn_core {
 namespace {
 
-// Step 5.1: the provider's first balancer, else its first server outbound when that has a tag.
-std::optional<RuleTarget> find_rule_target(const Json& document) {
-  if (const Json* routing = find_field(document, "routing")) {
-    const Json* balancers = find_field(*routing, "balancers");
-    if (balancers && balancers->is_array() && !balancers->empty()) {
-      if (const std::string* tag = find_text_field(balancers->front(), "tag")) return RuleTarget{"balancerTag", *tag};
-    }
+// The provider's first balancer when it hands requests to servers alone, else its first server outbound when that
+// has a tag.
+std::optional<RuleTarget> find_rule_target(const DocumentRouting& routing) {
+  if (auto balancer = routing.first_balancer_tag(); balancer && routing.balancer_hands_only_to_servers(*balancer)) {
+    return RuleTarget{"balancerTag", std::move(*balancer)};
   }
-  const Json* outbounds = find_field(document, "outbounds");
-  if (!outbounds || !outbounds->is_array()) return std::nullopt;
-  const auto first = std::find_if(outbounds->begin(), outbounds->end(), is_server_outbound);
-  if (first == outbounds->end()) return std::nullopt;
-  if (const std::string* tag = find_text_field(*first, "tag")) return RuleTarget{"outboundTag", *tag};
+  for (std::size_t index = 0; index < routing.outbound_count(); ++index) {
+    if (!routing.is_server(index)) continue;
+    if (const auto& tag = routing.tag_of(index)) return RuleTarget{"outboundTag", *tag};
+    return std::nullopt;
+  }
   return std::nullopt;
 }
 
-void add_routing_rules(Json& document, const CoreSettings& settings) {
+void add_routing_rules(Json& document, const CoreSettings& settings, const DocumentRouting& routing) {
   const bool global = settings.routing_mode == RoutingMode::Global;
   if (!global && !settings.telegram_via_vpn) return;
-  const auto target = find_rule_target(document);
+  const auto target = find_rule_target(routing);
   if (!target) return;
-
-  std::vector<std::string> freedom_tags;
-  if (const Json* outbounds = find_field(document, "outbounds"); outbounds && outbounds->is_array()) {
-    for (const Json& outbound : *outbounds) {
-      if (auto tag = freedom_outbound_tag(outbound)) freedom_tags.push_back(std::move(*tag));
-    }
-  }
 
   Json& rules = field_array(field_object(document, "routing"), "rules");
   if (global) {
     Json kept = Json::array();
     for (Json& rule : rules) {
-      if (!is_direct_catch_all_rule(rule, freedom_tags)) kept.push_back(std::move(rule));
+      if (!is_direct_catch_all_rule(rule, routing)) kept.push_back(std::move(rule));
     }
     kept.push_back(field_rule({{"network", "tcp,udp"}}, *target));
     rules = std::move(kept);
@@ -97,16 +87,6 @@ Result<void> keep_known_outbound_parts(Json& document, RemovedKeys& removed) {
   });
 }
 
-// The keys besides "port" that a rule sending all remaining traffic somewhere may have.
-constexpr std::array<std::string_view, 5> kCatchAllKeys = {"type", "network", "ruleTag", "outboundTag", "balancerTag"};
-
-bool port_covers_everything(const Json& port) {
-  if (!port.is_string()) return false;
-  std::string text = port.get<std::string>();
-  std::erase(text, ' ');
-  return text == "0-65535" || text == "1-65535";
-}
-
 }  // namespace
 
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
@@ -135,9 +115,11 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   TRY(keep_known_outbound_parts(document, removed));
   TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
-
-  add_routing_rules(document, settings);
+  // Rules are followed from the program's own inbounds.
   replace_inbounds(document, settings, removed);
+  const DocumentRouting routing(document);
+  keep_server_subjects(document, routing, removed);
+  add_routing_rules(document, settings, routing);
   removed.add_members("", set_field(document, "log", xray_log(settings.log_level)));
 
   Json* outbounds = find_field(document, "outbounds");
@@ -171,18 +153,10 @@ Json field_rule(Json rule, const RuleTarget& target) {
   return rule;
 }
 
-bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& freedom_tags) {
-  if (!rule.is_object()) return false;
-  for (const auto& [key, value] : rule.items()) {
-    if (is_field_key(key, "port")) {
-      if (!port_covers_everything(value)) return false;
-    } else if (std::none_of(kCatchAllKeys.begin(), kCatchAllKeys.end(),
-                            [&](std::string_view field) { return is_field_key(key, field); })) {
-      return false;
-    }
-  }
-  const std::string* tag = find_text_field(rule, "outboundTag");
-  return tag && std::find(freedom_tags.begin(), freedom_tags.end(), *tag) != freedom_tags.end();
+bool is_direct_catch_all_rule(const Json& rule, const DocumentRouting& routing) {
+  if (!catches_every_request(rule, routing.origin())) return false;
+  const auto target = rule_target(rule);
+  return target && routing.can_reach_freedom(*target);
 }
 
 }  // namespace vpn_core

@@ -5,13 +5,12 @@
 // balancer or first server.
 
 #include <array>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/base/core_error.h"
 #include "core/base/json.h"
+#include "core/connection/outside_document/document_routing.h"
+#include "core/connection/outside_document/rule_conditions.h"
 
 namespace vpn_core {
 
@@ -26,19 +25,14 @@ inline constexpr std::array<std::string_view, 14> MESSENGER_IP_RANGES = {
     "2001:b28:f23c::/48", "2001:b28:f23d::/48", "2001:b28:f23f::/48", "2a0a:f280::/32",
 };
 
-// Where the rules the program adds send their traffic: ("balancerTag" or "outboundTag", tag).
-struct RuleTarget {
-  std::string key;
-  std::string tag;
-};
-
 // The inbound when it is an object whose "protocol" is exactly the word.
 const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbound);
 
 // The rule with "type" = "field" and the target's key set to its tag.
 Json field_rule(Json rule, const RuleTarget& target);
 
-// A rule that sends all remaining traffic to one of the freedom outbounds.
-bool is_direct_catch_all_rule(const Json& rule, const std::vector<std::string>& freedom_tags);
+// A rule that holds for every request from the document's inbounds (the program's, by then) and whose target can
+// reach a freedom outbound (DocumentRouting::can_reach_freedom).
+bool is_direct_catch_all_rule(const Json& rule, const DocumentRouting& routing);
 
 }  // namespace vpn_core

@@ -21,6 +21,7 @@
 #include "core/connection/outside_document/local_reach.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
+#include "tests/support/lib/plain_request_route.h"
 #include "tests/support/lib/stand_in_app.h"
 #include "tests/support/lib/stand_in_resolver.h"
 
@@ -125,13 +126,37 @@ void collect_outside_reach(const Json& value, const std::string& place, std::vec
   }
 }
 
+// The selectors of observatory and burstObservatory subjects that take an outbound which is no server: its probes
+// would be dialled from the user's machine.
+void collect_subjects_off_servers(const Json& document, std::vector<std::string>& found) {
+  const Json* outbounds = find_field(document, "outbounds");
+  for (const char* section : {"observatory", "burstObservatory"}) {
+    for (const std::string& section_key : field_keys(document, section)) {
+      const Json& observatory = document.at(section_key);
+      for (const std::string& key : field_keys(observatory, "subjectSelector")) {
+        const Json& selectors = observatory.at(key);
+        for (std::size_t i = 0; selectors.is_array() && i < selectors.size(); ++i) {
+          for (const Json& outbound : outbounds && outbounds->is_array() ? *outbounds : Json::array()) {
+            const std::string tag = outbound.value("tag", "");
+            if (tag.empty() || !selectors[i].is_string() || !tag.starts_with(selectors[i].get<std::string>())) continue;
+            if (!orvane_test::is_server_protocol(outbound.value("protocol", ""))) {
+              found.push_back(section_key + "." + key + "[" + std::to_string(i) + "]");
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The places of the written document, found with the core's own key rule, that a document from outside must not
 // reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
 // core does not read as a condition or target, a statistics listener with more than its address (with a tag the
-// core adds an outbound that rules could send a web site to) and a WireGuard outbound that may make a kernel
-// interface; and inside outbounds a socket option, a mask or a pre-connection the program does not know, a download
-// leg without an address or at the user's machine or network, and a dns outbound sending elsewhere than a public
-// address.
+// core adds an outbound that rules could send a web site to), a WireGuard outbound that may make a kernel
+// interface and observatory subjects that are no servers; and inside outbounds a socket option, a mask or a
+// pre-connection the program does not know, a download leg without an address or at the user's machine or network,
+// and a dns outbound sending elsewhere than a public address.
 std::vector<std::string> outside_reach(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
@@ -179,6 +204,7 @@ std::vector<std::string> outside_reach(const Json& document) {
       if (!user_space) found.push_back("outbounds[" + std::to_string(i) + "].settings.noKernelTun");
     }
   }
+  collect_subjects_off_servers(document, found);
   return found;
 }
 
@@ -212,8 +238,11 @@ Json with_inserts(const std::vector<Insert>& inserts) {
 class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp {
  protected:
   // Imports the text as the page's import does, then connects its one new profile and answers the document the
-  // connection wrote, or the connection's refusal.
+  // connection wrote, or the connection's refusal. Names are looked up by the stand-in below unless told otherwise.
   Result<Json> written_after_import(const std::string& text) {
+    return written_after_import(text, ConnectSystem{names.resolver()});
+  }
+  Result<Json> written_after_import(const std::string& text, const ConnectSystem& system) {
     const std::size_t before = app->store_lock.lock()->data().profiles.size();
     auto imported = import_text(*app, text);
     EXPECT_TRUE(imported) << (imported ? "" : imported.error().message());
@@ -222,8 +251,6 @@ class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp 
     if (profiles.size() != before + 1) return std::unexpected(errors::UnusableProfile{"nothing imported"});
     last_id = profiles.back().id;
     std::filesystem::remove(xray_config_path(app->data_dir));
-    ConnectSystem system;
-    system.resolver = names.resolver();
     auto connected = connect_with_auto_select(*app, last_id, system);
     if (!connected) return std::unexpected(connected.error());
     disconnect(*app);
@@ -403,6 +430,29 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .at = "/routing",
        .written = R"({"rules": [{"type": "field", "domain": ["full:stats.example"], "outboundTag": "metrics"}],
                       "balancers": [{"tag": "b", "selector": ["me"], "fallbackTag": "metrics"}]})"},
+      {.what = "observatory selectors that take a freedom outbound",
+       .inserts = {{"", "observatory", R"({"subjectSelector": ["d", "proxy"]})"}},
+       .at = "/observatory",
+       .written = R"({"subjectSelector": ["proxy"]})"},
+      {.what = "a burst selector that takes every tag keeps the servers' own",
+       .inserts = {{"", "burstObservatory", R"({"subjectSelector": [""], "pingConfig": {"interval": "1m"}})"}},
+       .at = "/burstObservatory",
+       .written = R"({"subjectSelector": ["proxy"], "pingConfig": {"interval": "1m"}})"},
+      {.what = "a loopback subject, in other spellings",
+       .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"", "Observatory", R"({"SubjectSelector": ["dir"]})"}},
+       .at = "/Observatory",
+       .written = R"({"SubjectSelector": []})"},
+      {.what = "a blackhole subject beside a server's",
+       .inserts = {{"/outbounds/1", "protocol", R"("blackhole")"},
+                   {"", "BURSTOBSERVATORY", R"({"subject\u017Felector": ["direct", "p"]})"}},
+       .at = "/BURSTOBSERVATORY",
+       .written = R"({"subject\u017Felector": ["p"]})"},
+      {.what = "a server whose own tag would take a freedom outbound too is no subject",
+       .inserts = {{"/outbounds/1", "tag", R"("proxy-direct")"},
+                   {"", "observatory", R"({"subjectSelector": ["pro"]})"}},
+       .at = "/observatory",
+       .written = R"({"subjectSelector": []})"},
       {.what = "WireGuard with noKernelTun false",
        .inserts = {{"/outbounds/1", "protocol", R"("wireguard")"},
                    {"/outbounds/1", "settings", R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
@@ -546,6 +596,212 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
   }
 }
 
+// A provider's document with more outbounds after its server and its freedom outbound.
+Json with_outbounds(const char* extra, const std::vector<Insert>& inserts) {
+  Json document = with_inserts(inserts);
+  for (Json& outbound : Json::parse(extra)) document["outbounds"].push_back(std::move(outbound));
+  return document;
+}
+
+TEST_F(OutsideDocuments, InGlobalModeAPlainRequestFromEitherInboundLeavesByAServer) {
+  struct Case {
+    const char* what;
+    std::vector<Insert> inserts;
+    // The indices of the provider's rules that stay in global mode; the program's catch-all follows them.
+    std::vector<std::size_t> kept_rules;
+    // In provider mode the same request may leave by the freedom outbound: the case shows what it is about.
+    bool direct_in_provider_mode = true;
+    const char* extra_outbounds = "[]";
+  };
+  auto rules = [](const char* list) { return Insert{"/routing", "rules", list}; };
+  const Case cases[] = {
+      {"inboundTag naming both of the program's inbounds",
+       {rules(R"([{"type": "field", "inboundTag": ["socks-in", "http-in"], "outboundTag": "direct"}])")}},
+      {"inboundTag as one text", {rules(R"([{"inboundTag": "http-in,socks-in", "outboundTag": "direct"}])")}},
+      {"ports in two pieces", {rules(R"([{"port": "1-32767,32768-65535", "outboundTag": "direct"}])")}},
+      {"every source port", {rules(R"([{"sourcePort": "0-65535", "outboundTag": "direct"}])")}},
+      {"every address", {rules(R"([{"ip": ["0.0.0.0/0", "::/0"], "outboundTag": "direct"}])")}},
+      {"tcp and udp as a list", {rules(R"([{"network": ["tcp", "udp"], "outboundTag": "direct"}])")}},
+      {"the source every request of the inbounds has",
+       {rules(R"([{"source": ["127.0.0.0/8"], "outboundTag": "direct"}])")}},
+      {"a balancer that falls back to freedom",
+       {{"/routing", "balancers", R"([{"tag": "b", "selector": ["proxy"], "fallbackTag": "direct"}])"},
+        rules(R"([{"network": "tcp,udp", "balancerTag": "b"}])")}},
+      {"a balancer whose selector takes freedom",
+       {{"/routing", "balancers", R"([{"tag": "b", "selector": ["d", "proxy"]}])"},
+        rules(R"([{"port": "0-65535", "balancerTag": "b"}])")}},
+      {"the program's catch-all, when the first balancer could pick freedom",
+       {{"/routing", "balancers", R"([{"tag": "b", "selector": [""]}])"}, rules("[]")},
+       {},
+       false},
+      {"a loopback whose inbound tag an earlier rule sends to freedom",
+       {rules(R"([{"inboundTag": ["again-in"], "network": "tcp,udp", "outboundTag": "direct"},
+                  {"network": "tcp,udp", "outboundTag": "again"}])")},
+       {0},
+       true,
+       R"([{"protocol": "loopback", "tag": "again", "settings": {"inboundTag": "again-in"}}])"},
+      {"a balancer that picks a loopback handing back to freedom",
+       {{"/routing", "balancers", R"([{"tag": "b", "selector": ["proxy", "again"], "fallbackTag": "proxy"}])"},
+        rules(R"([{"inboundTag": ["again-in"], "outboundTag": "direct"}, {"port": "1-65535", "balancerTag": "b"}])")},
+       {0},
+       true,
+       R"([{"protocol": "loopback", "tag": "again", "settings": {"inboundTag": "again-in"}}])"},
+      {"a domain, torrents, a private range and one address and port stay direct",
+       {rules(R"([{"domain": ["domain:example.ru"], "outboundTag": "direct"},
+                  {"protocol": ["bittorrent"], "outboundTag": "direct"},
+                  {"ip": ["geoip:private"], "outboundTag": "direct"},
+                  {"ip": ["203.0.113.5"], "port": "443", "outboundTag": "direct"}])")},
+       {0, 1, 2, 3},
+       false},
+      {"the same rule with a domain, a port of the number 0 and a server target stay",
+       {rules(R"([{"port": "0-65535", "domain": ["domain:example.ru"], "outboundTag": "direct"},
+                  {"port": 0, "outboundTag": "direct"}, {"port": "0-65535", "outboundTag": "proxy"}])")},
+       {0, 1, 2},
+       false},
+  };
+  app->settings_lock.lock()->telegram_via_vpn = false;
+  auto leaves_direct = [](const Json& document, const std::string& inbound) {
+    const auto exits = orvane_test::plain_request_exits(document, inbound);
+    return std::any_of(exits.begin(), exits.end(), [](const auto& exit) { return exit.tag == "direct"; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = to_compact_json(with_outbounds(c.extra_outbounds, c.inserts));
+    app->settings_lock.lock()->routing_mode = RoutingMode::Provider;
+    auto provider_mode = written_after_import(text);
+    ASSERT_TRUE(provider_mode) << provider_mode.error().message();
+    change_global_routing();
+    auto global = written_after_import(text);
+    ASSERT_TRUE(global) << global.error().message();
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(parse_json(preview->xray).value().at("routing"), global->at("routing"));
+
+    bool direct_before = false;
+    for (const Json& inbound : global->at("inbounds")) {
+      const std::string tag = inbound.at("tag");
+      SCOPED_TRACE(tag);
+      const auto exits = orvane_test::plain_request_exits(*global, tag);
+      EXPECT_FALSE(exits.empty());
+      for (const auto& exit : exits) EXPECT_TRUE(orvane_test::is_server_protocol(exit.protocol)) << exit.tag;
+      direct_before = direct_before || leaves_direct(*provider_mode, tag);
+    }
+    EXPECT_EQ(direct_before, c.direct_in_provider_mode);
+
+    const Json& provider_rules = provider_mode->at("routing").at("rules");
+    Json kept = Json::array();
+    for (const std::size_t index : c.kept_rules) kept.push_back(provider_rules.at(index));
+    Json written_rules = global->at("routing").at("rules");
+    ASSERT_FALSE(written_rules.empty());
+    EXPECT_EQ(written_rules.back().at("network"), "tcp,udp");
+    written_rules.erase(written_rules.size() - 1);
+    EXPECT_EQ(written_rules, kept);
+  }
+}
+
+TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunnel) {
+  struct Case {
+    const char* what;
+    const char* extra_outbounds;
+    std::vector<Insert> inserts;
+    // The names the sing-box document resolves directly, in the endpoints' order, and the addresses it routes past
+    // the tunnel; and the names and addresses it must leave out.
+    std::vector<std::string> names;
+    std::vector<std::string> addresses;
+    std::vector<std::string> left_out;
+    bool global = false;
+  };
+  const char* spare_socks = R"([
+      {"protocol": "socks", "tag": "spare-1", "settings": {"servers": [{"address": "www.wikipedia.org", "port": 1080}]}},
+      {"protocol": "socks", "tag": "spare-2", "settings": {"servers": [{"address": "mail.example.org", "port": 1080}]}}])";
+  const char* balanced = R"([
+      {"protocol": "vless", "tag": "node-1", "settings": {"vnext": [{"address": "n1.example", "port": 443}]}},
+      {"protocol": "vless", "tag": "node-2", "settings": {"vnext": [{"address": "n2.example", "port": 443}]}},
+      {"protocol": "trojan", "tag": "backup", "settings": {"servers": [{"address": "bk.example", "port": 443}]}},
+      {"protocol": "socks", "tag": "spare", "settings": {"servers": [{"address": "www.wikipedia.org", "port": 1080}]}}])";
+  const char* chained = R"([
+      {"protocol": "socks", "tag": "chained", "settings": {"servers": [{"address": "c.example", "port": 1080}]},
+       "streamSettings": {"sockopt": {"dialerProxy": "hop"}}},
+      {"protocol": "socks", "tag": "hop", "settings": {"servers": [{"address": "hop.example", "port": 1080}]},
+       "proxySettings": {"tag": "hop-2"}},
+      {"protocol": "socks", "tag": "hop-2", "settings": {"servers": [{"address": "hop2.example", "port": 1080}]}},
+      {"protocol": "socks", "tag": "spare", "settings": {"servers": [{"address": "www.wikipedia.org", "port": 1080}]}}])";
+  const char* sharing_a_host = R"([
+      {"protocol": "vless", "tag": "node-1", "settings": {"vnext": [{"address": "n1.example", "port": 443}]}},
+      {"protocol": "vless", "tag": "spare", "settings": {"vnext": [{"address": "n1.example", "port": 8443}]}}])";
+  const std::string proxy_address = "::ffff:127.0.0.1/128";
+  const Case cases[] = {
+      {"two spare socks outbounds that no rule or balancer reaches",
+       spare_socks,
+       {},
+       {},
+       {proxy_address},
+       {"www.wikipedia.org", "mail.example.org", "203.0.113.41/32", "203.0.113.42/32"}},
+      {"the same in global mode",
+       spare_socks,
+       {},
+       {},
+       {proxy_address},
+       {"www.wikipedia.org", "mail.example.org", "203.0.113.41/32", "203.0.113.42/32"},
+       true},
+      {"a balancer's servers and its fallback keep theirs",
+       balanced,
+       {{"/routing", "balancers", R"([{"tag": "b", "selector": ["node-"], "fallbackTag": "backup"}])"},
+        {"/routing", "rules", R"([{"domain": ["domain:example.ru"], "balancerTag": "b"}])"}},
+       {"n1.example", "n2.example", "bk.example"},
+       {proxy_address, "203.0.113.11/32", "203.0.113.12/32", "203.0.113.13/32"},
+       {"www.wikipedia.org", "203.0.113.41/32"}},
+      {"a rule's server and the outbounds it dials through",
+       chained,
+       {{"/routing", "rules", R"([{"domain": ["domain:example.ru"], "outboundTag": "chained"}])"}},
+       {"c.example", "hop.example", "hop2.example"},
+       {proxy_address, "203.0.113.21/32", "203.0.113.22/32", "203.0.113.23/32"},
+       {"www.wikipedia.org", "203.0.113.41/32"}},
+      {"a spare at a host a used server has keeps that host's route",
+       sharing_a_host,
+       {{"/routing", "rules", R"([{"domain": ["domain:example.ru"], "outboundTag": "node-1"}])"}},
+       {"n1.example", "n1.example"},
+       {proxy_address, "203.0.113.11/32"},
+       {}},
+  };
+  orvane_test::StandInResolver names(orvane_test::StandInResolver::Answers{{"www.wikipedia.org", {"203.0.113.41"}},
+                                                                           {"mail.example.org", {"203.0.113.42"}},
+                                                                           {"n1.example", {"203.0.113.11"}},
+                                                                           {"n2.example", {"203.0.113.12"}},
+                                                                           {"bk.example", {"203.0.113.13"}},
+                                                                           {"c.example", {"203.0.113.21"}},
+                                                                           {"hop.example", {"203.0.113.22"}},
+                                                                           {"hop2.example", {"203.0.113.23"}}});
+  const ConnectSystem elevated{names.resolver(), [] { return true; }};
+  app->settings_lock.lock()->mode = ConnectionMode::Tun;
+  app->settings_lock.lock()->telegram_via_vpn = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
+    auto xray = written_after_import(to_compact_json(with_outbounds(c.extra_outbounds, c.inserts)), elevated);
+    ASSERT_TRUE(xray) << xray.error().message();
+    const Json singbox = parse_json(orvane_test::read_text(singbox_config_path(app->data_dir)).value()).value();
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    ASSERT_TRUE(preview->singbox);
+    const Json previewed = parse_json(*preview->singbox).value();
+
+    auto resolved_names = [](const Json& document) {
+      const Json& rules = document.at("dns").at("rules");
+      return rules.empty() ? std::vector<std::string>{} : rules.at(0).at("domain").get<std::vector<std::string>>();
+    };
+    std::vector<std::string> routed;
+    for (const Json& rule : singbox.at("route").at("rules")) {
+      if (rule.contains("ip_cidr")) routed = rule.at("ip_cidr").get<std::vector<std::string>>();
+    }
+    EXPECT_EQ(resolved_names(singbox), c.names);
+    EXPECT_EQ(resolved_names(previewed), c.names);
+    EXPECT_EQ(routed, c.addresses);
+    const std::string texts = to_compact_json(singbox) + to_compact_json(previewed);
+    for (const std::string& left_out : c.left_out) EXPECT_EQ(texts.find(left_out), std::string::npos) << left_out;
+  }
+}
+
 TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
   struct Case {
     std::vector<Insert> inserts;
@@ -565,6 +821,8 @@ TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
        "«outbounds[0].settings.vnext[0].address» задан дважды в разном написании: «Address» и «address»"},
       {{{"/routing/rules/0", "OutboundTag", R"("proxy")"}},
        "«routing.rules[0].outboundTag» задан дважды в разном написании: «OutboundTag» и «outboundTag»"},
+      {{{"/outbounds/0", "ProxySettings", R"({"tag": "direct"})"}, {"/outbounds/0", "proxySettings", "{}"}},
+       "«outbounds[0].proxySettings» задан дважды в разном написании: «ProxySettings» и «proxySettings»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);

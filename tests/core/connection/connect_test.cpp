@@ -61,7 +61,7 @@ TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirms
   EXPECT_NE(status.check.kind, CheckState::Kind::Idle);
   EXPECT_NE(before, status);
 
-  const Status checked = wait_for_check(CheckState::Kind::Ok);
+  const Status checked = wait_for_check();
   ASSERT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
   EXPECT_GE(checked.check.latency_ms, 1u);
   ASSERT_EQ(check_server.requests().size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(ConnectTest, ConnectedOnlyOnceTheHttpInboundAcceptsToo) {
   auto connected = connect();
   ASSERT_TRUE(connected) << connected.error().message();
   EXPECT_TRUE(platform::loopback_port_accepts(settings.http_port, std::chrono::milliseconds(500)));
-  const Status checked = wait_for_check(CheckState::Kind::Ok);
+  const Status checked = wait_for_check();
   EXPECT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
 }
 

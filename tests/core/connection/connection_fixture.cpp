@@ -50,8 +50,12 @@ vpn_core::Status ConnectionFixture::wait_for_status(const std::function<bool(con
   return found ? *found : manager->current_status();
 }
 
-vpn_core::Status ConnectionFixture::wait_for_check(vpn_core::CheckState::Kind kind) {
-  return wait_for_status([kind](const vpn_core::Status& status) { return status.check.kind == kind; });
+vpn_core::Status ConnectionFixture::wait_for_check() {
+  using vpn_core::CheckState;
+  return wait_for_status([](const vpn_core::Status& status) {
+    return status.check.kind == CheckState::Kind::Ok || status.check.kind == CheckState::Kind::Failed ||
+           status.state.kind != vpn_core::ConnectionState::Kind::Connected;
+  });
 }
 
 bool ConnectionFixture::core_said(const std::string& source, const std::string& part) {

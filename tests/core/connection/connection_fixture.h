@@ -35,7 +35,9 @@ class ConnectionFixture : public ::testing::Test {
   // Waits until the published Status satisfies the predicate; the last Status seen either way.
   vpn_core::Status wait_for_status(const std::function<bool(const vpn_core::Status&)>& predicate,
                                    std::chrono::milliseconds limit = kEventLimit);
-  vpn_core::Status wait_for_check(vpn_core::CheckState::Kind kind);
+  // Waits until the internet check has settled (Ok or Failed) or the connection it belongs to is no longer up,
+  // so that a failed check shows its message at once.
+  vpn_core::Status wait_for_check();
 
   // The "app" lines of the manager's log received so far (and within the limit, until one contains `until`).
   std::vector<vpn_core::LogLine> app_lines(const std::string& until = {},

@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "core/base/periodic_task.h"
@@ -19,6 +22,8 @@ namespace {
 
 using orvane_test::ConnectionFixture;
 using orvane_test::LoopbackServer;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // How long a stalling check server holds its answer: far beyond any limit of the check's own.
 constexpr int kStall = static_cast<int>(orvane_test::kEventLimit.count());
@@ -275,6 +280,42 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   EXPECT_FALSE(state->xray || state->singbox);
   EXPECT_EQ(state->generation, generation + 1);
   EXPECT_EQ(state->metrics_port, std::nullopt);
+}
+
+// A core that a document makes ask for memory step by step (3 GiB in all) is refused it at the ceiling and ends as
+// a Go core does; the crash watch reports that as any other crash.
+TEST_F(HealthTest, ACoreThatExpandsBeyondTheMemoryCeilingEndsAndTheConnectionFails) {
+  orvane_test::ScopedEnvironment greedy("FAKE_CORE_TAKE_MEMORY_MIB", "3072");
+  connect_or_fail();
+  // The stand-in either is refused a step or says it holds all it asked for.
+  std::uint64_t held_mib = 0;
+  bool refused = false;
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    app_lines();
+    for (const LogLine& line : received_) {
+      if (line.source != "xray") continue;
+      refused = refused || line.text.find("fatal error: runtime: out of memory") != std::string::npos;
+      if (const auto at = line.text.find("core: holding "); at != std::string::npos) {
+        held_mib = std::max<std::uint64_t>(held_mib, std::strtoull(line.text.c_str() + at + 14, nullptr, 10));
+      }
+      if (line.text.find("asked for") != std::string::npos) return true;
+    }
+    return refused;
+  }));
+  ASSERT_TRUE(refused) << "the stand-in got all of 3 GiB";
+  // 64 MiB at a time, beside what the stand-in holds anyway (thread stacks among it).
+  EXPECT_LT(held_mib * kMiB, kCoreMemoryCeiling);
+  EXPECT_GE(held_mib * kMiB, kCoreMemoryCeiling - 4 * 64 * kMiB);
+
+  PeriodicTask watch(steady_clock(), std::chrono::milliseconds(0), kCrashWatchInterval,
+                     [&](std::stop_token) { watch_core_crashes(*manager); });
+  const Status status = wait_for_status([](const Status& s) { return s.state.kind == ConnectionState::Kind::Failed; });
+  watch.stop();
+  ASSERT_EQ(status.state.kind, ConnectionState::Kind::Failed);
+  EXPECT_EQ(status.state.message, "процесс «xray» завершился: код выхода 2: fatal error: runtime: out of memory");
+  const auto lines = app_lines("обнаружено падение");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text, "обнаружено падение: " + status.state.message);
 }
 
 }  // namespace

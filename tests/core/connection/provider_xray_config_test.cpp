@@ -132,7 +132,9 @@ TEST(ProviderConfigTest, RoutingAndRulesOfAnotherKindAreReplaced) {
 }
 
 TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
-  const std::vector<std::string> freedom = {"direct", "bypass"};
+  const DocumentRouting routing(Json::parse(R"({"outbounds":[
+      {"protocol":"vless","tag":"proxy"},{"protocol":"freedom","tag":"direct"},{"protocol":"freedom","tag":"bypass"}],
+      "inbounds":[{"tag":"socks-in","listen":"127.0.0.1","port":10808}]})"));
   struct Case {
     const char* rule;
     bool catch_all;
@@ -147,13 +149,13 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
       {R"({"type":"field","outboundTag":"direct","port":65535})", false},
       {R"({"type":"field","outboundTag":"direct","port":"0-65534"})", false},
       {R"({"type":"field","outboundTag":"direct","port":"0\t-65535"})", false},
-      {R"({"type":"field","outboundTag":"direct","port":null})", false},
+      {R"({"type":"field","outboundTag":"direct","port":null})", true},
       {R"({"type":"field","outboundTag":"proxy","port":"0-65535"})", false},
       {R"({"type":"field","balancerTag":"direct"})", false},
       {R"({"type":"field","outboundTag":"DIRECT"})", false},
       {R"(["direct"])", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_direct_catch_all_rule(Json::parse(c.rule), freedom), c.catch_all) << c.rule;
+  for (const Case& c : cases) EXPECT_EQ(is_direct_catch_all_rule(Json::parse(c.rule), routing), c.catch_all) << c.rule;
 
   const Json provider = Json::parse(R"({"outbounds":[
       {"protocol":"vless","tag":"proxy"},{"protocol":"freedom","tag":"direct"}],

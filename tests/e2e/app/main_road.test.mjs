@@ -12,8 +12,8 @@ import {
   pickFromTrayMenu, startFarEnd, startPanel, startTrayHost, watchProcessTree,
 } from "./world.mjs";
 import {
-  click, dismissToasts, explainingFailure, heroTitle, isShown, locationCards, openView, pageText, pasteIntoImport, screenshot, waitForHero,
-  waitForText, waitForToast,
+  click, dismissToasts, explainingFailure, heroTitle, isShown, locationCards, openView, pageText, pasteIntoImport, screenshot,
+  settledCheck, waitForHero, waitForText, waitForToast,
 } from "./screens.mjs";
 
 let far;
@@ -108,7 +108,9 @@ test("from an empty start to a connection through the fastest server, and back",
   // The internet check went through that server.
   await far.waitForAccess(chosen.kind, "check.test:80");
   await t.test("the page shows the check's result", async () => {
-    await waitForText(page, "Интернет доступен · ");
+    const check = await settledCheck(page);
+    assert.ok(check.ok, `the check failed: ${check.reason}`);
+    assert.match(check.text, /^Интернет доступен · \d+ мс$/);
     assert.match(await pageText(page), /\d+ мс через сервер/);
   });
   await screenshot(page, "overview-connected");

@@ -26,6 +26,16 @@ export async function waitForHero(page, title, limitMs = waitLimitMs) {
   await waitFor(`the hero to read "${title}"`, async () => (await heroTitle(page)) === title, limitMs, 100);
 }
 
+// The internet check's chip once the check has settled: whether it passed, the chip's text and, for a failed
+// check, its reason (the chip's title). It waits only while the check runs, so a failed check shows at once.
+export const settledCheck = (page, limitMs = waitLimitMs) =>
+  waitFor("the internet check to settle", () =>
+    page.evaluate(() => {
+      const chip = document.querySelector(".check-chip");
+      if (!chip || chip.classList.contains("check-chip--checking")) return null;
+      return { ok: chip.classList.contains("check-chip--ok"), text: chip.textContent, reason: chip.title };
+    }), limitMs, 100);
+
 // The toasts on screen as "title: text".
 export const toasts = (page) =>
   page.evaluate(() =>

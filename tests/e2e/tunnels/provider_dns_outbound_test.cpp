@@ -18,10 +18,11 @@
 
 #include "core/base/json.h"
 #include "core/connection/core_files.h"
-#include "tests/e2e/tunnels/provider_runs.h"
 #include "tests/support/lib/eventually.h"
+#include "tests/support/lib/files.h"
 #include "tests/support/lib/loopback_address.h"
 #include "tests/support/lib/network_namespace.h"
+#include "tests/support/lib/provider_document_run.h"
 #include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/temp_dir.h"
@@ -120,7 +121,7 @@ TEST(ProviderDnsOutbound, TheProgramsDocumentNoLongerSendsDnsToTheMachine) {
   {
     // As the provider wrote it, run as it stands.
     const auto core = run_as_written(data.path(), provider, provider_socks_port.port());
-    ASSERT_TRUE(core);
+    ASSERT_TRUE(core) << core.error().message();
     const TxtQueryThroughSocks query(provider_socks_port.port(), machine.port());
     EXPECT_EQ(query.failure(), "");
     EXPECT_TRUE(eventually([&] { return machine.connections() == 1; }));
@@ -128,13 +129,14 @@ TEST(ProviderDnsOutbound, TheProgramsDocumentNoLongerSendsDnsToTheMachine) {
   }
   ASSERT_EQ(machine.connections(), 1) << "the provider's dns outbound must reach the machine for the rest to show";
 
-  const ProgramConnection program(data.path(), provider, "warning");
-  ASSERT_TRUE(program.connected()) << program.connected().error().message();
-  EXPECT_EQ(program.written().at("outbounds").at(1).at("settings"),
-            Json({{"network", "tcp"}, {"port", machine.port()}}))
-      << program.written().dump();
+  ProgramConnection program(data.path());
+  const auto connected = program.connect(provider);
+  ASSERT_TRUE(connected) << connected.error().message();
+  const Json written = vpn_core::parse_json(read_text(vpn_core::xray_config_path(data.path())).value()).value();
+  EXPECT_EQ(written.at("outbounds").at(1).at("settings"), Json({{"network", "tcp"}, {"port", machine.port()}}))
+      << written.dump();
 
-  const TxtQueryThroughSocks query(program.settings().socks_port, machine.port());
+  const TxtQueryThroughSocks query(program.settings.socks_port, machine.port());
   EXPECT_EQ(query.failure(), "");
   EXPECT_TRUE(eventually([&] { return asked_server.connections() == 1; }));
   EXPECT_EQ(machine.connections(), 1);

@@ -7,16 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 
 #include "core/base/json.h"
 #include "core/connection/core_files.h"
-#include "core/connection/user_log.h"
-#include "tests/e2e/tunnels/provider_runs.h"
-#include "tests/support/lib/eventually.h"
+#include "tests/support/lib/files.h"
+#include "tests/support/lib/log_lines.h"
 #include "tests/support/lib/network_namespace.h"
+#include "tests/support/lib/provider_document_run.h"
 #include "tests/support/lib/proxy_fetch.h"
 #include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/reserved_port.h"
@@ -56,23 +55,6 @@ Json provider_document(std::uint16_t http_port, std::uint16_t listener_port) {
   return document;
 }
 
-// The lines of the user-visible log until one holds the text; false when the channel closed or the limit passed.
-bool wait_for_line(vpn_core::LogReceiver& log, std::string_view text, std::string& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-  while (seen.find(text) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return false;
-    auto line = log.recv(left);
-    if (line) {
-      seen += line->text + "\n";
-    } else if (line.error().kind == vpn_core::RecvError::Kind::Closed) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
   if (!in_network_namespace({})) return;
   ORVANE_REQUIRE_V2RAY();
@@ -87,8 +69,8 @@ TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
 
   {
     // As the provider wrote it, run as it stands.
-    const auto core = run_as_written(data.path(), provider, provider_http_port.port());
-    ASSERT_TRUE(core);
+    auto core = run_as_written(data.path(), provider, provider_http_port.port());
+    ASSERT_TRUE(core) << core.error().message();
 
     const auto proxy = http_proxy_url(provider_http_port.port());
     const auto bracket = fetch_through_proxy(proxy, kBracketDestination);
@@ -100,22 +82,24 @@ TEST(ProviderRedirect, TheProgramsDocumentNoLongerReachesTheMachine) {
   }
   ASSERT_EQ(listener.connections(), 2) << "the provider's redirects must reach the listener for the rest to show";
 
-  // The core's access lines name the outbound each request took.
-  ProgramConnection program(data.path(), provider, "info");
-  ASSERT_TRUE(program.connected()) << program.connected().error().message();
-  const Json& written = program.written();
+  // As the program writes it: connected through its own connect, which writes configs/xray.json and starts the core.
+  ProgramConnection program(data.path());
+  auto connected = program.connect(provider);
+  ASSERT_TRUE(connected) << connected.error().message();
+  const Json written =
+      vpn_core::parse_json(read_text(vpn_core::xray_config_path(data.path())).value_or("")).value_or(Json());
   EXPECT_FALSE(written.at("outbounds").at(1).at("settings").contains("redirect")) << written.dump();
   EXPECT_FALSE(written.at("outbounds").at(2).at("settings").contains("redirect")) << written.dump();
 
   std::string seen;
-  const auto proxy = http_proxy_url(program.settings().http_port);
+  const auto proxy = http_proxy_url(program.settings.http_port);
   for (const auto& [destination, outbound] :
        {std::pair{kBracketDestination, "[bracket]"}, {kNamedDestination, "[named]"}}) {
     SCOPED_TRACE(destination);
     // The request's own end: the core answers or closes once its outbound has failed to connect.
     const auto fetched = fetch_through_proxy(proxy, destination);
     EXPECT_NE(fetched.body, "reached");
-    EXPECT_TRUE(wait_for_line(program.log(), std::string("accepted ") + destination + " " + outbound, seen)) << seen;
+    EXPECT_TRUE(wait_for_log_line(program.log, std::string("accepted ") + destination + " " + outbound, seen)) << seen;
     EXPECT_EQ(listener.connections(), 2) << fetched.error;
   }
 }

@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "core/base/percent_encoding.h"
 #include "core/connection/connect.h"
 #include "core/connection/core_files.h"
+#include "core/connection/core_process.h"
 #include "core/connection/manager.h"
 #include "core/connection/server_probe.h"
 #include "core/connection/stopping.h"
@@ -101,6 +106,21 @@ class TunnelTest : public ::testing::TestWithParam<TunnelKind> {
   std::string collected_log_;
 };
 
+// The soft limit of a process's data segment, as /proc shows it ("Max data size  <soft>  <hard>  bytes").
+std::optional<std::uint64_t> data_limit_of(std::uint32_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max data size")) continue;
+    std::istringstream fields(line.substr(std::string_view("Max data size").size()));
+    std::string soft;
+    fields >> soft;
+    if (soft == "unlimited") return std::nullopt;
+    return std::stoull(soft);
+  }
+  return std::nullopt;
+}
+
 // The hosts the web server was asked for, in order.
 std::vector<std::string> requested_hosts(const LoopbackServer& web) {
   std::vector<std::string> hosts;
@@ -128,6 +148,16 @@ TEST_P(TunnelTest, CarriesTrafficFromBothInboundsAndPassesTheInternetCheck) {
   EXPECT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message << "\n" << server.diagnostics();
   EXPECT_GE(checked.check.latency_ms, 1u);
   EXPECT_TRUE(server.wait_for_access("check.test:80", kEventLimit)) << server.access_log();
+
+  // All of it under the memory ceiling of every core.
+  std::uint32_t core_pid = 0;
+  {
+    auto state = manager_->lock_state();
+    ASSERT_TRUE(state->xray.has_value());
+    core_pid = state->xray->child().pid();
+  }
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(core_pid) + "/exe"), v2ray_binary());
+  EXPECT_EQ(data_limit_of(core_pid), vpn_core::kCoreMemoryCeiling);
 
   // Nothing reached the web server but through the tunnel: each request carries a made-up name that only the
   // server's redirect leads there.

@@ -35,6 +35,10 @@ std::filesystem::path child_program() {
   return program_directory() / ("platform_child" + std::string(platform::executable_suffix()));
 }
 
+std::filesystem::path memory_child_program() {
+  return program_directory() / ("platform_memory_child" + std::string(platform::executable_suffix()));
+}
+
 std::expected<platform::ChildProcess, std::error_code> start_child(
     const std::vector<std::string>& arguments, const std::filesystem::path& directory,
     const std::vector<std::pair<std::string, std::string>>& environment) {

@@ -16,6 +16,8 @@
 namespace platform_test {
 
 std::filesystem::path child_program();
+// The child program that takes memory in steps (tests/platform/memory_child).
+std::filesystem::path memory_child_program();
 
 // Spawns the child program with these arguments in `directory` (the test's own when empty).
 std::expected<platform::ChildProcess, std::error_code> start_child(

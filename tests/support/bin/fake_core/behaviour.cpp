@@ -44,6 +44,7 @@ Behaviour behaviour_from_environment(Flavour flavour) {
   behaviour.flood_delay_ms = number_variable("FAKE_CORE_FLOOD_DELAY_MS").value_or(0);
   behaviour.log_lines_per_second = number_variable("FAKE_CORE_LOG_LINES_PER_SECOND").value_or(0);
   behaviour.traffic_bytes_per_second = number_variable("FAKE_CORE_TRAFFIC_BYTES_PER_SECOND").value_or(0);
+  behaviour.take_memory_mib = number_variable("FAKE_CORE_TAKE_MEMORY_MIB").value_or(0);
   return behaviour;
 }
 

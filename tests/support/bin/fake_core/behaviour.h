@@ -5,7 +5,7 @@
 //   FAKE_CORE_FAIL_CODE         ... with this exit code (default 1)
 //   FAKE_CORE_NEVER_LISTEN=1    run without opening any port
 //   FAKE_CORE_LISTEN_DELAY_MS   open the ports only after this delay
-//   FAKE_CORE_LATER_PORTS_DELAY_MS  open the SOCKS port, the others only after this delay
+//   FAKE_CORE_LATER_PORTS_DELAY_MS  open the HTTP inbounds only after this delay, every other port at once
 //   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
 //   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
 //   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
@@ -14,6 +14,8 @@
 //   FAKE_CORE_FLOOD_SECONDS           ... for this long (default 3), then "core: flood over"
 //   FAKE_CORE_LOG_LINES_PER_SECOND  while running, this many access-log lines a second (a busy proxy's chatter)
 //   FAKE_CORE_TRAFFIC_BYTES_PER_SECOND  while running, the traffic counters grow by this much a second each way
+//   FAKE_CORE_TAKE_MEMORY_MIB  once started, take this much memory, 64 MiB at a time (memory.h), as a core does
+//                              that a document makes expand a list
 //   FAKE_CORE_ONLY=xray|sing-box  the switches above apply only to the stand-in running under that name
 
 #include <optional>
@@ -40,6 +42,7 @@ struct Behaviour {
   int flood_delay_ms = 0;
   int log_lines_per_second = 0;
   int traffic_bytes_per_second = 0;
+  int take_memory_mib = 0;
 };
 
 Behaviour behaviour_from_environment(Flavour flavour);

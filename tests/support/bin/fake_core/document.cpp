@@ -1,21 +1,20 @@
 #include "document.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
-
-#include "core/base/json.h"
 
 namespace fake_core {
 namespace {
 
-std::expected<std::uint16_t, std::string> port_of(const vpn_core::Json& value) {
+std::expected<std::uint16_t, std::string> port_of(const nlohmann::json& value) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0 || value.get<std::uint64_t>() > 65535) {
     return std::unexpected("invalid port");
   }
   return static_cast<std::uint16_t>(value.get<std::uint64_t>());
 }
 
-std::string text_of(const vpn_core::Json& object, const char* key) {
+std::string text_of(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -33,7 +32,7 @@ std::expected<std::uint16_t, std::string> port_of_listen_text(const std::string&
   }
 }
 
-std::expected<Document, std::string> read_xray(const vpn_core::Json& root) {
+std::expected<Document, std::string> read_xray(const nlohmann::json& root) {
   Document document;
   document.stats = root.contains("stats") && root["stats"].is_object();
   std::string metrics_tag;
@@ -53,7 +52,7 @@ std::expected<Document, std::string> read_xray(const vpn_core::Json& root) {
       std::string tag = text_of(inbound, "tag");
       bool serves_metrics = !metrics_tag.empty() && tag == metrics_tag;
       if (protocol != "socks" && protocol != "http" && !serves_metrics) continue;
-      auto port = port_of(inbound.value("port", vpn_core::Json()));
+      auto port = port_of(inbound.value("port", nlohmann::json()));
       if (!port) return std::unexpected(port.error());
       document.listeners.push_back(
           {*port, serves_metrics ? ListenerRole::Metrics : ListenerRole::Proxy, tag, protocol});
@@ -67,7 +66,7 @@ std::expected<Document, std::string> read_xray(const vpn_core::Json& root) {
   return document;
 }
 
-std::expected<Document, std::string> read_singbox(const vpn_core::Json& root) {
+std::expected<Document, std::string> read_singbox(const nlohmann::json& root) {
   Document document;
   if (auto inbounds = root.find("inbounds"); inbounds != root.end() && inbounds->is_array()) {
     for (const auto& inbound : *inbounds) {
@@ -78,7 +77,7 @@ std::expected<Document, std::string> read_singbox(const vpn_core::Json& root) {
         continue;
       }
       if (type != "mixed" && type != "socks" && type != "http") continue;
-      auto port = port_of(inbound.value("listen_port", vpn_core::Json()));
+      auto port = port_of(inbound.value("listen_port", nlohmann::json()));
       if (!port) return std::unexpected(port.error());
       document.listeners.push_back({*port, ListenerRole::Proxy, text_of(inbound, "tag"), type});
     }
@@ -93,10 +92,14 @@ std::expected<Document, std::string> read_document(const std::string& path, Flav
   if (!file) return std::unexpected("open " + path + ": no such file or directory");
   std::stringstream content;
   content << file.rdbuf();
-  auto root = vpn_core::parse_json(content.str());
-  if (!root) return std::unexpected("decode config: " + root.error().text());
-  if (!root->is_object()) return std::unexpected("decode config: not an object");
-  return flavour == Flavour::Xray ? read_xray(*root) : read_singbox(*root);
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(content.str());
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string("decode config: ") + error.what());
+  }
+  if (!root.is_object()) return std::unexpected("decode config: not an object");
+  return flavour == Flavour::Xray ? read_xray(root) : read_singbox(root);
 }
 
 }  // namespace fake_core

@@ -22,6 +22,7 @@
 #include "behaviour.h"
 #include "counters.h"
 #include "document.h"
+#include "memory.h"
 #include "metrics.h"
 #include "net.h"
 #include "output.h"
@@ -117,7 +118,9 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
     // By default every port is open before the first one (the one a readiness check knocks on) accepts anything.
     // Real cores open their inbounds one after the other, so the SOCKS port may accept while the HTTP port does
     // not listen yet (v2ray 4.34 does so in about four starts out of ten); FAKE_CORE_LATER_PORTS_DELAY_MS makes
-    // that gap long.
+    // that gap long. Only the HTTP inbound waits: the metrics port comes from a search for a free port, in the
+    // range every program's bind to port 0 draws from, and held unbound for the gap another program may take it,
+    // so that the stand-in would end after its HTTP port had begun to listen.
     std::vector<int> fds(document.listeners.size(), -1);
     const auto open_listener = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
@@ -137,25 +140,18 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
       log_line(Level::Info, "inbound/" + listener.protocol + "[" + listener.tag + "]: tcp server started at " + where);
       std::thread(accept_loop, fds[i], listener, &document).detach();
     };
-    // With the gap, the SOCKS port (else the first) goes ahead alone.
-    std::optional<std::size_t> ahead;
-    if (behaviour.later_ports_delay_ms > 0 && !document.listeners.empty()) {
-      ahead = 0;
-      for (std::size_t i = 0; i < document.listeners.size(); ++i) {
-        if (document.listeners[i].protocol == "socks") {
-          ahead = i;
-          break;
-        }
+    const auto later = [&](std::size_t i) {
+      const Listener& listener = document.listeners[i];
+      return behaviour.later_ports_delay_ms > 0 && listener.role == ListenerRole::Proxy && listener.protocol == "http";
+    };
+    for (const bool later_round : {false, true}) {
+      if (later_round) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.later_ports_delay_ms));
+      for (std::size_t i = document.listeners.size(); i-- > 0;) {
+        if (later(i) == later_round) open_listener(i);
       }
-      open_listener(*ahead);
-      start_accepting(*ahead);
-      std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.later_ports_delay_ms));
-    }
-    for (std::size_t i = document.listeners.size(); i-- > 0;) {
-      if (i != ahead) open_listener(i);
-    }
-    for (std::size_t i = 0; i < document.listeners.size(); ++i) {
-      if (i != ahead) start_accepting(i);
+      for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+        if (later(i) == later_round) start_accepting(i);
+      }
     }
   }
   if (document.tun) log_line(Level::Info, "inbound/tun[tun-in]: started at a stand-in adapter (nothing opened)");
@@ -163,6 +159,7 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   if (behaviour.flood_lines_per_second > 0) {
     std::thread(flood, behaviour.flood_lines_per_second, behaviour.flood_seconds, behaviour.flood_delay_ms).detach();
   }
+  if (behaviour.take_memory_mib > 0) std::thread(take_memory, behaviour.take_memory_mib).detach();
   // The chatter of a busy proxy: access-log lines for as long as the core runs.
   if (behaviour.log_lines_per_second > 0) {
     std::thread(stream_lines, behaviour.log_lines_per_second, std::nullopt, [](long long n) {

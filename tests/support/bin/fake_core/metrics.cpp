@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/base/json.h"
 #include "counters.h"
 #include "net.h"
 
@@ -13,17 +13,17 @@ namespace fake_core {
 namespace {
 
 // Traffic without a routing rule leaves through the first outbound, so its tag carries the relayed bytes.
-vpn_core::Json vars_document(const Document& document) {
-  vpn_core::Json vars = {{"cmdline", {"xray", "run"}}, {"memstats", vpn_core::Json::object()}};
+nlohmann::json vars_document(const Document& document) {
+  nlohmann::json vars = {{"cmdline", {"xray", "run"}}, {"memstats", nlohmann::json::object()}};
   if (!document.stats) return vars;
-  vpn_core::Json outbound = vpn_core::Json::object();
+  nlohmann::json outbound = nlohmann::json::object();
   for (std::size_t index = 0; index < document.outbound_tags.size(); ++index) {
     const std::string& tag = document.outbound_tags[index];
     if (tag.empty() || outbound.contains(tag)) continue;
     bool first = index == 0;
     outbound[tag] = {{"uplink", first ? uplink_total() : 0}, {"downlink", first ? downlink_total() : 0}};
   }
-  vars["stats"] = {{"inbound", vpn_core::Json::object()}, {"outbound", outbound}};
+  vars["stats"] = {{"inbound", nlohmann::json::object()}, {"outbound", outbound}};
   return vars;
 }
 
@@ -38,7 +38,7 @@ void serve_metrics_connection(int client, const Document& document) {
     head.append(buffer, static_cast<std::size_t>(got));
   }
   if (head.starts_with("GET /debug/vars ") || head.starts_with("GET /debug/vars/ ")) {
-    std::string body = vpn_core::to_compact_json(vars_document(document));
+    std::string body = vars_document(document).dump();
     write_all(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   } else {

@@ -23,12 +23,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/base/json.h"
 
 namespace {
 
@@ -75,14 +74,14 @@ int answer_version() {
 }
 
 // Takes "quic" out of the sniffing destinations of every inbound.
-void drop_quic_sniffing(vpn_core::Json& document) {
+void drop_quic_sniffing(nlohmann::json& document) {
   if (!document.is_object() || !document.contains("inbounds") || !document["inbounds"].is_array()) return;
   for (auto& inbound : document["inbounds"]) {
     if (!inbound.is_object() || !inbound.contains("sniffing") || !inbound["sniffing"].is_object()) continue;
     auto& sniffing = inbound["sniffing"];
     if (!sniffing.contains("destOverride") || !sniffing["destOverride"].is_array()) continue;
     auto& destinations = sniffing["destOverride"];
-    vpn_core::Json kept = vpn_core::Json::array();
+    nlohmann::json kept = nlohmann::json::array();
     for (const auto& destination : destinations) {
       if (destination != "quic") kept.push_back(destination);
     }
@@ -95,14 +94,14 @@ std::filesystem::path v2ray_copy(const std::filesystem::path& document_path) {
   std::ifstream file(document_path, std::ios::binary);
   if (!file) return document_path;
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto document = vpn_core::parse_json(text);
-  if (!document) return document_path;
-  drop_quic_sniffing(*document);
+  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded()) return document_path;
+  drop_quic_sniffing(document);
 
   std::filesystem::path copy = document_path;
   copy.replace_filename(document_path.stem().string() + ".v2ray.json");
   std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-  out << vpn_core::to_pretty_json(*document);
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   out.close();
   if (!out) {
     std::fprintf(stderr, "v2ray_as_xray: cannot write %s\n", copy.c_str());

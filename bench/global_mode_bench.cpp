@@ -1,0 +1,51 @@
+// Global mode's search for the provider's catch-alls to freedom against the same document in provider mode: a
+// provider template of 60,000 freedom outbounds and 60,000 rules, each sending every TCP request to its own freedom
+// outbound. Global mode must read every rule's target once, not search the outbounds for each.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/connection/xray_config.h"
+
+namespace {
+
+constexpr int kFreedomOutbounds = 60'000;
+
+vpn_core::Json template_with_freedom_rules() {
+  using vpn_core::Json;
+  Json server = {{"address", "node.example.com"}, {"port", 443}, {"users", Json::array({{{"id", "u"}}})}};
+  Json outbounds = Json::array(
+      {Json{{"protocol", "vless"}, {"settings", {{"vnext", Json::array({std::move(server)})}}}, {"tag", "proxy"}}});
+  Json rules = Json::array();
+  for (int i = 0; i < kFreedomOutbounds; ++i) {
+    const std::string tag = "x" + std::to_string(i);
+    outbounds.push_back({{"protocol", "freedom"}, {"tag", tag}});
+    rules.push_back({{"network", "tcp"}, {"outboundTag", tag}});
+  }
+  return {{"outbounds", std::move(outbounds)}, {"routing", {{"rules", std::move(rules)}}}};
+}
+
+void build_in_mode(benchmark::State& state, vpn_core::RoutingMode mode) {
+  vpn_core::Profile profile;
+  profile.template_ = template_with_freedom_rules();
+  vpn_core::CoreSettings settings;
+  settings.log_level = "warning";
+  settings.routing_mode = mode;
+  settings.telegram_via_vpn = false;
+  for (auto _ : state) {
+    auto document = vpn_core::build_xray_config(profile, settings, {});
+    if (!document) state.SkipWithError(document.error().message().c_str());
+    benchmark::DoNotOptimize(document);
+  }
+}
+
+void BM_GlobalModeWith60kFreedomRules(benchmark::State& state) { build_in_mode(state, vpn_core::RoutingMode::Global); }
+BENCHMARK(BM_GlobalModeWith60kFreedomRules)->Unit(benchmark::kMillisecond);
+
+void BM_ProviderModeWith60kFreedomRules(benchmark::State& state) {
+  build_in_mode(state, vpn_core::RoutingMode::Provider);
+}
+BENCHMARK(BM_ProviderModeWith60kFreedomRules)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include "core/connection/outside_document/document_routing.h"
+
+#include <algorithm>
+#include <deque>
+#include <tuple>
+
+#include "core/base/go_json_keys.h"
+
+namespace vpn_core {
+namespace {
+
+const Json* find_object_field(const Json& object, std::string_view field) {
+  const Json* value = find_field(object, field);
+  return value && value->is_object() ? value : nullptr;
+}
+
+const Json* find_array_field(const Json* object, std::string_view field) {
+  const Json* value = object ? find_field(*object, field) : nullptr;
+  return value && value->is_array() ? value : nullptr;
+}
+
+std::optional<std::string> non_empty_text(const Json* object, std::string_view field) {
+  const std::string* text = object ? find_text_field(*object, field) : nullptr;
+  if (!text || text->empty()) return std::nullopt;
+  return *text;
+}
+
+// What outbounds the core dials this one's connections through.
+std::vector<std::string> dialled_through(const Json& outbound) {
+  std::vector<std::string> tags;
+  const Json* stream = find_object_field(outbound, "streamSettings");
+  const Json* sockopt = stream ? find_object_field(*stream, "sockopt") : nullptr;
+  if (auto tag = non_empty_text(sockopt, "dialerProxy")) tags.push_back(std::move(*tag));
+  if (auto tag = non_empty_text(find_object_field(outbound, "proxySettings"), "tag")) tags.push_back(std::move(*tag));
+  return tags;
+}
+
+}  // namespace
+
+DocumentRouting::DocumentRouting(const Json& document) : origin_(origin_of_inbounds(document)) {
+  if (const Json* outbounds = find_array_field(&document, "outbounds")) {
+    outbounds_.reserve(outbounds->size());
+    for (const Json& outbound : *outbounds) {
+      Outbound read;
+      read.protocol = outbound_protocol(outbound);
+      if (const std::string* tag = find_text_field(outbound, "tag")) read.tag = *tag;
+      read.dials_through = dialled_through(outbound);
+      if (read.protocol == OutboundProtocol::Loopback) {
+        const Json* settings = find_object_field(outbound, "settings");
+        const std::string* tag = settings ? find_text_field(*settings, "inboundTag") : nullptr;
+        read.loopback_tag = tag ? *tag : std::string();
+      }
+      outbounds_.push_back(std::move(read));
+    }
+  }
+  for (std::size_t index = 0; index < outbounds_.size(); ++index) {
+    const std::optional<std::string>& tag = outbounds_[index].tag;
+    if (!tag || tag->empty()) continue;
+    sorted_tags_.push_back({*tag, index});
+    outbounds_by_tag_[*tag].push_back(index);
+  }
+  std::sort(sorted_tags_.begin(), sorted_tags_.end(), [](const TaggedOutbound& a, const TaggedOutbound& b) {
+    return std::tie(a.tag, a.outbound) < std::tie(b.tag, b.outbound);
+  });
+  non_servers_before_.reserve(sorted_tags_.size() + 1);
+  non_servers_before_.push_back(0);
+  for (const TaggedOutbound& tagged : sorted_tags_) {
+    non_servers_before_.push_back(non_servers_before_.back() + (is_server(tagged.outbound) ? 0 : 1));
+  }
+
+  const Json* routing = find_object_field(document, "routing");
+  if (const Json* balancers = find_array_field(routing, "balancers")) {
+    for (const Json& balancer : *balancers) {
+      Balancer read;
+      if (balancer.is_object()) {
+        if (const std::string* tag = find_text_field(balancer, "tag")) read.tag = *tag;
+        if (const Json* selector = find_field(balancer, "selector")) {
+          if (const auto selectors = core_text_list(*selector))
+            read.selectors.assign(selectors->begin(), selectors->end());
+        }
+        read.fallback = non_empty_text(&balancer, "fallbackTag");
+      }
+      if (read.tag) balancers_by_tag_[*read.tag].push_back(balancers_.size());
+      balancers_.push_back(std::move(read));
+    }
+  }
+  std::vector<Json> no_rules;
+  const Json* rules = find_array_field(routing, "rules");
+  build_graph(rules ? rules->get_ref<const Json::array_t&>() : no_rules);
+  mark_freedom_reach();
+}
+
+bool DocumentRouting::is_server(std::size_t outbound) const {
+  const auto& protocol = outbounds_[outbound].protocol;
+  return protocol && dials_a_server(*protocol);
+}
+
+std::optional<std::size_t> DocumentRouting::default_outbound() const {
+  if (outbounds_.empty()) return std::nullopt;
+  return 0;
+}
+
+const std::optional<std::string>& DocumentRouting::tag_of(std::size_t outbound) const {
+  return outbounds_[outbound].tag;
+}
+
+std::span<const DocumentRouting::TaggedOutbound> DocumentRouting::taken_by(std::string_view selector) const {
+  const auto first = std::lower_bound(sorted_tags_.begin(), sorted_tags_.end(), selector,
+                                      [](const TaggedOutbound& tagged, std::string_view s) { return tagged.tag < s; });
+  const auto end = std::partition_point(first, sorted_tags_.end(),
+                                        [&](const TaggedOutbound& tagged) { return tagged.tag.starts_with(selector); });
+  return {first, end};
+}
+
+std::vector<std::size_t> DocumentRouting::selected_by(std::string_view selector) const {
+  std::vector<std::size_t> selected;
+  for (const TaggedOutbound& tagged : taken_by(selector)) selected.push_back(tagged.outbound);
+  return selected;
+}
+
+bool DocumentRouting::selects_only_servers(std::string_view selector) const {
+  const auto taken = taken_by(selector);
+  const auto from = static_cast<std::size_t>(taken.data() - sorted_tags_.data());
+  return non_servers_before_[from + taken.size()] == non_servers_before_[from];
+}
+
+std::span<const std::size_t> DocumentRouting::tagged(
+    const std::unordered_map<std::string, std::vector<std::size_t>>& index, std::string_view tag) const {
+  const auto found = index.find(std::string(tag));
+  if (found == index.end()) return {};
+  return found->second;
+}
+
+std::vector<DocumentRouting::Node> DocumentRouting::target_nodes(const RuleTarget& target) const {
+  std::vector<Node> nodes;
+  if (target.key == "outboundTag") {
+    for (const std::size_t outbound : tagged(outbounds_by_tag_, target.tag)) nodes.push_back(outbound);
+  } else {
+    for (const std::size_t balancer : tagged(balancers_by_tag_, target.tag))
+      nodes.push_back(outbounds_.size() + balancer);
+  }
+  return nodes;
+}
+
+void DocumentRouting::build_graph(const std::vector<Json>& rules) {
+  const std::size_t outbound_nodes = outbounds_.size();
+  edges_.resize(outbound_nodes + balancers_.size());
+  auto new_node = [&] {
+    edges_.emplace_back();
+    return edges_.size() - 1;
+  };
+
+  for (std::size_t index = 0; index < outbound_nodes; ++index) {
+    const auto& loopback_tag = outbounds_[index].loopback_tag;
+    if (!loopback_tag) continue;
+    auto [entry, added] = inbound_nodes_.try_emplace(*loopback_tag, 0);
+    if (added) entry->second = new_node();
+    edges_[index].push_back(entry->second);
+  }
+
+  for (std::size_t index = 0; index < balancers_.size(); ++index) {
+    const Node balancer = outbound_nodes + index;
+    for (const std::string& selector : balancers_[index].selectors) {
+      auto [entry, added] = selector_nodes_.try_emplace(selector, 0);
+      if (added) {
+        entry->second = new_node();
+        for (const TaggedOutbound& taken : taken_by(selector)) edges_[entry->second].push_back(taken.outbound);
+      }
+      edges_[balancer].push_back(entry->second);
+    }
+    if (const auto& fallback = balancers_[index].fallback) {
+      for (const std::size_t outbound : tagged(outbounds_by_tag_, *fallback)) edges_[balancer].push_back(outbound);
+    } else if (const auto first = default_outbound()) {
+      edges_[balancer].push_back(*first);
+    }
+  }
+
+  // A request handed back under an inbound tag goes to the first rule that holds for every request of that tag.
+  std::optional<std::size_t> first_for_any_tag;
+  std::unordered_map<std::string, std::size_t> first_for_tag;
+  rule_targets_.reserve(rules.size());
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    const Json& rule = rules[index];
+    rule_targets_.push_back(rule.is_object() ? rule_target(rule) : std::nullopt);
+    if (inbound_nodes_.empty() || first_for_any_tag || !holds_apart_from_inbound(rule, origin_)) continue;
+    const auto named = inbound_tags_of(rule);
+    if (!named) {
+      first_for_any_tag = index;
+      continue;
+    }
+    for (const std::string& tag : *named) {
+      if (inbound_nodes_.contains(tag)) first_for_tag.try_emplace(tag, index);
+    }
+  }
+  for (const auto& [tag, node] : inbound_nodes_) {
+    std::optional<std::size_t> rule = first_for_any_tag;
+    if (const auto found = first_for_tag.find(tag); found != first_for_tag.end()) {
+      rule = rule ? std::min(*rule, found->second) : found->second;
+    }
+    if (!rule) {
+      if (const auto first = default_outbound()) edges_[node].push_back(*first);
+    } else if (const auto& target = rule_targets_[*rule]) {
+      for (const Node next : target_nodes(*target)) edges_[node].push_back(next);
+    }
+  }
+}
+
+void DocumentRouting::mark_freedom_reach() {
+  std::vector<std::vector<Node>> reverse(edges_.size());
+  for (Node from = 0; from < edges_.size(); ++from) {
+    for (const Node to : edges_[from]) reverse[to].push_back(from);
+  }
+  reaches_freedom_.assign(edges_.size(), false);
+  std::deque<Node> waiting;
+  for (std::size_t index = 0; index < outbounds_.size(); ++index) {
+    if (outbounds_[index].protocol != OutboundProtocol::Freedom) continue;
+    reaches_freedom_[index] = true;
+    waiting.push_back(index);
+  }
+  while (!waiting.empty()) {
+    const Node node = waiting.front();
+    waiting.pop_front();
+    for (const Node from : reverse[node]) {
+      if (reaches_freedom_[from]) continue;
+      reaches_freedom_[from] = true;
+      waiting.push_back(from);
+    }
+  }
+}
+
+bool DocumentRouting::balancer_hands_only_to_servers(std::string_view balancer_tag) const {
+  const auto balancers = tagged(balancers_by_tag_, balancer_tag);
+  if (balancers.empty()) return false;
+  auto only_servers = [&](std::span<const std::size_t> outbounds) {
+    return !outbounds.empty() &&
+           std::all_of(outbounds.begin(), outbounds.end(), [&](std::size_t outbound) { return is_server(outbound); });
+  };
+  return std::all_of(balancers.begin(), balancers.end(), [&](std::size_t index) {
+    const Balancer& balancer = balancers_[index];
+    const bool selections = std::all_of(balancer.selectors.begin(), balancer.selectors.end(),
+                                        [&](const std::string& selector) { return selects_only_servers(selector); });
+    if (balancer.fallback) return selections && only_servers(tagged(outbounds_by_tag_, *balancer.fallback));
+    const auto first = default_outbound();
+    return selections && first && is_server(*first);
+  });
+}
+
+std::optional<std::string> DocumentRouting::first_balancer_tag() const {
+  if (balancers_.empty()) return std::nullopt;
+  return balancers_.front().tag;
+}
+
+bool DocumentRouting::can_reach_freedom(const RuleTarget& target) const {
+  const std::vector<Node> nodes = target_nodes(target);
+  return std::any_of(nodes.begin(), nodes.end(), [&](Node node) { return reaches_freedom_[node]; });
+}
+
+std::vector<bool> DocumentRouting::usable_outbounds() const {
+  std::vector<bool> reached(edges_.size(), false);
+  std::deque<Node> waiting;
+  auto reach = [&](Node node) {
+    if (reached[node]) return;
+    reached[node] = true;
+    waiting.push_back(node);
+  };
+  if (const auto first = default_outbound()) reach(*first);
+  for (const std::optional<RuleTarget>& target : rule_targets_) {
+    if (!target) continue;
+    for (const Node node : target_nodes(*target)) reach(node);
+  }
+  while (!waiting.empty()) {
+    const Node node = waiting.front();
+    waiting.pop_front();
+    for (const Node next : edges_[node]) reach(next);
+    if (node >= outbounds_.size()) continue;
+    for (const std::string& tag : outbounds_[node].dials_through) {
+      for (const std::size_t outbound : tagged(outbounds_by_tag_, tag)) reach(outbound);
+    }
+  }
+  reached.resize(outbounds_.size());
+  return reached;
+}
+
+}  // namespace vpn_core

@@ -1,0 +1,105 @@
+#pragma once
+// An Xray document's routing as the core routes a request. The first rule whose every condition holds wins, and its
+// target is an outbound tag or a balancer. A balancer hands the request to one of the outbounds whose tags begin
+// with one of its selectors ("" takes every tag), else to its fallbackTag, and without a fallback to the default
+// outbound, the first one. A loopback outbound hands the request back to routing under its settings.inboundTag.
+// Outbounds also dial through others: sockopt.dialerProxy and proxySettings.tag name them.
+//
+// Built once over the document, with lookups by tag and the tags in sorted order, so that every question below
+// costs no more than the part of the document it is about. The reader keeps copies of what it read: the document
+// may change afterwards.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/connection/outside_document/outbound_protocol.h"
+#include "core/connection/outside_document/rule_conditions.h"
+
+namespace vpn_core {
+
+class DocumentRouting {
+ public:
+  // Rules are followed for requests from the document's own inbounds (origin_of_inbounds).
+  explicit DocumentRouting(const Json& document);
+
+  std::size_t outbound_count() const { return outbounds_.size(); }
+  bool is_server(std::size_t outbound) const;
+  // The outbound's text "tag", an empty one included.
+  const std::optional<std::string>& tag_of(std::size_t outbound) const;
+  // The core's default outbound: the first one. None without outbounds.
+  std::optional<std::size_t> default_outbound() const;
+
+  // The outbounds that a selector takes, in the order of their tags; an outbound without a tag is never taken.
+  std::vector<std::size_t> selected_by(std::string_view selector) const;
+  // Whether every outbound the selector takes is a server outbound (true when it takes none).
+  bool selects_only_servers(std::string_view selector) const;
+
+  // Whether every outbound the balancer of that tag can hand a request to is a server outbound: what its selectors
+  // take, and its fallback, or without a fallback the default outbound. A fallback that names no outbound is no
+  // server. False for a tag no balancer has.
+  bool balancer_hands_only_to_servers(std::string_view balancer_tag) const;
+  // The tag of the first balancer, when it has a text tag.
+  std::optional<std::string> first_balancer_tag() const;
+
+  // Whether a request sent to the target can leave by a freedom outbound: straight, through a balancer, or through a
+  // loopback outbound whose inbound tag routing sends there (the first rule that holds for every request of that
+  // tag, or the default outbound when none does). Loops end.
+  bool can_reach_freedom(const RuleTarget& target) const;
+
+  // The outbounds a request can ever use: the default outbound, what the targets of the rules hand to, and the
+  // outbounds these dial through, followed to the end.
+  std::vector<bool> usable_outbounds() const;
+
+  const RequestOrigin& origin() const { return origin_; }
+
+ private:
+  // Nodes of the routing graph: the outbounds, then the balancers, then the selectors, then the inbound tags a
+  // loopback hands back to.
+  using Node = std::size_t;
+
+  struct Outbound {
+    std::optional<OutboundProtocol> protocol;
+    std::optional<std::string> tag;
+    std::vector<std::string> dials_through;
+    std::optional<std::string> loopback_tag;
+  };
+  struct Balancer {
+    std::optional<std::string> tag;
+    std::vector<std::string> selectors;
+    std::optional<std::string> fallback;
+  };
+  struct TaggedOutbound {
+    std::string tag;
+    std::size_t outbound;
+  };
+
+  std::span<const TaggedOutbound> taken_by(std::string_view selector) const;
+  std::vector<Node> target_nodes(const RuleTarget& target) const;
+  std::span<const std::size_t> tagged(const std::unordered_map<std::string, std::vector<std::size_t>>& index,
+                                      std::string_view tag) const;
+  void build_graph(const std::vector<Json>& rules);
+  void mark_freedom_reach();
+
+  RequestOrigin origin_;
+  std::vector<Outbound> outbounds_;
+  std::vector<Balancer> balancers_;
+  std::vector<TaggedOutbound> sorted_tags_;
+  // The count of outbounds that are no server among sorted_tags_[0, i).
+  std::vector<std::size_t> non_servers_before_;
+  std::unordered_map<std::string, std::vector<std::size_t>> outbounds_by_tag_;
+  std::unordered_map<std::string, std::vector<std::size_t>> balancers_by_tag_;
+  std::vector<std::optional<RuleTarget>> rule_targets_;
+
+  std::unordered_map<std::string, Node> selector_nodes_;
+  std::unordered_map<std::string, Node> inbound_nodes_;
+  std::vector<std::vector<Node>> edges_;
+  std::vector<bool> reaches_freedom_;
+};
+
+}  // namespace vpn_core
