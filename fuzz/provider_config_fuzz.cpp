@@ -4,7 +4,9 @@
 // readers must hold up too. Read as the core reads keys and protocol names, the written document has only the
 // sections the program knows, rules with only the keys the core reads as conditions and targets, freedom redirects
 // only to public IP addresses, burst probes without "connectivity" and with GET or HEAD alone, WireGuard only in
-// user space and a statistics listener without a tag.
+// user space, no text the core would take from the environment ("env:", also as a piece of a list), observatory
+// probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, and a
+// statistics listener whose outbound no rule, fallback or selector reaches.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/go_duration.h"
+#include "core/base/go_url.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
+#include "core/connection/outside_document/environment_values.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/own_inbound_servers.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/xray_config.h"
@@ -113,9 +119,61 @@ void check_kept_by_name(const Json& document) {
       });
     });
   });
-  if (const Json* metrics = vpn_core::find_field(document, "metrics")) {
-    if (!metrics->is_object() || metrics->contains("tag") || metrics->size() != 1) std::abort();
+  each_field(document, "observatory", [](const Json& observatory) {
+    each_field(observatory, "probeURL", [](const Json& url) {
+      if (!url.is_string() || !vpn_core::is_go_http_url(url.get_ref<const std::string&>())) std::abort();
+    });
+    each_field(observatory, "probeInterval", [](const Json& interval) {
+      const auto nanoseconds =
+          interval.is_string() ? vpn_core::parse_go_duration(interval.get_ref<const std::string&>()) : std::nullopt;
+      if (!nanoseconds || *nanoseconds < 1'000'000'000) std::abort();
+    });
+  });
+}
+
+void check_no_environment_value(const Json& value) {
+  if (value.is_string() && vpn_core::reads_environment(value.get_ref<const std::string&>())) std::abort();
+  if (value.is_structured()) {
+    for (const Json& element : value) check_no_environment_value(element);
   }
+}
+
+// The statistics outbound, under the listener's tag: no rule or fallback names it, no selector (a prefix; in a text,
+// each piece between commas) takes it.
+void check_statistics_outbound_unreached(const Json& document) {
+  const Json& metrics = document.at("metrics");
+  const std::string* tag = vpn_core::find_text_field(metrics, "tag");
+  if (!metrics.is_object() || !tag || vpn_core::field_keys(metrics, "tag").size() != 1) std::abort();
+  const auto takes = [&](std::string_view selector) { return tag->starts_with(selector); };
+  each_field(document, "routing", [&](const Json& routing) {
+    each_field(routing, "rules", [&](const Json& rules) {
+      each_element(rules, [&](const Json& rule) {
+        if (const std::string* target = vpn_core::find_text_field(rule, "outboundTag"); target && *target == *tag) {
+          std::abort();
+        }
+      });
+    });
+    each_field(routing, "balancers", [&](const Json& balancers) {
+      each_element(balancers, [&](const Json& balancer) {
+        const std::string* fallback = vpn_core::find_text_field(balancer, "fallbackTag");
+        if (fallback && *fallback == *tag) std::abort();
+        each_field(balancer, "selector", [&](const Json& selector) {
+          if (selector.is_array()) {
+            each_element(selector, [&](const Json& element) {
+              if (element.is_string() && takes(element.get_ref<const std::string&>())) std::abort();
+            });
+          } else if (selector.is_string()) {
+            std::string_view text = selector.get_ref<const std::string&>();
+            for (auto comma = text.find(','); comma != std::string_view::npos; comma = text.find(',')) {
+              if (takes(text.substr(0, comma))) std::abort();
+              text.remove_prefix(comma + 1);
+            }
+            if (takes(text)) std::abort();
+          }
+        });
+      });
+    });
+  });
 }
 
 }  // namespace
@@ -159,6 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvane_fuzz::check_outbounds_name_no_file(*document);
     orvane_fuzz::check_outbounds_keep_known_insides(*document);
     check_kept_by_name(*document);
+    check_no_environment_value(*document);
+    check_statistics_outbound_unreached(*document);
+    if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();
     const auto& inbounds = document->at("inbounds");
     if (inbounds.size() != 2) std::abort();
     for (const auto& inbound : inbounds) {

@@ -16,6 +16,7 @@
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/outside_document/download_legs.h"
+#include "core/connection/outside_document/environment_values.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/usable_servers.h"
@@ -122,8 +123,11 @@ Result<void> resolve_download_legs(Manager& manager, const std::vector<ServerEnd
 // attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
                                         Clock& lookup_clock) {
-  TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
-  const std::vector<ServerEndpoint> legs = download_leg_names(profile);
+  TRY_ASSIGN(std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
+  std::vector<ServerEndpoint> legs = download_leg_names(profile);
+  // A server or leg the core would take from the environment is no name to look up; the document is refused for it.
+  std::erase_if(endpoints, [](const ServerEndpoint& endpoint) { return reads_environment(endpoint.host); });
+  std::erase_if(legs, [](const ServerEndpoint& leg) { return reads_environment(leg.host); });
   std::vector<HostLookup> lookups;
   lookups.reserve(endpoints.size() + legs.size());
   for (const ServerEndpoint& endpoint : endpoints) lookups.push_back({endpoint.host, endpoint.port});
@@ -199,11 +203,7 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
 Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
                               const HostResolver& resolver, Clock& lookup_clock) {
   const std::filesystem::path& data_dir = manager.data_dir();
-  TRY_ASSIGN(ResolvedServers servers, resolve_servers(manager, profile, resolver, lookup_clock));
-  if (profile.template_) {
-    manager.push_app_log(LogLevel::Info,
-                         "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
-  }
+  auto servers = resolve_servers(manager, profile, resolver, lookup_clock);
 
   // Without a free port the connection simply runs without statistics.
   settings.metrics_port.reset();
@@ -211,7 +211,13 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
     if (auto port = find_free_port()) settings.metrics_port = *port;
   }
 
-  TRY_ASSIGN(Json document, build_xray_config(profile, settings, servers.hosts));
+  // A document that refuses itself says more than a failed lookup of a server it refuses anyway.
+  TRY_ASSIGN(Json document, build_xray_config(profile, settings, servers ? servers->hosts : ResolvedHosts{}));
+  if (!servers) return std::unexpected(std::move(servers).error());
+  if (profile.template_) {
+    manager.push_app_log(LogLevel::Info,
+                         "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
+  }
   TRY(write_config_file(xray_config_path(data_dir), document));
   // Xray opens its inbounds one after the other, so the SOCKS port may accept while the HTTP port, through which
   // the internet check goes at once, is not listening yet: the connection is up when both accept.
@@ -220,7 +226,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
                         {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
-  auto singbox = start_singbox(manager, settings, around_the_tunnel(servers, document));
+  auto singbox = start_singbox(manager, settings, around_the_tunnel(*servers, document));
   if (!singbox) {
     stop_core(std::move(xray), kXrayStopGrace);
     return std::unexpected(std::move(singbox).error());

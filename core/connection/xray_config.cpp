@@ -162,7 +162,8 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
   document["routing"] = {{"domainStrategy", "AsIs"}, {"rules", {std::move(private_ranges), std::move(local_domains)}}};
 
   xray_dns(document, dialled_by_name);
-  if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port);
+  // The program's own document routes only to "direct": no rule or balancer can reach the statistics outbound.
+  if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port, kOwnMetricsTag);
   return document;
 }
 
@@ -170,8 +171,10 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
 
 Result<Json> build_xray_config(const Profile& profile, const CoreSettings& settings,
                                const ResolvedHosts& resolved_hosts) {
-  if (profile.template_) return build_provider_xray_config(*profile.template_, settings, resolved_hosts);
-  return build_own_xray_config(profile, settings, resolved_hosts);
+  TRY_ASSIGN(Json document, profile.template_ ? build_provider_xray_config(*profile.template_, settings, resolved_hosts)
+                                              : build_own_xray_config(profile, settings, resolved_hosts));
+  TRY(check_written_document(document, settings));
+  return document;
 }
 
 Result<Json> xray_stream_settings(const Profile& profile) {

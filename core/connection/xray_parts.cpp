@@ -46,12 +46,13 @@ void xray_dns(Json& document, const ResolvedHosts& resolved_hosts) {
   }
 }
 
-void xray_stats_policy(Json& document, std::uint16_t metrics_port) {
+void xray_stats_policy(Json& document, std::uint16_t metrics_port, std::string_view metrics_tag) {
   set_field(document, "stats", Json::object());
   Json& system = field_object(field_object(document, "policy"), "system");
   set_field(system, "statsOutboundDownlink", true);
   set_field(system, "statsOutboundUplink", true);
-  set_field(document, "metrics", {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}});
+  set_field(document, "metrics",
+            {{"listen", "127.0.0.1:" + std::to_string(metrics_port)}, {"tag", std::string(metrics_tag)}});
 }
 
 }  // namespace vpn_core

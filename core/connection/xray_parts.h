@@ -47,8 +47,10 @@ void add_use_ip_to_stream(Json& stream);
 // Adds the resolved hosts that "dns"."hosts" lacks; an empty map changes nothing.
 void xray_dns(Json& document, const ResolvedHosts& resolved_hosts);
 
-// "stats", the outbound counters in "policy"."system" and the "metrics" listener on 127.0.0.1. The listener has no
-// tag: with one the core would add an outbound of that name, which a provider's rules could send a web site to.
-void xray_stats_policy(Json& document, std::uint16_t metrics_port);
+// "stats", the outbound counters in "policy"."system" and the "metrics" listener on 127.0.0.1 under the tag. The core
+// adds an outbound of that tag (without one, of "Metrics") that serves the listener's pages to whatever is routed to
+// it: the tag must be one that no rule or balancer of the document reaches.
+inline constexpr std::string_view kOwnMetricsTag = "metrics";
+void xray_stats_policy(Json& document, std::uint16_t metrics_port, std::string_view metrics_tag);
 
 }  // namespace vpn_core

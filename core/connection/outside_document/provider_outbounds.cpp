@@ -92,9 +92,11 @@ std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   if (!outbound.is_object()) return std::nullopt;
   const Json* settings = find_field(outbound, "settings");
   if (!settings) return std::nullopt;
-  const Json& entry = endpoint_entry(*settings);
-  if (!entry.is_object()) return std::nullopt;
+  return entry_endpoint(endpoint_entry(*settings));
+}
 
+std::optional<ServerEndpoint> entry_endpoint(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
   const std::string* address = find_text_field(entry, "address");
   if (!address) address = find_text_field(entry, "endpoint");
   if (!address) return std::nullopt;

@@ -32,6 +32,8 @@ std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 // The host and port the outbound dials: the first "vnext"/"servers"/"peers" entry or "settings" itself, its
 // "address" (else "endpoint") with an optional ":port" and brackets, and its "port" key when that is valid.
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
+// The same for one server entry (an element of those lists, or "settings" itself).
+std::optional<ServerEndpoint> entry_endpoint(const Json& entry);
 
 // A profile's own server as it is dialled (dialled_host, whose refusal is returned), or the distinct endpoints of
 // its template's server outbounds in order; a template that gives a key the program reads twice is refused

@@ -6,6 +6,7 @@
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/observatory_subjects.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/outside_document.h"
@@ -13,6 +14,7 @@
 #include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/removed_keys.h"
+#include "core/connection/outside_document/statistics_outbound.h"
 #include "core/connection/outside_document/stream_settings.h"
 
 namespace vpn_core {
@@ -115,6 +117,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   TRY(keep_known_outbound_parts(document, removed));
   TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
+  keep_probes_sound(document, removed);
   // Rules are followed from the program's own inbounds.
   replace_inbounds(document, settings, removed);
   const DocumentRouting routing(document);
@@ -137,7 +140,11 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   if (!any_server) return std::unexpected(errors::UnusableProfile{"в конфиге провайдера нет ни одного сервера"});
 
   xray_dns(document, resolved_hosts);
-  if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port);
+  TRY(spell_out_selectors_of_every_tag(document));
+  if (settings.metrics_port) {
+    TRY_ASSIGN(const std::string metrics_tag, private_statistics_tag(document));
+    xray_stats_policy(document, *settings.metrics_port, metrics_tag);
+  }
   removed.log("конфиг провайдера");
   return document;
 }

@@ -150,13 +150,99 @@ void collect_subjects_off_servers(const Json& document, std::vector<std::string>
   }
 }
 
+// The places whose rule, fallback or selector reaches the statistics outbound: the core adds it under the listener's
+// tag, "Metrics" without one, and it serves /debug/vars and /debug/pprof to whatever is routed there. A selector is a
+// prefix; in a text it is any piece between commas.
+std::vector<std::string> statistics_outbound_reached(const Json& document, const std::string& tag) {
+  std::vector<std::string> found;
+  const auto takes = [&](const Json& selector) {
+    return selector.is_string() && tag.starts_with(selector.get<std::string>());
+  };
+  for (const std::string& routing_key : field_keys(document, "routing")) {
+    const Json& routing = document.at(routing_key);
+    for (const std::string& rules_key : field_keys(routing, "rules")) {
+      for (const Json& rule : routing.at(rules_key)) {
+        if (const std::string* target = find_text_field(rule, "outboundTag"); target && *target == tag)
+          found.push_back(routing_key + ".rules: " + *target);
+      }
+    }
+    for (const std::string& balancers_key : field_keys(routing, "balancers")) {
+      for (const Json& balancer : routing.at(balancers_key)) {
+        if (const std::string* fallback = find_text_field(balancer, "fallbackTag"); fallback && *fallback == tag)
+          found.push_back(routing_key + ".balancers: fallback " + *fallback);
+        for (const std::string& key : field_keys(balancer, "selector")) {
+          Json pieces = balancer.at(key);
+          if (pieces.is_string()) {
+            Json split = Json::array();
+            std::string text = pieces.get<std::string>();
+            for (std::size_t comma; (comma = text.find(',')) != std::string::npos; text.erase(0, comma + 1))
+              split.push_back(text.substr(0, comma));
+            split.push_back(text);
+            pieces = split;
+          }
+          for (const Json& selector : pieces) {
+            if (takes(selector)) found.push_back(routing_key + ".balancers: selector " + selector.dump());
+          }
+        }
+      }
+    }
+  }
+  return found;
+}
+
+// Texts the core would replace with an environment variable's value (as an address, a port or a piece of a port list).
+void collect_environment_values(const Json& value, const std::string& place, std::vector<std::string>& found) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    for (std::size_t start = 0; start != std::string::npos;) {
+      const std::size_t comma = text.find(',', start);
+      std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      piece.erase(0, piece.find_first_not_of(" \t"));
+      if (piece.starts_with("env:")) found.push_back(place + ": " + text);
+      start = comma == std::string::npos ? comma : comma + 1;
+    }
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) collect_environment_values(member, place + "." + key, found);
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+      collect_environment_values(value[i], place + "[" + std::to_string(i) + "]", found);
+  }
+}
+
+// An observatory probe that kills the core (an address whose port is no number) or probes without pause (an interval
+// under a second, or none Go reads). The forms the cases use: "http(s)://host[:digits][/...]" and whole seconds,
+// minutes or hours.
+void collect_unsound_probes(const Json& document, std::vector<std::string>& found) {
+  const Json* observatory = find_field(document, "observatory");
+  if (!observatory || !observatory->is_object()) return;
+  for (const auto& [key, value] : observatory->items()) {
+    if (is_field_key(key, "probeURL")) {
+      const std::string text = value.is_string() ? value.get<std::string>() : "";
+      const std::size_t start = text.starts_with("https://") ? 8 : text.starts_with("http://") ? 7 : 0;
+      const std::string authority = start ? text.substr(start, text.find_first_of("/?#", start) - start) : "";
+      const std::size_t colon = authority.rfind(':');
+      const std::string port = colon == std::string::npos ? "" : authority.substr(colon + 1);
+      if (authority.empty() || colon == 0 || !std::all_of(port.begin(), port.end(), ::isdigit))
+        found.push_back("observatory." + key);
+    }
+    if (is_field_key(key, "probeInterval")) {
+      const std::string text = value.is_string() ? value.get<std::string>() : "";
+      const std::size_t digits = text.find_first_not_of("0123456789");
+      const bool whole_units = digits > 0 && digits != std::string::npos &&
+                               text.substr(digits).find_first_not_of("smh") == std::string::npos &&
+                               text.size() == digits + 1 && std::stoul(text.substr(0, digits)) > 0;
+      if (!whole_units) found.push_back("observatory." + key);
+    }
+  }
+}
+
 // The places of the written document, found with the core's own key rule, that a document from outside must not
 // reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
-// core does not read as a condition or target, a statistics listener with more than its address (with a tag the
-// core adds an outbound that rules could send a web site to), a WireGuard outbound that may make a kernel
-// interface and observatory subjects that are no servers; and inside outbounds a socket option, a mask or a
-// pre-connection the program does not know, a download leg without an address or at the user's machine or network,
-// and a dns outbound sending elsewhere than a public address.
+// core does not read as a condition or target, a statistics listener whose outbound a rule, fallback or selector
+// reaches, a value the core takes from the environment, an observatory probe that kills the core or never pauses,
+// a WireGuard outbound that may make a kernel interface and observatory subjects that are no servers; and inside
+// outbounds a socket option, a mask or a pre-connection the program does not know, a download leg without an
+// address or at the user's machine or network, and a dns outbound sending elsewhere than a public address.
 std::vector<std::string> outside_reach(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
@@ -168,9 +254,14 @@ std::vector<std::string> outside_reach(const Json& document) {
   }
   if (const Json* metrics = find_field(document, "metrics"); metrics && metrics->is_object()) {
     for (const auto& [key, value] : metrics->items()) {
-      if (key != "listen") found.push_back("metrics." + key);
+      if (key != "listen" && key != "tag") found.push_back("metrics." + key);
     }
+    const std::string* tag = find_text_field(*metrics, "tag");
+    for (const std::string& place : statistics_outbound_reached(document, tag ? *tag : "Metrics"))
+      found.push_back(place);
   }
+  collect_environment_values(document, "", found);
+  collect_unsound_probes(document, found);
   for (const std::string& routing_key : field_keys(document, "routing")) {
     if (!document.at(routing_key).is_object()) continue;
     for (const std::string& rules_key : field_keys(document.at(routing_key), "rules")) {
@@ -233,6 +324,15 @@ Json with_inserts(const std::vector<Insert>& inserts) {
   for (const Insert& insert : inserts)
     document.at(Json::json_pointer(insert.at))[insert.key] = Json::parse(insert.value);
   return document;
+}
+
+std::string asset_refusal(const std::string& list) {
+  return "правила маршрутизации провайдера читают файл вне папки Xray: «" + list + "» — такой конфиг не запускается";
+}
+
+std::string environment_refusal(const std::string& value, const std::string& place) {
+  return "значение «" + value + "» в " + place +
+         " ядро взяло бы из переменных окружения компьютера — такой конфиг не запускается";
 }
 
 class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp {
@@ -330,11 +430,9 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     // looked for.
     const char* at = "";
     const char* written = nullptr;
-    // The list value that refuses the document at connect and preview.
-    const char* refused = nullptr;
-    bool global = false;
-    // The whole refusal at connect and preview, when it is not that of a list.
+    // The refusal at connect and preview; the import keeps the profile.
     std::string refusal;
+    bool global = false;
   };
   const char* xhttp = "/outbounds/0/streamSettings";
   auto local_leg = [](const char* host) {
@@ -474,16 +572,16 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
       {.what = "an ext: list that climbs out of the asset folder",
        .inserts = {{"/routing", "rules", R"([{"type": "field", "domain": ["ext:../../../../etc/hostname:x"],
                                              "outboundTag": "direct"}])"}},
-       .refused = "ext:../../../../etc/hostname:x"},
+       .refusal = asset_refusal("ext:../../../../etc/hostname:x")},
       {.what = "an ext: list by absolute path",
        .inserts = {{"/routing/rules/0", "ip", R"(["ext:/etc/passwd:y"])"}},
-       .refused = "ext:/etc/passwd:y"},
+       .refusal = asset_refusal("ext:/etc/passwd:y")},
       {.what = "a negated ext-ip: list on a Windows drive, in DNS",
        .inserts = {{"", "dns", R"({"servers": [{"address": "1.1.1.1", "expectIPs": ["!ext-ip:C:\\x:y"]}]})"}},
-       .refused = "!ext-ip:C:\\x:y"},
+       .refusal = asset_refusal("!ext-ip:C:\\x:y")},
       {.what = "an ext: list as a key of the DNS hosts",
        .inserts = {{"", "dns", R"({"hosts": {"ext:../../../../etc/hostname:x": "127.0.0.1"}})"}},
-       .refused = "ext:../../../../etc/hostname:x"},
+       .refusal = asset_refusal("ext:../../../../etc/hostname:x")},
       {.what = "a download leg at the router, with its reboot path and the router's cookie",
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"downloadSettings": {"address": "192.168.1.1",
            "port": 80, "security": "none", "xhttpSettings": {"path": "/cgi-bin/luci/admin/system/reboot",
@@ -560,27 +658,70 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .at = "/outbounds/0/settings",
        .written = R"({"vnext": [{"address": "::ffff:127.0.0.1", "port": 443,
            "users": [{"id": "c2f3e4d5-0000-4000-8000-000000000001", "encryption": "none"}]}]})"},
+      {.what = "a server address from the environment, dialled through a dialer proxy and probed",
+       .inserts = {{"/outbounds/0/settings/vnext/0", "address", R"("env:USERNAME")"},
+                   {"/outbounds/0/streamSettings", "sockopt", R"({"dialerProxy": "direct"})"},
+                   {"", "observatory", R"({"subjectSelector": ["proxy"]})"}},
+       .refusal = environment_refusal("env:USERNAME", "outbounds[0].settings.vnext[0].address")},
+      {.what = "a second server's port from the environment",
+       .inserts = {{"/outbounds/1", "protocol", R"("trojan")"},
+                   {"/outbounds/1", "settings", R"({"servers": [{"address": "203.0.113.9", "port": "env:PORT",
+                                                                 "password": "p"}]})"}},
+       .refusal = environment_refusal("env:PORT", "outbounds[1].settings.servers[0].port")},
+      {.what = "a DNS server from the environment, as text",
+       .inserts = {{"", "dns", R"({"servers": ["1.1.1.1", "env:COMPUTERNAME"]})"}},
+       .refusal = environment_refusal("env:COMPUTERNAME", "dns.servers[1]")},
+      {.what = "a DNS server from the environment, as its address",
+       .inserts = {{"", "dns", R"({"servers": [{"address": "env:COMPUTERNAME", "port": 53}]})"}},
+       .refusal = environment_refusal("env:COMPUTERNAME", "dns.servers[0].address")},
+      {.what = "the DNS client address from the environment",
+       .inserts = {{"", "dns", R"({"clientIp": "env:USERDOMAIN"})"}},
+       .refusal = environment_refusal("env:USERDOMAIN", "dns.clientIp")},
+      {.what = "a dns.hosts value from the environment",
+       .inserts = {{"", "dns", R"({"hosts": {"s.example": "env:LOGONSERVER"}})"}},
+       .refusal = environment_refusal("env:LOGONSERVER", "dns.hosts.s.example")},
+      {.what = "a piece of a rule's port list from the environment, after a space",
+       .inserts = {{"/routing/rules/0", "port", R"("443, env:SECRET_PORT")"}},
+       .refusal = environment_refusal("443, env:SECRET_PORT", "routing.rules[0].port")},
+      {.what = "env: in a key the core never reads (a rule's webhook) goes with it; ENV: is no prefix to the core",
+       .inserts = {{"/routing", "rules", R"([{"type": "field", "domain": ["full:a.example"], "outboundTag": "direct",
+                                             "webhook": {"url": "env:HOOK"}}])"},
+                   {"", "dns", R"({"servers": ["ENV:COMPUTERNAME", "Env:X"]})"}},
+       .at = "/dns",
+       .written = R"({"servers": ["ENV:COMPUTERNAME", "Env:X"]})"},
+      {.what = "an observatory probe address whose port is no number",
+       .inserts = {{"", "observatory", R"({"subjectSelector": ["proxy"], "probeURL": "http://example.com:80a/"})"}},
+       .at = "/observatory",
+       .written = R"({"subjectSelector": ["proxy"]})"},
+      {.what = "observatory probe addresses Go refuses in other ways",
+       .inserts = {{"", "observatory", R"({"ProbeURL": "http://[203.0.113.1/", "probeUrl": "https://a.example/%zz",
+                                           "PROBEURL": "ftp://a.example/"})"}},
+       .at = "/observatory",
+       .written = "{}"},
+      {.what = "observatory intervals under a second, negative or unreadable are raised to the core's default",
+       .inserts = {{"", "observatory", R"({"subjectSelector": ["proxy"], "probeInterval": "1ns",
+                                           "ProbeInterval": "-1s", "PROBEINTERVAL": "0.000001s",
+                                           "probeinterval": "1 s", "PrObEiNtErVaL": 30})"}},
+       .at = "/observatory",
+       .written = R"({"subjectSelector": ["proxy"], "probeInterval": "10s", "ProbeInterval": "10s",
+                      "PROBEINTERVAL": "10s", "probeinterval": "10s", "PrObEiNtErVaL": "10s"})"},
   };
   app->settings_lock.lock()->telegram_via_vpn = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
-    if (!c.refused && c.refusal.empty()) {
+    if (c.refusal.empty()) {
       EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
     }
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     auto preview = preview_config(*app, last_id);
-    if (c.refused || !c.refusal.empty()) {
-      const std::string refusal = !c.refusal.empty()
-                                      ? c.refusal
-                                      : std::string("правила маршрутизации провайдера читают файл вне папки Xray: «") +
-                                            c.refused + "» — такой конфиг не запускается";
+    if (!c.refusal.empty()) {
       ASSERT_FALSE(document);
       EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
-      EXPECT_EQ(document.error().message(), refusal);
+      EXPECT_EQ(document.error().message(), c.refusal);
       EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
       ASSERT_FALSE(preview);
-      EXPECT_EQ(preview.error().message(), refusal);
+      EXPECT_EQ(preview.error().message(), c.refusal);
       continue;
     }
     ASSERT_TRUE(document) << document.error().message();
@@ -802,6 +943,55 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
   }
 }
 
+// Connecting writes the statistics listener (the preview has none): the core adds its outbound, which serves
+// /debug/vars and /debug/pprof, and nothing of the provider's may route a web site there.
+TEST_F(OutsideDocuments, NoRuleFallbackOrSelectorReachesTheStatisticsOutbound) {
+  struct Case {
+    const char* what;
+    std::vector<Insert> inserts;
+    const char* at;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"a rule, a fallback and a selector to the tag the program wrote before",
+       {{"", "metrics", R"({"listen": "0.0.0.0:9090", "tag": "metrics"})"},
+        {"/routing", "rules", R"([{"type": "field", "domain": ["full:stats.example"], "outboundTag": "metrics"}])"},
+        {"/routing", "balancers", R"([{"tag": "b", "selector": ["me"], "fallbackTag": "metrics"}])"}},
+       "/routing/balancers",
+       R"([{"tag": "b", "selector": ["me"], "fallbackTag": "metrics"}])"},
+      {"a rule to the core's default statistics tag, and a selector of its first letter",
+       {{"", "metrics", R"({"listen": "0.0.0.0:9090"})"},
+        {"/routing", "rules", R"([{"type": "field", "domain": ["full:m.example"], "outboundTag": "Metrics"}])"},
+        {"/routing", "balancers", R"([{"tag": "b", "selector": ["M"], "fallbackTag": "Metrics"}])"}},
+       "/routing/balancers",
+       R"([{"tag": "b", "selector": ["M"], "fallbackTag": "Metrics"}])"},
+      {"a selector that takes every tag is mended into the document's tags",
+       {{"", "metrics", R"({"listen": "0.0.0.0:9090"})"},
+        {"/routing", "balancers", R"([{"tag": "b", "selector": [""], "fallbackTag": "proxy"}])"}},
+       "/routing/balancers",
+       R"([{"tag": "b", "selector": ["proxy", "direct"], "fallbackTag": "proxy"}])"},
+      {"a selector text with an empty piece takes every tag too",
+       {{"", "metrics", R"({"listen": "0.0.0.0:9090"})"},
+        {"/routing", "balancers", R"([{"tag": "b", "selector": "proxy,"}, {"tag": "c", "Selector": ",m"}])"}},
+       "/routing/balancers",
+       R"([{"tag": "b", "selector": ["proxy", "direct"]}, {"tag": "c", "Selector": ["proxy", "direct"]}])"},
+  };
+  ASSERT_TRUE(app->settings_lock.lock()->traffic_stats);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
+    auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
+    ASSERT_TRUE(document) << document.error().message();
+    ASSERT_TRUE(document->contains("metrics"));
+    EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
+    EXPECT_EQ(document->at(Json::json_pointer(c.at)), Json::parse(c.written));
+    // The routing is the same without the listener.
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(parse_json(preview->xray).value().at(Json::json_pointer(c.at)), Json::parse(c.written));
+  }
+}
+
 TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
   struct Case {
     std::vector<Insert> inserts;
@@ -892,7 +1082,8 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   provider["dns"] = Json::parse(R"({"servers": ["1.1.1.1", {"address": "8.8.8.8", "port": 53,
       "domains": ["domain:example.ru"]}], "queryStrategy": "UseIPv4"})");
   provider["policy"] = Json::parse(R"({"levels": {"0": {"uplinkOnly": 1, "handshake": 4}}})");
-  provider["observatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "probeURL": "https://probe.example/"})");
+  provider["observatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "probeInterval": "30s",
+      "probeURL": "https://probe.example:8443/generate_204?q=1"})");
   provider["burstObservatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "pingConfig": {
       "destination": "https://cp.example/generate_204", "interval": "1m", "sampling": 3, "timeout": "5s",
       "httpMethod": "HEAD"}})");
@@ -998,6 +1189,81 @@ TEST_F(OutsideDocuments, ALinksDownloadLegIsAServerLikeTheMainOne) {
       ASSERT_TRUE(preview) << preview.error().message();
     }
   }
+}
+
+std::string own_port_refusal(const std::string& server, const char* inbound) {
+  return "сервер «" + server + "» — это вход самой программы (порт " + inbound +
+         " из настроек): каждый запрос возвращался бы в ядро по кругу — такой конфиг не запускается";
+}
+
+// A server at the program's own SOCKS or HTTP inbound: every request would come back into the core.
+TEST_F(OutsideDocuments, AServerAtTheProgramsOwnPortIsRefused) {
+  const std::string socks = std::to_string(socks_port.port());
+  const std::string http = std::to_string(http_port.port());
+  const std::string other = std::to_string(closed_check_port.port());
+  // The second server of a template (the import names the profile after the first); a share link.
+  const auto second_server = [](const std::string& address, const std::string& port) {
+    Json document = provider_document();
+    document["outbounds"].push_back(Json::parse(R"({"protocol": "trojan", "tag": "own", "settings": {"servers":
+        [{"address": ")" + address + R"(", "port": )" +
+                                                port + R"(, "password": "p"}]}})"));
+    return to_compact_json(document);
+  };
+  const auto link = [](const std::string& host, const std::string& port) {
+    return "trojan://p@" + host + ":" + port + "?security=tls&sni=s.example#own";
+  };
+  struct Case {
+    std::string text;
+    // The refusal at connect and preview; none: the document is written.
+    std::string refusal;
+    // Connecting refuses a link at an address that stands for no server first.
+    bool placeholder = false;
+  };
+  const Case cases[] = {
+      {second_server("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
+      {second_server("127.0.0.2", http), own_port_refusal("127.0.0.2:" + http, "HTTP")},
+      {second_server("[::1]", http), own_port_refusal("[::1]:" + http, "HTTP")},
+      {second_server("::ffff:127.0.0.1", socks), own_port_refusal("[::ffff:127.0.0.1]:" + socks, "SOCKS")},
+      {second_server("LOCALHOST.", socks), own_port_refusal("LOCALHOST.:" + socks, "SOCKS")},
+      {second_server("localhost", http), own_port_refusal("localhost:" + http, "HTTP")},
+      {second_server("127.0.0.1", other), ""},
+      {link("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS"), true},
+      {link("[::1]", socks), own_port_refusal("[::1]:" + socks, "SOCKS"), true},
+      {link("LOCALHOST.", http), own_port_refusal("LOCALHOST.:" + http, "HTTP")},
+      // A link's host is kept as the URL parser writes it.
+      {link("[::ffff:127.0.0.1]", http), own_port_refusal("[::ffff:7f00:1]:" + http, "HTTP")},
+      {link("[::ffff:127.0.0.1]", other), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto document = written_after_import(c.text);
+    auto preview = preview_config(*app, last_id);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(document) << document.error().message();
+      EXPECT_TRUE(preview) << preview.error().message();
+      continue;
+    }
+    ASSERT_FALSE(document);
+    EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
+    if (!c.placeholder) {
+      EXPECT_EQ(document.error().message(), c.refusal);
+    }
+    EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message(), c.refusal);
+  }
+}
+
+TEST_F(OutsideDocuments, ALinksXhttpExtraWithAnEnvironmentValueIsRefused) {
+  const Json extra = Json::parse(R"({"downloadSettings": {"address": "env:USERNAME", "port": 443}})");
+  const std::string refusal =
+      environment_refusal("env:USERNAME", "outbounds[0].streamSettings.xhttpSettings.extra.downloadSettings.address");
+  auto document = written_after_import(xhttp_link(extra, false));
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().message(), refusal);
+  auto preview = preview_config(*app, last_id);
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().message(), refusal);
 }
 
 TEST_F(OutsideDocuments, WhatWentIsLoggedOncePerDocumentByPlace) {

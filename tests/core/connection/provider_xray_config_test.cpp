@@ -212,7 +212,7 @@ TEST(ProviderConfigTest, LogIsReplacedAndStatisticsAdded) {
   const Json document = adapt(provider, settings);
   EXPECT_EQ(document.at("log"), Json::parse(R"({"access":"none","loglevel":"error"})"));
   EXPECT_EQ(document.at("stats"), Json::object());
-  EXPECT_EQ(document.at("metrics"), Json::parse(R"({"listen":"127.0.0.1:20000"})"));
+  EXPECT_EQ(document.at("metrics"), Json::parse(R"({"listen":"127.0.0.1:20000","tag":"metrics"})"));
   EXPECT_EQ(document.at("policy"),
             Json::parse(
                 R"({"system":{"statsInboundDownlink":true,"statsOutboundDownlink":true,"statsOutboundUplink":true}})"));

@@ -328,13 +328,13 @@ TEST(XrayConfigTest, DnsHostsAreAddedWithoutReplacingProviderEntries) {
 TEST(XrayConfigTest, StatsPolicyKeepsOtherPolicyKeys) {
   Json document = Json::parse(R"({"stats":{"old":1},"metrics":{"listen":"0.0.0.0:1"},
       "policy":{"levels":{"0":{}},"system":{"statsInboundUplink":true,"statsOutboundUplink":false}}})");
-  xray_stats_policy(document, 45678);
-  EXPECT_EQ(document, Json::parse(R"({"stats":{},"metrics":{"listen":"127.0.0.1:45678"},
+  xray_stats_policy(document, 45678, "stats-out");
+  EXPECT_EQ(document, Json::parse(R"({"stats":{},"metrics":{"listen":"127.0.0.1:45678","tag":"stats-out"},
       "policy":{"levels":{"0":{}},"system":{"statsInboundUplink":true,"statsOutboundDownlink":true,
       "statsOutboundUplink":true}}})"));
 
   Json odd = Json::parse(R"({"policy":{"system":5}})");
-  xray_stats_policy(odd, 1);
+  xray_stats_policy(odd, 1, kOwnMetricsTag);
   EXPECT_EQ(odd.at("policy"), Json::parse(R"({"system":{"statsOutboundDownlink":true,"statsOutboundUplink":true}})"));
 
   const Json without = build(vless_profile());
