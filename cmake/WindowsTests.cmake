@@ -23,8 +23,8 @@ set(tests_root "${PROJECT_SOURCE_DIR}/tests")
 
 # The tests left out, by group, with the reason. Paths are relative to tests/.
 set(windows_excluded_support
-  # Linux network namespaces (unshare) and the v2ray server as a far end.
-  support/lib/network_namespace.cpp support/lib/v2ray_server.cpp
+  # Linux network namespaces (unshare) and the v2ray server as a far end, or as the core.
+  support/lib/network_namespace.cpp support/lib/v2ray_server.cpp support/lib/provider_document_run.cpp
   # The real minisign program signs the test installers; Debian has no Windows build of it.
   support/lib/minisign_tool.cpp
   # Raw sockets with the Linux kernel's answers to a full accept queue and to a bound, unlistened port.
@@ -38,6 +38,7 @@ set(windows_excluded_tests
   core/app/readiness_test.cpp core/app/subscription_route_test.cpp core/app/outside_documents_test.cpp
   core/connection/connection_fixture.cpp
   core/connection/connect_test.cpp core/connection/health_test.cpp core/connection/core_fixture.cpp
+  core/connection/connect_document_refusals_test.cpp
   core/connection/core_process_test.cpp core/connection/stopping_test.cpp core/connection/core_install_test.cpp
   core/connection/core_version_probe_test.cpp desktop/dispatcher_fixture.cpp desktop/dispatcher_test.cpp
   desktop/update_commands_test.cpp
