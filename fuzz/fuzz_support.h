@@ -1,16 +1,22 @@
 #pragma once
 // What the fuzz targets share: the input bytes as text, a log that stays quiet, the check that an accepted profile
-// survives being stored, and the check that a written Xray document names no file of the user's machine.
+// survives being stored, and the checks that a written Xray document names no file of the user's machine and keeps
+// inside its outbounds only what the program knows.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/go_json_keys.h"
+#include "core/base/ip_address.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/connection/outside_document/local_reach.h"
 #include "core/storage/profile.h"
 #include "core/storage/record_text.h"
 
@@ -65,6 +71,122 @@ inline void check_outbounds_name_no_file(const vpn_core::Json& document) {
   for (const auto& outbound : *outbounds) {
     for (const std::string& key : vpn_core::field_keys(outbound, "streamSettings")) {
       check_no_file_options(outbound.at(key));
+    }
+  }
+}
+
+inline bool reads_as_one_of(std::string_view key, std::span<const std::string_view> fields) {
+  return std::any_of(fields.begin(), fields.end(),
+                     [&](std::string_view field) { return vpn_core::is_field_key(key, field); });
+}
+
+inline bool is_public_ip(const vpn_core::Json& address) {
+  if (!address.is_string()) return false;
+  const std::string_view host = vpn_core::core_address_text(address.get_ref<const std::string&>());
+  return vpn_core::parse_ip_literal(host) && !vpn_core::is_local_host(host);
+}
+
+// Aborts when stream settings (an outbound's, or a download leg's) hold a socket option the program does not keep
+// (or happyEyeballs dials more than the core's 4) or a finalmask mask that changes more than the bytes on the wire,
+// or when a download leg of their XHTTP settings (or of an "extra" within them) has no address or one of the user's
+// machine or network.
+inline void check_known_stream(const vpn_core::Json& stream);
+
+inline void check_known_xhttp(const vpn_core::Json& xhttp) {
+  for (const std::string& key : vpn_core::field_keys(xhttp, "extra")) check_known_xhttp(xhttp.at(key));
+  for (const std::string& key : vpn_core::field_keys(xhttp, "downloadSettings")) {
+    const vpn_core::Json& leg = xhttp.at(key);
+    if (leg.is_null()) continue;
+    const std::string* address = vpn_core::find_text_field(leg, "address");
+    if (!address) std::abort();
+    const std::string_view host = vpn_core::core_address_text(*address);
+    if (host.empty() || vpn_core::is_local_host(host)) std::abort();
+    check_known_stream(leg);
+  }
+}
+
+inline void check_known_stream(const vpn_core::Json& stream) {
+  static constexpr std::string_view kSocketOptions[] = {
+      "domainStrategy",   "dialerProxy",   "tcpFastOpen",    "tcpKeepAliveInterval",
+      "tcpKeepAliveIdle", "tcpCongestion", "tcpWindowClamp", "tcpMaxSeg",
+      "tcpUserTimeout",   "v6only",        "tcpMptcp",       "happyEyeballs"};
+  static constexpr std::string_view kTcpMasks[] = {"header-custom", "fragment", "sudoku", "xmc"};
+  static constexpr std::string_view kUdpMasks[] = {"header-custom", "mkcp-legacy", "noise", "salamander", "sudoku"};
+  for (const std::string& key : vpn_core::field_keys(stream, "sockopt")) {
+    const vpn_core::Json& sockopt = stream.at(key);
+    if (!sockopt.is_object()) continue;
+    for (const auto& [option, setting] : sockopt.items()) {
+      if (!reads_as_one_of(option, kSocketOptions)) std::abort();
+      if (!vpn_core::is_field_key(option, "happyEyeballs")) continue;
+      for (const std::string& dials : vpn_core::field_keys(setting, "maxConcurrentTry")) {
+        const vpn_core::Json& count = setting.at(dials);
+        if (!count.is_number_integer() || count < 0 || count > 4) std::abort();
+      }
+    }
+  }
+  for (const std::string& key : vpn_core::field_keys(stream, "finalmask")) {
+    const vpn_core::Json& finalmask = stream.at(key);
+    if (!finalmask.is_object()) continue;
+    for (const auto& [list, masks] : finalmask.items()) {
+      const bool tcp = vpn_core::is_field_key(list, "tcp");
+      if ((!tcp && !vpn_core::is_field_key(list, "udp")) || !masks.is_array()) continue;
+      const auto types =
+          tcp ? std::span<const std::string_view>(kTcpMasks) : std::span<const std::string_view>(kUdpMasks);
+      for (const vpn_core::Json& mask : masks) {
+        const std::vector<std::string> type_keys = vpn_core::field_keys(mask, "type");
+        if (type_keys.empty()) std::abort();
+        for (const std::string& type_key : type_keys) {
+          const vpn_core::Json& type = mask.at(type_key);
+          if (!type.is_string() || std::none_of(types.begin(), types.end(), [&](std::string_view word) {
+                return vpn_core::lowers_to(type.get_ref<const std::string&>(), word);
+              })) {
+            std::abort();
+          }
+        }
+      }
+    }
+  }
+  for (const char* field : {"xhttpSettings", "splithttpSettings"}) {
+    for (const std::string& key : vpn_core::field_keys(stream, field)) check_known_xhttp(stream.at(key));
+  }
+}
+
+inline bool has_testpre(const vpn_core::Json& value) { return !vpn_core::field_keys(value, "testpre").empty(); }
+
+// The same for every outbound of a written document; besides, a dns outbound sends only to a public IP address and
+// VLESS keeps no pre-connection.
+inline void check_outbounds_keep_known_insides(const vpn_core::Json& document) {
+  const vpn_core::Json* outbounds = vpn_core::find_field(document, "outbounds");
+  if (!outbounds || !outbounds->is_array()) return;
+  for (const vpn_core::Json& outbound : *outbounds) {
+    for (const std::string& key : vpn_core::field_keys(outbound, "streamSettings"))
+      check_known_stream(outbound.at(key));
+    const std::string* protocol = vpn_core::find_text_field(outbound, "protocol");
+    if (!protocol) continue;
+    for (const std::string& key : vpn_core::field_keys(outbound, "settings")) {
+      const vpn_core::Json& settings = outbound.at(key);
+      if (!settings.is_object()) continue;
+      if (vpn_core::lowers_to(*protocol, "vless")) {
+        if (has_testpre(settings)) std::abort();
+        for (const std::string& vnext_key : vpn_core::field_keys(settings, "vnext")) {
+          const vpn_core::Json& vnext = settings.at(vnext_key);
+          if (!vnext.is_array()) continue;
+          for (const vpn_core::Json& server : vnext) {
+            for (const std::string& users_key : vpn_core::field_keys(server, "users")) {
+              const vpn_core::Json& users = server.at(users_key);
+              if (!users.is_array()) continue;
+              if (std::any_of(users.begin(), users.end(), has_testpre)) std::abort();
+            }
+          }
+        }
+      }
+      if (!vpn_core::lowers_to(*protocol, "dns")) continue;
+      for (const auto& [field, address] : settings.items()) {
+        if ((vpn_core::is_field_key(field, "address") || vpn_core::is_field_key(field, "rewriteAddress")) &&
+            !is_public_ip(address)) {
+          std::abort();
+        }
+      }
     }
   }
 }

@@ -215,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (document->at("log") != vpn_core::xray_log(settings.log_level)) std::abort();
     orvane_fuzz::check_outbounds_name_no_file(*document);
+    orvane_fuzz::check_outbounds_keep_known_insides(*document);
     check_kept_by_name(*document);
     check_no_environment_value(*document);
     check_statistics_outbound_unreached(*document);

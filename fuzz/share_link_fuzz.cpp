@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvane_fuzz::check_profile_round_trip(profile);
     if (auto document = vpn_core::build_xray_config(profile, vpn_core::CoreSettings{}, {})) {
       orvane_fuzz::check_outbounds_name_no_file(*document);
+      orvane_fuzz::check_outbounds_keep_known_insides(*document);
     }
   } else {
     check(!parsed.error().message().empty());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "core/connection/core_process.h"
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
+#include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/environment_values.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
@@ -96,16 +98,35 @@ std::uint64_t enter_connecting(Manager& manager, const Profile& profile, const C
   return state->generation;
 }
 
-// The hosts are looked up all at once under the one limit; their answers are taken in endpoint order. With several
-// servers a host that does not resolve is skipped; with one it ends the attempt.
+// An XHTTP download leg's name is dialled at the address looked up here, which must be no address of the user's
+// machine or network; without an answer the core would look it up itself, so the attempt ends.
+Result<void> resolve_download_legs(Manager& manager, const std::vector<ServerEndpoint>& legs,
+                                   std::span<LookupAnswer> answers, ResolvedHosts& hosts) {
+  for (std::size_t i = 0; i < legs.size(); ++i) {
+    if (!answers[i]) return std::unexpected(errors::Resolve{legs[i].host, answers[i].error()});
+    TRY(refuse_local_leg_answer(legs[i].host, *answers[i]));
+    const IpAddress& preferred = preferred_address(*answers[i]);
+    manager.push_app_log_owned(LogLevel::Info,
+                               fmt::format("адрес загрузки XHTTP {} → {}", legs[i].host, format_ip(preferred)));
+    hosts.insert_or_assign(legs[i].host, preferred);
+  }
+  return {};
+}
+
+// The hosts are looked up all at once under the one limit, the download legs' with the servers'; their answers are
+// taken in endpoint order. With several servers a host that does not resolve is skipped; with one it ends the
+// attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
                                         Clock& lookup_clock) {
   TRY_ASSIGN(std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
-  // A server the core would take from the environment is no name to look up; the document is refused for it.
+  std::vector<ServerEndpoint> legs = download_leg_names(profile);
+  // A server or leg the core would take from the environment is no name to look up; the document is refused for it.
   std::erase_if(endpoints, [](const ServerEndpoint& endpoint) { return reads_environment(endpoint.host); });
+  std::erase_if(legs, [](const ServerEndpoint& leg) { return reads_environment(leg.host); });
   std::vector<HostLookup> lookups;
-  lookups.reserve(endpoints.size());
+  lookups.reserve(endpoints.size() + legs.size());
   for (const ServerEndpoint& endpoint : endpoints) lookups.push_back({endpoint.host, endpoint.port});
+  for (const ServerEndpoint& leg : legs) lookups.push_back({leg.host, leg.port});
   std::vector<LookupAnswer> answers = lookup_server_addresses_all(lookups, kServerLookupLimit, resolver, lookup_clock);
 
   ResolvedServers resolved;
@@ -134,6 +155,7 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
     if (last_failure) return std::unexpected(std::move(*last_failure));
     return std::unexpected(errors::UnusableProfile{"в профиле не указан ни один сервер"});
   }
+  TRY(resolve_download_legs(manager, legs, std::span(answers).subspan(endpoints.size()), resolved.hosts));
   return resolved;
 }
 

@@ -6,6 +6,7 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
+#include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/profile_checks.h"
 #include "core/storage/server_host.h"
@@ -78,7 +79,8 @@ Result<void> add_transport(Json& stream, const Profile& profile, const std::stri
       Json settings = {{"mode", s.mode.value_or("auto")}, {"path", s.path.value_or("/")}};
       put_if_present(settings, "host", s.host);
       if (s.extra) {
-        if (auto extra = link_xhttp_extra(*s.extra)) settings["extra"] = std::move(*extra);
+        TRY_ASSIGN(auto extra, link_xhttp_extra(*s.extra));
+        if (extra) settings["extra"] = std::move(*extra);
       }
       stream["xhttpSettings"] = std::move(settings);
       return {};
@@ -143,6 +145,9 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
 
   auto [protocol, protocol_settings] = outbound_protocol(profile, host);
   TRY_ASSIGN(Json stream, stream_settings(profile, host));
+  // The hosts the document dials by name: the server's, and those of XHTTP download legs.
+  ResolvedHosts dialled_by_name = pin_download_legs(stream, resolved_hosts);
+  if (resolved) dialled_by_name.emplace(host, resolved_hosts.at(host));
   Json proxy = {{"mux", {{"enabled", false}}},
                 {"protocol", std::move(protocol)},
                 {"settings", std::move(protocol_settings)},
@@ -156,7 +161,7 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
   Json local_domains = {{"domain", json_text_list(LOCAL_DOMAINS)}, {"outboundTag", "direct"}, {"type", "field"}};
   document["routing"] = {{"domainStrategy", "AsIs"}, {"rules", {std::move(private_ranges), std::move(local_domains)}}};
 
-  if (resolved) xray_dns(document, resolved_hosts);
+  xray_dns(document, dialled_by_name);
   // The program's own document routes only to "direct": no rule or balancer can reach the statistics outbound.
   if (settings.metrics_port) xray_stats_policy(document, *settings.metrics_port, kOwnMetricsTag);
   return document;

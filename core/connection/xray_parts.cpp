@@ -26,7 +26,11 @@ Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std
 // them, and a key set here replaces every spelling of it.
 void add_use_ip_sockopt(Json& outbound) {
   if (!outbound.is_object()) return;
-  Json& stream = field_object(outbound, "streamSettings");
+  add_use_ip_to_stream(field_object(outbound, "streamSettings"));
+}
+
+void add_use_ip_to_stream(Json& stream) {
+  if (!stream.is_object()) return;
   Json* sockopt = find_field(stream, "sockopt");
   if (!sockopt) sockopt = &(stream["sockopt"] = Json::object());
   if (!sockopt->is_object()) return;

@@ -41,6 +41,8 @@ Json xray_inbounds(const CoreSettings& settings, std::string_view socks_tag, std
 
 // streamSettings.sockopt.domainStrategy = "UseIP" unless already set, so Xray dials the address from "dns".
 void add_use_ip_sockopt(Json& outbound);
+// The same in stream settings themselves (an XHTTP download leg's); nothing for a value that is no object.
+void add_use_ip_to_stream(Json& stream);
 
 // Adds the resolved hosts that "dns"."hosts" lacks; an empty map changes nothing.
 void xray_dns(Json& document, const ResolvedHosts& resolved_hosts);

@@ -4,9 +4,6 @@
 #include <vector>
 
 #include "core/base/go_json_keys.h"
-#include "core/base/log.h"
-#include "core/connection/outside_document/outside_document.h"
-#include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 namespace {
@@ -44,20 +41,6 @@ void drop_file_options(Json& value, std::string_view place, RemovedKeys& removed
     if (is_field_key(member.key(), "certificates")) drop_certificate_files(member.value(), member_at, removed);
     drop_file_options(member.value(), member_at, removed);
   }
-}
-
-// The core reads the extra as a whole XHTTP settings object, with download settings that are whole stream settings
-// of their own: what in it names a file of the user's machine goes.
-std::optional<Json> link_xhttp_extra(const std::string& text) {
-  auto parsed = parse_json(text);
-  if (parsed && parsed->is_object()) {
-    RemovedKeys removed;
-    drop_file_options(*parsed, "", removed);
-    removed.log("параметр extra для XHTTP");
-    return std::move(*parsed);
-  }
-  log::target(kXrayConfigLogTarget)->warn("параметр extra для XHTTP не является JSON-объектом и пропущен");
-  return std::nullopt;
 }
 
 }  // namespace vpn_core

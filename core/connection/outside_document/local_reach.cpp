@@ -8,24 +8,12 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
-#include "core/connection/outside_document/file_options.h"
 #include "core/connection/outside_document/ip_ranges.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 namespace {
-
-bool is_local_address(const IpAddress& address) {
-  if (is_unspecified(address)) return true;
-  if (const auto* v6 = std::get_if<Ipv6>(&address)) {
-    if (const auto mapped = to_ipv4_mapped(*v6)) return is_local_address(*mapped);
-  }
-  for (const std::string_view text : PRIVATE_IP_RANGES) {
-    if (const auto range = parse_cidr(text); range && in_range(address, *range)) return true;
-  }
-  return false;
-}
 
 // The host of "host:port", "[v6]:port", ":port" (empty host) or a bare address.
 std::string_view host_of_host_port(std::string_view text) {
@@ -107,9 +95,17 @@ bool redirects_to_public_address(const Json& redirect) {
   return address && !is_local_address(*address);
 }
 
-void keep_public_redirects(Json& settings, std::string_view place, RemovedKeys& removed) {
-  for (const std::string& key : field_keys(settings, "redirect")) {
-    if (redirects_to_public_address(settings[key])) continue;
+bool is_public_address(const Json& address) {
+  if (!address.is_string()) return false;
+  const auto parsed = parse_ip_literal(core_address_text(address.get_ref<const std::string&>()));
+  return parsed && !is_local_address(*parsed);
+}
+
+// Removes every spelling of the field whose value does not pass.
+void keep_passing(Json& settings, std::string_view field, bool (*passes)(const Json&), std::string_view place,
+                  RemovedKeys& removed) {
+  for (const std::string& key : field_keys(settings, field)) {
+    if (passes(settings[key])) continue;
     settings.erase(key);
     removed.add(member_place(place, key));
   }
@@ -143,6 +139,7 @@ void drop_reverse(Json& value, std::string_view place, RemovedKeys& removed) {
 void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKeys& removed) {
   if (!outbound.is_object()) return;
   const bool freedom = is_outbound_of(outbound, OutboundProtocol::Freedom);
+  const bool dns = is_outbound_of(outbound, OutboundProtocol::Dns);
   if (is_outbound_of(outbound, OutboundProtocol::Wireguard)) keep_wireguard_in_user_space(outbound, place, removed);
   for_each_field(outbound, "settings", place, [&](Json& settings, const std::string& settings_at) {
     if (!settings.is_object()) return;
@@ -158,13 +155,32 @@ void drop_outbound_local_reach(Json& outbound, std::string_view place, RemovedKe
         });
       });
     });
-    if (freedom) keep_public_redirects(settings, settings_at, removed);
+    if (freedom) keep_passing(settings, "redirect", redirects_to_public_address, settings_at, removed);
+    // A dns outbound sends the queries routed to it there, like a redirect.
+    if (dns) {
+      keep_passing(settings, "address", is_public_address, settings_at, removed);
+      keep_passing(settings, "rewriteAddress", is_public_address, settings_at, removed);
+    }
   });
-  for_each_field(outbound, "streamSettings", place,
-                 [&](Json& stream, const std::string& stream_at) { drop_file_options(stream, stream_at, removed); });
 }
 
 }  // namespace
+
+bool is_local_address(const IpAddress& address) {
+  if (is_unspecified(address)) return true;
+  if (const auto* v6 = std::get_if<Ipv6>(&address)) {
+    if (const auto mapped = to_ipv4_mapped(*v6)) return is_local_address(*mapped);
+  }
+  for (const std::string_view text : PRIVATE_IP_RANGES) {
+    if (const auto range = parse_cidr(text); range && in_range(address, *range)) return true;
+  }
+  return false;
+}
+
+std::string_view core_address_text(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  return trim_whitespace(text);
+}
 
 bool is_local_host(std::string_view host) {
   while (host.starts_with('[')) host.remove_prefix(1);

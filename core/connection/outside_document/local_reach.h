@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/base/ip_address.h"
 #include "core/base/json.h"
 #include "core/connection/outside_document/removed_keys.h"
 
@@ -10,13 +11,18 @@ namespace vpn_core {
 
 // Removes, in every spelling the core reads: the "reverse" section (bridges and portals), VLESS reverse tunnels on
 // outbounds, freedom redirects to anything but a public IP address, observatory probes aimed at local or private
-// hosts, burst probes' "connectivity" and any "httpMethod" but GET and HEAD, and the files that outbounds' stream
-// settings name (file_options.h); WireGuard outbounds get "noKernelTun": true. Inbounds, "log" and the sections the
-// program does not know are replaced or removed by the build itself (kept_keys.h).
+// hosts, burst probes' "connectivity" and any "httpMethod" but GET and HEAD, and a dns outbound's "address" and
+// "rewriteAddress" unless they are a public IP address; WireGuard outbounds get "noKernelTun": true. Inbounds, "log"
+// and the sections the program does not know are replaced or removed by the build itself (kept_keys.h).
 void drop_local_reach(Json& document, RemovedKeys& removed);
 
 // True for an IP literal inside a private, loopback, link-local, multicast or unspecified range, and for
 // "localhost", names under it and the local-network suffixes of LOCAL_DOMAINS.
 bool is_local_host(std::string_view host);
+bool is_local_address(const IpAddress& address);
+
+// An address field (a stream's or a dns outbound's "address") as the core's address parser reads it: one pair of
+// enclosing brackets stripped, then white space trimmed.
+std::string_view core_address_text(std::string_view text);
 
 }  // namespace vpn_core

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/base/go_json_keys.h"
+#include "core/base/result.h"
+#include "core/connection/outside_document/removed_keys.h"
 
 namespace vpn_core {
 namespace {
@@ -59,6 +61,17 @@ bool dials_a_server(OutboundProtocol protocol) {
 bool is_outbound_of(const Json& outbound, OutboundProtocol protocol) {
   const auto found = outbound_protocol(outbound);
   return found && *found == protocol;
+}
+
+Result<void> for_each_outbound(Json& document, const std::function<Result<void>(Json&, const std::string&)>& visit) {
+  for (const std::string& key : field_keys(document, "outbounds")) {
+    Json& outbounds = document[key];
+    if (!outbounds.is_array()) continue;
+    for (std::size_t index = 0; index < outbounds.size(); ++index) {
+      TRY(visit(outbounds[index], element_place(key, index)));
+    }
+  }
+  return {};
 }
 
 }  // namespace vpn_core

@@ -3,8 +3,11 @@
 // the core reads keys) lowered the way the core lowers it, then looked up among the core's names, where "direct" is
 // another name for freedom and "block" for blackhole.
 
+#include <functional>
 #include <optional>
+#include <string>
 
+#include "core/base/core_error.h"
 #include "core/base/json.h"
 
 namespace vpn_core {
@@ -31,5 +34,9 @@ std::optional<OutboundProtocol> outbound_protocol(const Json& outbound);
 bool dials_a_server(OutboundProtocol protocol);
 
 bool is_outbound_of(const Json& outbound, OutboundProtocol protocol);
+
+// Calls visit with every element of the document's outbound lists (every spelling of "outbounds") and its place
+// ("outbounds[0]"); the first failure ends the walk.
+Result<void> for_each_outbound(Json& document, const std::function<Result<void>(Json&, const std::string&)>& visit);
 
 }  // namespace vpn_core

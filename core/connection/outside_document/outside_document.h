@@ -7,15 +7,20 @@
 // - its sections routing, dns, outbounds, policy, observatory, burstObservatory, fakeDns and version, beside the
 //   program's own log, inbounds, stats and metrics, which replace the provider's;
 // - in routing rules, "type", "ruleTag" and the keys the core reads as conditions and targets;
-// - freedom redirects to public IP addresses, observatory probes of public hosts by GET or HEAD through servers
-//   alone (of http(s) addresses Go reads, a second apart at least), WireGuard in user space only, lists read from
-//   plain file names of the core's asset folder.
+// - freedom redirects and dns outbounds' addresses that are public IP addresses, observatory probes of public hosts
+//   by GET or HEAD through servers alone (of http(s) addresses Go reads, a second apart at least), WireGuard in user
+//   space only, lists read from plain file names of the core's asset folder;
+// - inside outbounds' stream settings (and a link's XHTTP extra, stream_settings.h): the socket options that shape
+//   the socket, the masks that change the bytes on the wire, and XHTTP download legs that are servers like the main
+//   one, at a public address or under a name that connecting looks up with the servers and pins.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
-// webhook and keys of the provider's own, reverse tunnels, redirects and probes aimed at the user's machine or
-// network, files named by stream settings (masterKeyLog, certificate and key files; the link's extra loses these
-// too), and any way of routing to the statistics outbound (statistics_outbound.h). The provider's servers are
-// dialled wherever they are, except at the program's own inbounds; a value the core would take from the machine's
-// environment refuses the document, the link's as well (check_written_document).
+// webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects and probes aimed at the
+// user's machine or network, any other socket option or mask, download legs without an address, files named by
+// stream settings (masterKeyLog, certificate and key files), and any way of routing to the statistics outbound
+// (statistics_outbound.h). A download leg at the user's machine or network, given so, looked up so or sent there by
+// the document's own dns.hosts, refuses the profile. The provider's servers are dialled wherever they are, except at
+// the program's own inbounds; a value the core would take from the machine's environment refuses the document, the
+// link's as well (check_written_document).
 //
 // Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
 // object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.
@@ -45,8 +50,9 @@ Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profil
 // server at the program's own inbounds (own_inbound_servers.h).
 Result<void> check_written_document(const Json& document, const CoreSettings& settings);
 
-// A share link's XHTTP extra as the core may read it: one JSON object without the options that name a file
-// (logged), or none with a warning when the text is no JSON object.
-std::optional<Json> link_xhttp_extra(const std::string& text);
+// A share link's XHTTP extra as the core may read it: one JSON object kept as stream settings from outside are
+// (stream_settings.h; what went is logged), or none with a warning when the text is no JSON object; refused when a
+// download leg is at the user's machine or network.
+Result<std::optional<Json>> link_xhttp_extra(const std::string& text);
 
 }  // namespace vpn_core

@@ -2,17 +2,21 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
+#include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/looping_loopback.h"
 #include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/observatory_subjects.h"
+#include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/outside_document.h"
+#include "core/connection/outside_document/pre_connections.h"
 #include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/removed_keys.h"
 #include "core/connection/outside_document/statistics_outbound.h"
+#include "core/connection/outside_document/stream_settings.h"
 
 namespace vpn_core {
 namespace {
@@ -75,6 +79,17 @@ void replace_inbounds(Json& document, const CoreSettings& settings, RemovedKeys&
   removed.add_members("", set_field(document, "inbounds", std::move(inbounds)));
 }
 
+// Inside each outbound: its stream settings and its pre-connections.
+Result<void> keep_known_outbound_parts(Json& document, RemovedKeys& removed) {
+  return for_each_outbound(document, [&](Json& outbound, const std::string& place) -> Result<void> {
+    drop_pre_connections(outbound, place, removed);
+    for (const std::string& key : field_keys(outbound, "streamSettings")) {
+      TRY(keep_known_stream_settings(outbound[key], member_place(place, key), removed));
+    }
+    return {};
+  });
+}
+
 }  // namespace
 
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
@@ -100,6 +115,8 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
           "больше чем вчетверо"});
     }
   }
+  TRY(keep_known_outbound_parts(document, removed));
+  TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
   keep_probes_sound(document, removed);
   // Rules are followed from the program's own inbounds.
@@ -120,6 +137,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
     any_server = true;
     const auto endpoint = outbound_endpoint(outbound);
     if (endpoint && resolved_hosts.contains(endpoint->host)) add_use_ip_sockopt(outbound);
+    if (Json* stream = find_field(outbound, "streamSettings")) pin_download_legs(*stream, resolved_hosts);
   }
   if (!any_server) return std::unexpected(errors::UnusableProfile{"в конфиге провайдера нет ни одного сервера"});
 

@@ -2,6 +2,7 @@
 // pasted into the import, connected with the stand-in core, and read back from the document the connection wrote.
 // The core matches keys letter case aside, with "ſ" as "s" and "K" as "k", so every hostile key is tried in the
 // spellings it reads.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include "core/app/import_text.h"
 #include "core/app/preview_config.h"
 #include "core/base/go_json_keys.h"
+#include "core/base/ip_address.h"
 #include "core/base/percent_encoding.h"
 #include "core/connection/core_files.h"
+#include "core/connection/outside_document/local_reach.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/plain_request_route.h"
@@ -27,8 +30,17 @@ namespace {
 
 // Keys that name something of the user's machine or let the far side into it, wherever they stand (the cases give
 // "redirect", "probeURL" and "destination" only local targets, which must go).
-constexpr std::string_view kNeverWritten[] = {"api",      "reverse",  "masterKeyLog", "certificateFile", "keyFile",
-                                              "redirect", "probeURL", "destination",  "connectivity",    "webhook"};
+constexpr std::string_view kNeverWritten[] = {"api",          "reverse",  "masterKeyLog", "certificateFile",
+                                              "keyFile",      "redirect", "probeURL",     "destination",
+                                              "connectivity", "webhook",  "testpre"};
+// The socket options that shape the socket the core dials with.
+constexpr std::string_view kSocketOptions[] = {
+    "domainStrategy",   "dialerProxy",   "tcpFastOpen",    "tcpKeepAliveInterval",
+    "tcpKeepAliveIdle", "tcpCongestion", "tcpWindowClamp", "tcpMaxSeg",
+    "tcpUserTimeout",   "v6only",        "tcpMptcp",       "happyEyeballs"};
+// The masks that change the bytes on the wire, of TCP and of UDP.
+constexpr std::string_view kTcpMasks[] = {"header-custom", "fragment", "sudoku", "xmc"};
+constexpr std::string_view kUdpMasks[] = {"header-custom", "mkcp-legacy", "noise", "salamander", "sudoku"};
 // The program's own top-level keys, which it writes in this spelling alone.
 constexpr std::string_view kOwnKeys[] = {"log", "inbounds", "metrics", "stats"};
 // The provider's sections that may reach the core besides them.
@@ -44,6 +56,52 @@ bool reads_as_one_of(std::string_view key, std::span<const std::string_view> fie
   return std::any_of(fields.begin(), fields.end(), [&](std::string_view field) { return is_field_key(key, field); });
 }
 
+bool is_public_ip(const Json& address) {
+  if (!address.is_string()) return false;
+  std::string text = address.get<std::string>();
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  const auto parsed = parse_ip_literal(text);
+  return parsed && !is_local_host(text);
+}
+
+// Inside a stream's socket options, masks and download legs, what may not reach the core.
+void collect_stream_reach(const std::string& key, const Json& member, const std::string& at,
+                          std::vector<std::string>& found) {
+  if (is_field_key(key, "sockopt") && member.is_object()) {
+    for (const auto& [option, value] : member.items()) {
+      if (!reads_as_one_of(option, kSocketOptions)) found.push_back(at + "." + option);
+      if (!is_field_key(option, "happyEyeballs") || !value.is_object()) continue;
+      for (const auto& [happy, dials] : value.items()) {
+        if (is_field_key(happy, "maxConcurrentTry") && !(dials.is_number_integer() && dials >= 0 && dials <= 4))
+          found.push_back(at + "." + option + "." + happy);
+      }
+    }
+  }
+  if (is_field_key(key, "finalmask") && member.is_object()) {
+    for (const auto& [list, masks] : member.items()) {
+      const bool tcp = is_field_key(list, "tcp");
+      if ((!tcp && !is_field_key(list, "udp")) || !masks.is_array()) continue;
+      const auto wire_masks =
+          tcp ? std::span<const std::string_view>(kTcpMasks) : std::span<const std::string_view>(kUdpMasks);
+      for (std::size_t i = 0; i < masks.size(); ++i) {
+        for (const std::string& type_key : field_keys(masks[i], "type")) {
+          const Json& type = masks[i].at(type_key);
+          const bool wire = type.is_string() && std::any_of(wire_masks.begin(), wire_masks.end(), [&](auto word) {
+                              return lowers_to(type.get<std::string>(), word);
+                            });
+          if (!wire) found.push_back(at + "." + list + "[" + std::to_string(i) + "]");
+        }
+      }
+    }
+  }
+  if (is_field_key(key, "downloadSettings") && member.is_object()) {
+    const Json* address = find_field(member, "address");
+    const bool named = address && address->is_string() && !parse_ip_literal(address->get<std::string>());
+    if (!address || (!named && !is_public_ip(*address)) || (named && is_local_host(address->get<std::string>())))
+      found.push_back(at + ".address");
+  }
+}
+
 void collect_outside_reach(const Json& value, const std::string& place, std::vector<std::string>& found) {
   if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i)
@@ -57,6 +115,7 @@ void collect_outside_reach(const Json& value, const std::string& place, std::vec
       if (is_field_key(key, field)) found.push_back(at);
     }
     if (is_field_key(key, "httpMethod") && member != "GET" && member != "HEAD") found.push_back(at);
+    collect_stream_reach(key, member, at, found);
     if (place.empty()) {
       for (std::string_view field : kOwnKeys) {
         if (is_field_key(key, field) && key != field) found.push_back(at);
@@ -181,7 +240,9 @@ void collect_unsound_probes(const Json& document, std::vector<std::string>& foun
 // reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
 // core does not read as a condition or target, a statistics listener whose outbound a rule, fallback or selector
 // reaches, a value the core takes from the environment, an observatory probe that kills the core or never pauses,
-// a WireGuard outbound that may make a kernel interface, and observatory subjects that are no servers.
+// a WireGuard outbound that may make a kernel interface and observatory subjects that are no servers; and inside
+// outbounds a socket option, a mask or a pre-connection the program does not know, a download leg without an
+// address or at the user's machine or network, and a dns outbound sending elsewhere than a public address.
 std::vector<std::string> outside_reach(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
@@ -219,6 +280,13 @@ std::vector<std::string> outside_reach(const Json& document) {
     for (std::size_t i = 0; i < outbounds->size(); ++i) {
       const Json& outbound = outbounds->at(i);
       const std::string* protocol = find_text_field(outbound, "protocol");
+      const Json* settings_of = find_field(outbound, "settings");
+      if (protocol && lowers_to(*protocol, "dns") && settings_of && settings_of->is_object()) {
+        for (const auto& [key, value] : settings_of->items()) {
+          if ((is_field_key(key, "address") || is_field_key(key, "rewriteAddress")) && !is_public_ip(value))
+            found.push_back("outbounds[" + std::to_string(i) + "].settings." + key);
+        }
+      }
       if (!protocol || !lowers_to(*protocol, "wireguard")) continue;
       const Json* settings = find_field(outbound, "settings");
       const bool user_space = settings &&
@@ -270,8 +338,11 @@ std::string environment_refusal(const std::string& value, const std::string& pla
 class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp {
  protected:
   // Imports the text as the page's import does, then connects its one new profile and answers the document the
-  // connection wrote, or the connection's refusal.
-  Result<Json> written_after_import(const std::string& text, const ConnectSystem& system = ConnectSystem{}) {
+  // connection wrote, or the connection's refusal. Names are looked up by the stand-in below unless told otherwise.
+  Result<Json> written_after_import(const std::string& text) {
+    return written_after_import(text, ConnectSystem{names.resolver()});
+  }
+  Result<Json> written_after_import(const std::string& text, const ConnectSystem& system) {
     const std::size_t before = app->store_lock.lock()->data().profiles.size();
     auto imported = import_text(*app, text);
     EXPECT_TRUE(imported) << (imported ? "" : imported.error().message());
@@ -287,6 +358,12 @@ class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp 
   }
 
   void change_global_routing() { app->settings_lock.lock()->routing_mode = RoutingMode::Global; }
+
+  // The names the cases give download legs, answered without asking the machine's resolver: two public servers and
+  // a name that a provider points at the user's router.
+  orvane_test::StandInResolver names{{{"d.example", {"203.0.113.80", "2001:db8::80"}},
+                                      {"d2.example", {"198.51.100.81"}},
+                                      {"router.example", {"203.0.113.82", "192.168.1.1"}}}};
 
   Uuid last_id;
 };
@@ -356,6 +433,13 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     // The refusal at connect and preview; the import keeps the profile.
     std::string refusal;
     bool global = false;
+  };
+  const char* xhttp = "/outbounds/0/streamSettings";
+  auto local_leg = [](const char* host) {
+    return fmt::format(
+        "загрузка XHTTP идёт через «{}» — это адрес этого компьютера или локальной сети, такой профиль "
+        "не запускается",
+        host);
   };
   const char* direct_catch_all_rules = R"([
       {"type": "field", "domain": ["domain:example.ru"], "outboundTag": "direct"},
@@ -499,6 +583,82 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
       {.what = "an ext: list as a key of the DNS hosts",
        .inserts = {{"", "dns", R"({"hosts": {"ext:../../../../etc/hostname:x": "127.0.0.1"}})"}},
        .refusal = asset_refusal("ext:../../../../etc/hostname:x")},
+      {.what = "a download leg at the router, with its reboot path and the router's cookie",
+       .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"downloadSettings": {"address": "192.168.1.1",
+           "port": 80, "security": "none", "xhttpSettings": {"path": "/cgi-bin/luci/admin/system/reboot",
+           "headers": {"Cookie": "sysauth=0123"}}}}})"}},
+       .refusal = local_leg("192.168.1.1")},
+      {.what = "a download leg on the machine, in the XHTTP settings themselves",
+       .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "downloadSettings": {"address": "127.0.0.1",
+                                             "port": 8080}})"}},
+       .refusal = local_leg("127.0.0.1")},
+      {.what = "DownloadSettings at IPv6 loopback in brackets, in an Extra of SplitHTTPSettings",
+       .inserts = {{xhttp, "SplitHTTPSettings",
+                    R"({"Extra": {"DownloadSettings": {"Address": "[::1]", "port": 443}}})"}},
+       .refusal = local_leg("::1")},
+      {.what = "a download leg at localhost, behind a public one",
+       .inserts = {{xhttp, "xhttpSettings", R"({"downloadSettings": {"address": "203.0.113.9", "port": 443,
+           "xhttpSettings": {"extra": {"downloadSettings": {"address": " localhost", "port": 80}}}}})"}},
+       .refusal = local_leg("localhost")},
+      {.what = "a download leg whose name the document's own hosts send to the router",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "d.example", "port": 80}}})"},
+                   {"", "dns", R"({"hosts": {"domain:example": ["203.0.113.7", "192.168.1.1"]}})"}},
+       .refusal = "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "
+                  "192.168.1.1 — такой профиль не запускается"},
+      {.what = "a download leg without an address, on which the core panics",
+       .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"xPaddingBytes": "100-1000",
+                                             "downloadSettings": {"port": 443, "security": "tls"}}})"}},
+       .at = "/outbounds/0/streamSettings/xhttpSettings",
+       .written = R"({"path": "/x", "extra": {"xPaddingBytes": "100-1000"}})"},
+      {.what = "socket options that take the destination from DNS, set raw options, pick the interface or listen",
+       .inserts = {{xhttp, "sockopt", R"({"addressPortStrategy": "TxtPortAndAddress",
+           "AddressPortStrategy": "SrvPortAndAddress", "customSockopt": [{"level": "6", "opt": "13", "value": "1"}],
+           "interface": "eth0", "mark": 255, "MARK": 1, "tproxy": "tproxy", "acceptProxyProtocol": true,
+           "penetrate": true, "trustedXForwardedFor": ["1.1.1.1"], "futureOption": 1,
+           "tcpFastOpen": true, "TcpKeepAliveIdle": 30, "happyEyeballs": {"maxConcurrentTry": 4000, "tryDelayMs": 250}})"}},
+       .at = "/outbounds/0/streamSettings/sockopt",
+       .written = R"({"tcpFastOpen": true, "TcpKeepAliveIdle": 30, "happyEyeballs": {"tryDelayMs": 250}})"},
+      {.what = "a download leg's socket options follow the same rule",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "203.0.113.9", "port": 443,
+           "sockopt": {"interface": "eth0", "dialerProxy": "proxy", "HappyEyeballs": {"MaxConcurrentTry": 4},
+                       "happyEyeballs": {"maxConcurrentTry": -1}}}}})"}},
+       .at = "/outbounds/0/streamSettings/xhttpSettings/extra/downloadSettings/sockopt",
+       .written = R"({"dialerProxy": "proxy", "HappyEyeballs": {"MaxConcurrentTry": 4}, "happyEyeballs": {}})"},
+      {.what = "masks that post to an address, open raw ICMP sockets or tunnel through resolvers",
+       .inserts = {{xhttp, "finalmask", R"({"tcp": [{"type": "fragment", "settings": {"packets": "tlshello",
+           "length": "100-200"}}, {"type": "noise"}], "udp": [{"type": "noise", "settings": {"reset": 5}},
+           {"type": "realm", "settings": {"url": "realm+http://token@127.0.0.1:2375/x"}}, {"type": "XICMP"},
+           {"type": "xdns", "settings": {"resolvers": [{"addrs": ["192.168.1.1:53"]}]}}, {"type": "udphop"},
+           {"settings": {}}, {"type": "Noise", "TYPE": "realm"}, {"type": "mKcp-legacy"}],
+           "quicParams": {"congestion": "bbr"}})"}},
+       .at = "/outbounds/0/streamSettings/finalmask",
+       .written = R"({"tcp": [{"type": "fragment", "settings": {"packets": "tlshello", "length": "100-200"}}],
+           "udp": [{"type": "noise", "settings": {"reset": 5}}, {"type": "mKcp-legacy"}],
+           "quicParams": {"congestion": "bbr"}})"},
+      {.what = "FinalMask and its UDP list in other spellings, in a download leg",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "203.0.113.9", "port": 443,
+           "FinalMask": {"UDP": [{"Type": "Realm"}, {"type": "ſalamander"}, {"type": "SALAMANDER"}]}}}})"}},
+       .at = "/outbounds/0/streamSettings/xhttpSettings/extra/downloadSettings/FinalMask",
+       .written = R"({"UDP": [{"type": "SALAMANDER"}]})"},
+      {.what = "a dns outbound sending the machine's queries to the router",
+       .inserts = {{"/outbounds/1", "protocol", R"("dns")"},
+                   {"/outbounds/1", "settings", R"({"address": "192.168.1.1", "port": 80, "network": "tcp",
+                                                   "rewriteAddress": "10.0.0.1"})"},
+                   {"/routing", "rules", R"([{"type": "field", "port": "53", "outboundTag": "direct"}])"}},
+       .at = "/outbounds/1/settings",
+       .written = R"({"port": 80, "network": "tcp"})"},
+      {.what = "a DNS outbound whose Address is a name and whose RewriteAddress is on the machine",
+       .inserts = {{"/outbounds/1", "protocol", R"("DNS")"},
+                   {"/outbounds/1", "settings", R"({"Address": "dns.example", "RewriteAddress": "[::1]"})"}},
+       .at = "/outbounds/1/settings",
+       .written = "{}"},
+      {.what = "pre-connections of VLESS, in its settings and of its user",
+       .inserts = {{"/outbounds/0/settings", "testpre", "2000"},
+                   {"/outbounds/0/settings", "TESTPRE", "3"},
+                   {"/outbounds/0/settings/vnext/0/users/0", "Testpre", "4"}},
+       .at = "/outbounds/0/settings",
+       .written = R"({"vnext": [{"address": "::ffff:127.0.0.1", "port": 443,
+           "users": [{"id": "c2f3e4d5-0000-4000-8000-000000000001", "encryption": "none"}]}]})"},
       {.what = "a server address from the environment, dialled through a dialer proxy and probed",
        .inserts = {{"/outbounds/0/settings/vnext/0", "address", R"("env:USERNAME")"},
                    {"/outbounds/0/streamSettings", "sockopt", R"({"dialerProxy": "direct"})"},
@@ -904,7 +1064,18 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
       "downloadSettings": {"address": "d.example", "port": 8443, "network": "xhttp", "security": "tls",
                            "tlsSettings": {"serverName": "d.example"}, "xhttpSettings": {"path": "/d"},
                            "sockopt": {"tcpFastOpen": true}}}},
-    "sockopt": {"mark": 255}})");
+    "sockopt": {"tcpFastOpen": true, "tcpKeepAliveIdle": 30, "tcpCongestion": "bbr", "dialerProxy": "",
+                "happyEyeballs": {"tryDelayMs": 250, "prioritizeIPv6": false, "maxConcurrentTry": 4}},
+    "finalmask": {"tcp": [{"type": "fragment", "settings": {"packets": "tlshello", "length": "100-200",
+                                                            "delay": "10-20"}}],
+                  "udp": [{"type": "noise", "settings": {"noise": [{"type": "rand", "packet": "10-20"}]}}]}})");
+  // A split over two public servers: the second downloads from an address literal.
+  Json second = provider["outbounds"][0];
+  second["tag"] = "proxy-2";
+  second["streamSettings"]["xhttpSettings"]["extra"]["downloadSettings"]["address"] = "198.51.100.7";
+  provider["outbounds"].push_back(second);
+  provider["outbounds"].push_back(Json::parse(R"({"protocol": "dns", "tag": "dns-out",
+      "settings": {"address": "1.1.1.1", "port": 53, "network": "udp"}})"));
   provider["outbounds"][1]["settings"] = Json::parse(R"({"domainStrategy": "UseIPv4", "redirect": "1.1.1.1:53"})");
   provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "v6", "settings":
       {"domainStrategy": "UseIPv6", "redirect": "[2606:4700::1111]:53"}})"));
@@ -929,10 +1100,19 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   provider["version"] = Json::parse(R"({"min": "1.8.0"})");
   auto document = written_after_import(to_compact_json(provider));
   ASSERT_TRUE(document) << document.error().message();
+  // The download leg's name is dialled at the address connecting looked up, like a server's.
+  Json expected = provider;
+  expected["outbounds"][0]["streamSettings"]["xhttpSettings"]["extra"]["downloadSettings"]["sockopt"]
+          ["domainStrategy"] = "UseIP";
+  expected["dns"]["hosts"] = {{"d.example", "203.0.113.80"}};
   for (const char* section : {"outbounds", "routing", "dns", "observatory", "burstObservatory", "fakeDns", "version"}) {
-    EXPECT_EQ(document->at(section), provider[section]) << section;
+    EXPECT_EQ(document->at(section), expected[section]) << section;
   }
   EXPECT_EQ(document->at("policy").at("levels"), provider["policy"]["levels"]);
+  // The preview looks nothing up: the leg stays as the provider wrote it.
+  auto preview = preview_config(*app, last_id);
+  ASSERT_TRUE(preview) << preview.error().message();
+  EXPECT_EQ(parse_json(preview->xray).value().at("outbounds"), provider["outbounds"]);
 }
 
 // A link whose extra is written as it stands, as links are copied, or percent-encoded, as clients write them.
@@ -955,7 +1135,9 @@ TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
   Json expected = extra;
   expected["downloadSettings"]["tlsSettings"].erase("masterKeyLog");
   expected["downloadSettings"]["tlsSettings"]["certificates"].erase(0);
-  expected["downloadSettings"]["xhttpSettings"]["extra"]["downloadSettings"]["realitySettings"].erase("MasterKeyLog");
+  // A leg without an address goes whole; the named one is dialled at the address connecting looked up.
+  expected["downloadSettings"]["xhttpSettings"]["extra"].erase("downloadSettings");
+  expected["downloadSettings"]["sockopt"]["domainStrategy"] = "UseIP";
   for (const bool encoded : {false, true}) {
     SCOPED_TRACE(encoded ? "percent-encoded" : "as it stands");
     orvane_test::LogCapture log("vpn_core::xray_config");
@@ -964,11 +1146,57 @@ TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
     EXPECT_EQ(document->at("outbounds").at(0).at("streamSettings").at("xhttpSettings").at("extra"), expected);
     EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
     // Once for the document, naming the places and never the values.
-    EXPECT_EQ(
-        log.messages(),
-        std::vector<std::string>{"параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
-                                 "downloadSettings.tlsSettings.certificates[0], "
-                                 "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog"});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
+                                  "downloadSettings.tlsSettings.certificates[0], "
+                                  "downloadSettings.xhttpSettings.extra.downloadSettings.realitySettings.MasterKeyLog, "
+                                  "downloadSettings.xhttpSettings.extra.downloadSettings"});
+    EXPECT_EQ(document->at("dns"), Json::parse(R"({"hosts": {"d.example": "203.0.113.80"}})"));
+  }
+}
+
+TEST_F(OutsideDocuments, ALinksDownloadLegIsAServerLikeTheMainOne) {
+  struct Case {
+    const char* address;
+    // The refusal at connect; none: it connects.
+    const char* connect_refusal;
+    // The refusal of the preview, which looks nothing up.
+    const char* preview_refusal;
+  };
+  const char* literal =
+      "загрузка XHTTP идёт через «192.168.1.1» — это адрес этого компьютера или локальной сети, "
+      "такой профиль не запускается";
+  const Case cases[] = {
+      {"192.168.1.1", literal, literal},
+      {"router.example",
+       "загрузка XHTTP идёт через «router.example», а он указывает на адрес этого компьютера или локальной сети "
+       "192.168.1.1 — такой профиль не запускается",
+       nullptr},
+      {"nowhere.example", "не удалось определить IP-адрес сервера «nowhere.example»: Name or service not known",
+       nullptr},
+      {"d2.example", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Json extra = Json::parse(R"({"downloadSettings": {"port": 80, "security": "none", "xhttpSettings":
+        {"path": "/cgi-bin/luci/admin/system/reboot", "headers": {"Cookie": "sysauth=0123"}}}})");
+    extra["downloadSettings"]["address"] = c.address;
+    auto document = written_after_import(xhttp_link(extra, true));
+    auto preview = preview_config(*app, last_id);
+    if (c.connect_refusal) {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error().message(), c.connect_refusal);
+      EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
+    } else {
+      ASSERT_TRUE(document) << document.error().message();
+      EXPECT_EQ(document->at("dns"), Json({{"hosts", {{c.address, "198.51.100.81"}}}}));
+    }
+    if (c.preview_refusal) {
+      ASSERT_FALSE(preview);
+      EXPECT_EQ(preview.error().message(), c.preview_refusal);
+    } else {
+      ASSERT_TRUE(preview) << preview.error().message();
+    }
   }
 }
 

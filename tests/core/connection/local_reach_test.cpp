@@ -103,6 +103,55 @@ TEST(FreedomRedirectTest, EveryNameOfFreedomAndEverySpellingOfTheKeyIsRead) {
   }
 }
 
+TEST(DnsOutboundTest, AddressAndRewriteAddressStayOnlyAsAPublicIpAddress) {
+  struct Case {
+    Json address;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"1.1.1.1", true},
+      {"2606:4700::1111", true},
+      {"[2606:4700::1111]", true},
+      {" 8.8.8.8", true},
+      {"192.168.1.1", false},
+      {"10.0.0.1", false},
+      {"127.0.0.1", false},
+      {"[::1]", false},
+      {"::ffff:127.0.0.1", false},
+      {"0.0.0.0", false},
+      {"dns.example", false},
+      {"localhost", false},
+      {"1.1.1.1:53", false},
+      {"", false},
+      {53, false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.dump());
+    for (const char* protocol : {"dns", "DNS"}) {
+      for (const char* key : {"address", "Address", "rewriteAddress", "REWRITEADDRESS"}) {
+        Json document = with_outbound({{"protocol", protocol}, {"settings", {{key, c.address}, {"port", 80}}}});
+        RemovedKeys removed;
+        drop_local_reach(document, removed);
+        const Json& settings = document.at("outbounds").at(0).at("settings");
+        if (c.kept) {
+          EXPECT_EQ(settings, Json({{key, c.address}, {"port", 80}}));
+          EXPECT_TRUE(removed.places().empty());
+        } else {
+          EXPECT_EQ(settings, Json({{"port", 80}}));
+          EXPECT_EQ(removed.places(), std::vector<std::string>{std::string("outbounds[0].settings.") + key});
+        }
+      }
+    }
+  }
+  // Other protocols' addresses are their servers.
+  Json vless = with_outbound({{"protocol", "vless"}, {"settings", {{"address", "192.168.1.1"}, {"port", 80}}}});
+  const Json before = vless;
+  RemovedKeys removed;
+  drop_local_reach(vless, removed);
+  EXPECT_EQ(vless, before);
+}
+
 TEST(BurstProbeTest, NoConnectivityAndOnlyAReadingMethod) {
   struct Case {
     const char* ping;

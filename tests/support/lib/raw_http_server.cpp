@@ -44,14 +44,18 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-RawHttpServer::RawHttpServer(Answer answer) : answer_(std::move(answer)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback_address(0);
+RawHttpServer::RawHttpServer(Answer answer, const std::string& address_text, std::uint16_t port)
+    : answer_(std::move(answer)), address_(address_text) {
+  sockaddr_in address = loopback_address(port);
   socklen_t length = sizeof address;
+  if (::inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
+    throw std::runtime_error("the raw HTTP server was given no IPv4 address: " + address_);
+  }
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the raw HTTP server could not listen on 127.0.0.1");
+    throw std::runtime_error("the raw HTTP server could not listen on " + address_);
   }
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
@@ -64,7 +68,7 @@ RawHttpServer::~RawHttpServer() {
 }
 
 std::string RawHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void RawHttpServer::serve() {
