@@ -8,12 +8,12 @@ import { after, before, test } from "node:test";
 
 import { cleanUp, waitFor } from "../../window/harness.mjs";
 import {
-  assertNothingLeft, coresOf, fetchThroughSocks, prepareHome, readDataFile, startApp, startFarEnd, startPanel,
-  watchProcessTree,
+  assertNothingLeft, coresOf, fetchThroughSocks, prepareHome, readDataFile, shareLink, startApp, startFarEnd,
+  startPanel, watchProcessTree,
 } from "./world.mjs";
 import {
   chooseVariant, click, dismissToasts, explainingFailure, heroTitle, importSubscription, isShown, locationCards,
-  openView, pageText, screenshot, waitForHero, waitForText, waitForToast,
+  openView, pageText, pasteIntoImport, screenshot, waitForHero, waitForText, waitForToast,
 } from "./screens.mjs";
 
 const subscriptionPath = "/sub/faults";
@@ -181,5 +181,31 @@ test("Orvane killed while connected: no core survives, the next start reads ever
     readDataFile(home, "settings.json");
     // No half-written file is left in the data folder.
     assert.deepEqual(readdirSync(join(home.dataDir, "data")).filter((name) => /\.tmp|~$/.test(name)), []);
+  });
+});
+
+test("a server pasted at the app's own SOCKS port: connect is refused with its reason, no core starts, the server stays", async () => {
+  const home = prepareHome(far);
+  const app = await startApp({ home, env: far.appEnv });
+  const { page } = await app.page();
+  await explainingFailure(app, "own-port-server", async () => {
+    const trojan = far.servers.find((server) => server.kind === "trojan_tls");
+    await pasteIntoImport(page, shareLink({ ...trojan.profile, port: far.socksPort }, "Свой порт • Trojan"));
+    await page.keyboard.press("Control+Enter");
+    await waitFor("the dialog closed", async () => !(await isShown(page, "textarea")));
+    await dismissToasts(page);
+    await openView(page, "Локации");
+    await chooseVariant(page, "Trojan");
+    await openView(page, "Обзор");
+    await click(page, "button", "Подключиться");
+    const toast = await waitForToast(page, "это вход самой программы (порт SOCKS из настроек)");
+    assert.match(toast, new RegExp(`^Не получилось: Сервер «.+:${far.socksPort}» — это вход самой программы`));
+    await screenshot(page, "refusal-own-port-server");
+    // The hero keeps the reason under its title.
+    await waitForHero(page, "Не удалось подключиться");
+    await waitForText(page, "это вход самой программы (порт SOCKS из настроек)");
+    assert.deepEqual(coresOf(home), []);
+    assert.equal(readDataFile(home, "profiles.json").profiles.length, 1);
+    assert.equal((await app.quit()).code, 0);
   });
 });
