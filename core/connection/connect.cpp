@@ -159,7 +159,8 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
   return resolved;
 }
 
-// What goes around the tunnel: the servers the written Xray document can use.
+// What goes around the tunnel: the servers the written Xray document can use and their download legs, a leg under a
+// name at the address looked up for it.
 ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xray_document) {
   const std::unordered_set<std::string> left_out = unusable_server_hosts(xray_document);
   ServerAddresses around;
@@ -167,6 +168,16 @@ ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xr
     if (left_out.contains(endpoint.host)) continue;
     if (endpoint.looked_up) around.names.push_back(endpoint.host);
     around.addresses.insert(around.addresses.end(), endpoint.addresses.begin(), endpoint.addresses.end());
+  }
+  for (std::string& leg : usable_download_leg_hosts(xray_document)) {
+    if (auto literal = parse_ip_literal(leg)) {
+      around.addresses.push_back(*literal);
+      continue;
+    }
+    if (const auto found = servers.hosts.find(leg); found != servers.hosts.end()) {
+      around.addresses.push_back(found->second);
+    }
+    around.names.push_back(std::move(leg));
   }
   drop_repeated_addresses(around.addresses);
   return around;

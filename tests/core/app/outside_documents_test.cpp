@@ -860,6 +860,8 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
     std::vector<std::string> addresses;
     std::vector<std::string> left_out;
     bool global = false;
+    // A share link imported instead of the document.
+    const char* link = nullptr;
   };
   const char* spare_socks = R"([
       {"protocol": "socks", "tag": "spare-1", "settings": {"servers": [{"address": "www.wikipedia.org", "port": 1080}]}},
@@ -879,6 +881,16 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
   const char* sharing_a_host = R"([
       {"protocol": "vless", "tag": "node-1", "settings": {"vnext": [{"address": "n1.example", "port": 443}]}},
       {"protocol": "vless", "tag": "spare", "settings": {"vnext": [{"address": "n1.example", "port": 8443}]}}])";
+  // The used server's leg at a literal has a leg of its own under a name; the spare's legs are the other way round.
+  const char* with_legs = R"([
+      {"protocol": "vless", "tag": "node-1", "settings": {"vnext": [{"address": "n1.example", "port": 443}]},
+       "streamSettings": {"network": "xhttp", "xhttpSettings": {"path": "/x", "extra": {"downloadSettings": {
+           "address": "198.51.100.31", "port": 443, "xhttpSettings": {"extra": {"downloadSettings": {
+               "address": "dl.example", "port": 443}}}}}}}},
+      {"protocol": "vless", "tag": "spare", "settings": {"vnext": [{"address": "www.wikipedia.org", "port": 443}]},
+       "streamSettings": {"network": "xhttp", "xhttpSettings": {"extra": {"downloadSettings": {
+           "address": "spare-dl.example", "port": 443, "xhttpSettings": {"extra": {"downloadSettings": {
+               "address": "198.51.100.41", "port": 443}}}}}}}}])";
   const std::string proxy_address = "::ffff:127.0.0.1/128";
   const Case cases[] = {
       {"two spare socks outbounds that no rule or balancer reaches",
@@ -913,6 +925,22 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
        {"n1.example", "n1.example"},
        {proxy_address, "203.0.113.11/32"},
        {}},
+      {"a used server's download legs go around with it, a spare's get no route",
+       with_legs,
+       {{"/routing", "rules", R"([{"domain": ["domain:example.ru"], "outboundTag": "node-1"}])"}},
+       {"n1.example", "dl.example"},
+       {proxy_address, "203.0.113.11/32", "198.51.100.31/32", "203.0.113.31/32"},
+       {"www.wikipedia.org", "203.0.113.41/32", "spare-dl.example", "203.0.113.43/32", "198.51.100.41"}},
+      {"a link's download leg goes around with its server",
+       nullptr,
+       {},
+       {"link-dl.example"},
+       {proxy_address, "203.0.113.32/32"},
+       {},
+       false,
+       "vless://c2f3e4d5-0000-4000-8000-000000000001@[::ffff:127.0.0.1]:443?type=xhttp&security=tls&sni=s.example"
+       "&path=%2Fx&extra={\"downloadSettings\":{\"address\":\"link-dl.example\",\"port\":443,"
+       "\"network\":\"xhttp\",\"security\":\"tls\"}}#XHTTP"},
   };
   orvane_test::StandInResolver names(orvane_test::StandInResolver::Answers{{"www.wikipedia.org", {"203.0.113.41"}},
                                                                            {"mail.example.org", {"203.0.113.42"}},
@@ -921,14 +949,18 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
                                                                            {"bk.example", {"203.0.113.13"}},
                                                                            {"c.example", {"203.0.113.21"}},
                                                                            {"hop.example", {"203.0.113.22"}},
-                                                                           {"hop2.example", {"203.0.113.23"}}});
+                                                                           {"hop2.example", {"203.0.113.23"}},
+                                                                           {"dl.example", {"203.0.113.31"}},
+                                                                           {"link-dl.example", {"203.0.113.32"}},
+                                                                           {"spare-dl.example", {"203.0.113.43"}}});
   const ConnectSystem elevated{names.resolver(), [] { return true; }};
   app->settings_lock.lock()->mode = ConnectionMode::Tun;
   app->settings_lock.lock()->telegram_via_vpn = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
-    auto xray = written_after_import(to_compact_json(with_outbounds(c.extra_outbounds, c.inserts)), elevated);
+    auto xray =
+        written_after_import(c.link ? c.link : to_compact_json(with_outbounds(c.extra_outbounds, c.inserts)), elevated);
     ASSERT_TRUE(xray) << xray.error().message();
     const Json singbox = parse_json(orvane_test::read_text(singbox_config_path(app->data_dir)).value()).value();
     auto preview = preview_config(*app, last_id);
