@@ -264,12 +264,16 @@ const std::optional<std::string>& DocumentRouting::loopback_tag_of(std::size_t o
   return outbounds_[outbound].loopback_tag;
 }
 
-std::optional<std::size_t> DocumentRouting::looping_loopback() const {
-  if (inbound_tags_.empty()) return std::nullopt;
-  // The routing graph with what a request handed back may meet besides the rule that catches it. The rules for every
-  // tag are a chain that each inbound tag enters at the last of them before its catching rule, so that they are
-  // walked once for all tags.
+std::optional<std::size_t> DocumentRouting::looping_outbound() const {
+  // The routing graph with what a request handed back may meet besides the rule that catches it, and the outbounds
+  // each outbound dials through. The rules for every tag are a chain that each inbound tag enters at the last of
+  // them before its catching rule, so that they are walked once for all tags.
   std::vector<std::vector<Node>> graph = edges_;
+  for (std::size_t outbound = 0; outbound < outbounds_.size(); ++outbound) {
+    for (const std::string& tag : outbounds_[outbound].dials_through) {
+      for (const std::size_t through : tagged(outbounds_by_tag_, tag)) graph[outbound].push_back(through);
+    }
+  }
   const Node chain = graph.size();
   for (std::size_t link = 0; link < rules_for_every_tag_.size(); ++link) {
     std::vector<Node>& next = graph.emplace_back();
@@ -303,7 +307,7 @@ std::optional<std::size_t> DocumentRouting::first_outbound_on_a_cycle(
   };
   std::vector<Step> path;
   for (Node start = 0; start < outbounds_.size(); ++start) {
-    if (!outbounds_[start].loopback_tag || seen[start] != Seen::Not) continue;
+    if (graph[start].empty() || seen[start] != Seen::Not) continue;
     seen[start] = Seen::OnPath;
     path.push_back({start, 0});
     while (!path.empty()) {
@@ -316,13 +320,18 @@ std::optional<std::size_t> DocumentRouting::first_outbound_on_a_cycle(
       const Node next = graph[step.node][step.next_edge++];
       if (seen[next] == Seen::Done) continue;
       if (seen[next] == Seen::OnPath) {
-        // The cycle is the path from next on; every cycle passes a loopback, the only outbounds with edges.
+        // The cycle is the path from next on. It passes an outbound (balancers, selectors and the chain of rules
+        // lead only onwards), and its first loopback names it, else its first outbound.
         auto on_cycle = std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.node == next; });
         std::optional<std::size_t> first;
+        std::optional<std::size_t> first_loopback;
         for (; on_cycle != path.end(); ++on_cycle) {
-          if (on_cycle->node < outbounds_.size()) first = std::min(first.value_or(on_cycle->node), on_cycle->node);
+          const Node node = on_cycle->node;
+          if (node >= outbounds_.size()) continue;
+          first = std::min(first.value_or(node), node);
+          if (outbounds_[node].loopback_tag) first_loopback = std::min(first_loopback.value_or(node), node);
         }
-        return first;
+        return first_loopback ? first_loopback : first;
       }
       seen[next] = Seen::OnPath;
       path.push_back({next, 0});

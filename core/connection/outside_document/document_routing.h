@@ -52,11 +52,13 @@ class DocumentRouting {
   // tag, or the default outbound when none does). Loops end.
   bool can_reach_freedom(const RuleTarget& target) const;
 
-  // A loopback outbound that can be handed its own request again, straight or through other loopbacks and balancers:
-  // the core would follow it without end. Counted as the core might route: every rule that may hold for a request
-  // handed back under an inbound tag (one whose inboundTag condition names the tag, or that has none), up to the
-  // first that holds for every such request, else the default outbound. None when no loopback loops.
-  std::optional<std::size_t> looping_loopback() const;
+  // An outbound the core would follow without end: a loopback that can be handed its own request again, straight
+  // or through other loopbacks, balancers and the dialer chains of what they hand to, else an outbound whose dialer
+  // chain (dialerProxy, proxySettings) comes back to itself. A loopback on the loop is named first. Counted as the
+  // core might route: every rule that may hold for a request handed back under an inbound tag (one whose inboundTag
+  // condition names the tag, or that has none), up to the first that holds for every such request, else the default
+  // outbound. None when nothing loops.
+  std::optional<std::size_t> looping_outbound() const;
   // The settings.inboundTag a loopback outbound hands requests back under; none for other outbounds.
   const std::optional<std::string>& loopback_tag_of(std::size_t outbound) const;
 

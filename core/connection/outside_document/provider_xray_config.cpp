@@ -6,7 +6,6 @@
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
-#include "core/connection/outside_document/looping_loopback.h"
 #include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/observatory_subjects.h"
 #include "core/connection/outside_document/outbound_protocol.h"
@@ -15,6 +14,7 @@
 #include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/removed_keys.h"
+#include "core/connection/outside_document/routing_loops.h"
 #include "core/connection/outside_document/statistics_outbound.h"
 #include "core/connection/outside_document/stream_settings.h"
 
@@ -124,7 +124,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   const DocumentRouting routing(document);
   keep_server_subjects(document, routing, removed);
   add_routing_rules(document, settings, routing);
-  TRY(refuse_looping_loopback(document));
+  TRY(refuse_routing_loops(document));
   removed.add_members("", set_field(document, "log", xray_log(settings.log_level)));
 
   Json* outbounds = find_field(document, "outbounds");

@@ -714,6 +714,11 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .refusal = "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
                   "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, "
                   "такой конфиг не запускается"},
+      {.what = "a server that dials its own server through itself",
+       .inserts = {{"/outbounds/0", "proxySettings", R"({"tag": "proxy"})"}},
+       .refusal = "в конфиге провайдера исходящее подключение «proxy» подключается к своему серверу через цепочку "
+                  "dialerProxy или proxySettings, которая снова приводит к нему самому — Xray зациклится, такой "
+                  "конфиг не запускается"},
   };
   app->settings_lock.lock()->telegram_via_vpn = false;
   for (const Case& c : cases) {

@@ -165,7 +165,7 @@ TEST(DocumentRouting, ABalancerHandsOnlyToServersWhenItsSelectionAndFallbackAreS
   EXPECT_FALSE(freedom_first.balancer_hands_only_to_servers("b"));
 }
 
-TEST(DocumentRouting, ALoopbackLoopsWhenRulesThatMayHoldForItsTagLeadBackToIt) {
+TEST(DocumentRouting, ALoopbackOrADialerChainLoopsWhenWhatMayHoldLeadsBackToIt) {
   struct Case {
     const char* what;
     const char* first_outbounds;
@@ -221,11 +221,29 @@ TEST(DocumentRouting, ALoopbackLoopsWhenRulesThatMayHoldForItsTagLeadBackToIt) {
        R"([{"tag": "b", "selector": ["s"], "fallbackTag": "d"}])"},
       {"a loopback to a tag no rule names goes to the first outbound, a server", l1,
        R"([{"inboundTag": ["socks-in"], "port": "443", "outboundTag": "l1"}])"},
+      {"a server that dials through a loopback whose tag routing sends back to that server",
+       R"([{"protocol": "vless", "tag": "s0", "streamSettings": {"sockopt": {"dialerProxy": "l1"}}},
+           {"protocol": "loopback", "tag": "l1", "settings": {"inboundTag": "in-1"}}])",
+       R"([{"inboundTag": ["in-1"], "outboundTag": "s0"}])", "[]", "l1"},
+      {"the same loopback sending the server's dial on to another server",
+       R"([{"protocol": "vless", "tag": "s0", "streamSettings": {"sockopt": {"dialerProxy": "l1"}}},
+           {"protocol": "loopback", "tag": "l1", "settings": {"inboundTag": "in-1"}}])",
+       R"([{"inboundTag": ["in-1"], "outboundTag": "s1"}])"},
+      {"two servers that dial through each other",
+       R"([{"protocol": "vless", "tag": "s0", "proxySettings": {"tag": "s3"}},
+           {"protocol": "trojan", "tag": "s3", "streamSettings": {"sockopt": {"dialerProxy": "s0"}}}])",
+       "[]", "[]", "s0"},
+      {"a server that dials through itself", R"([{"protocol": "vless", "tag": "s0", "proxySettings": {"tag": "s0"}}])",
+       "[]", "[]", "s0"},
+      {"a chain of dialers that ends at a server",
+       R"([{"protocol": "vless", "tag": "s0", "proxySettings": {"tag": "s3"}},
+           {"protocol": "trojan", "tag": "s3", "streamSettings": {"sockopt": {"dialerProxy": "s1"}}}])",
+       "[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const DocumentRouting routing(routing_document(c.first_outbounds, c.rules, c.balancers));
-    const auto looping = routing.looping_loopback();
+    const auto looping = routing.looping_outbound();
     if (!c.looping) {
       EXPECT_EQ(looping, std::nullopt) << routing.tag_of(*looping).value_or("");
       continue;
@@ -252,7 +270,7 @@ TEST(DocumentRouting, ALongChainOfLoopbacksIsFollowedToItsEnd) {
     }
     const DocumentRouting routing(
         routing_document(to_compact_json(outbounds).c_str(), to_compact_json(rules).c_str(), "[]"));
-    const auto looping = routing.looping_loopback();
+    const auto looping = routing.looping_outbound();
     if (closed) {
       ASSERT_TRUE(looping);
       EXPECT_EQ(routing.tag_of(*looping), "l0");
