@@ -99,8 +99,17 @@ TEST_F(ConnectTest, ProxyModeGoesThroughConnectingToConnectedAndTheCheckConfirms
 // Cores open their inbounds one after the other, and the internet check goes through the HTTP port at once: the
 // connection counts as up only when that port accepts too.
 TEST_F(ConnectTest, ConnectedOnlyOnceTheHttpInboundAcceptsToo) {
-  ScopedEnvironment later_ports("FAKE_CORE_LATER_PORTS_DELAY_MS", "1000");
-  auto connected = connect();
+  const std::filesystem::path gate = dir.path() / "http-gate";
+  ScopedEnvironment held_back("FAKE_CORE_HTTP_GATE_FILE", gate.string());
+  auto connecting = std::async(std::launch::async, [&] { return connect(); });
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    return platform::loopback_port_accepts(settings.socks_port, std::chrono::milliseconds(100));
+  })) << "the SOCKS inbound never accepted";
+  // The core runs and its SOCKS inbound accepts, but its HTTP inbound does not listen: not connected yet.
+  EXPECT_EQ(manager->current_status().state.kind, Kind::Connecting);
+  EXPECT_FALSE(platform::loopback_port_accepts(settings.http_port, std::chrono::milliseconds(100)));
+  orvane_test::write_text(gate, "");
+  auto connected = connecting.get();
   ASSERT_TRUE(connected) << connected.error().message();
   EXPECT_TRUE(platform::loopback_port_accepts(settings.http_port, std::chrono::milliseconds(500)));
   const Status checked = wait_for_check();

@@ -33,7 +33,7 @@ Behaviour behaviour_from_environment(Flavour flavour) {
   behaviour.fail_code = number_variable("FAKE_CORE_FAIL_CODE").value_or(1);
   behaviour.never_listen = text_variable("FAKE_CORE_NEVER_LISTEN") == "1";
   behaviour.listen_delay_ms = number_variable("FAKE_CORE_LISTEN_DELAY_MS").value_or(0);
-  behaviour.later_ports_delay_ms = number_variable("FAKE_CORE_LATER_PORTS_DELAY_MS").value_or(0);
+  behaviour.http_gate_file = text_variable("FAKE_CORE_HTTP_GATE_FILE");
   behaviour.die_after_ms = number_variable("FAKE_CORE_DIE_AFTER_MS");
   behaviour.die_code = number_variable("FAKE_CORE_DIE_CODE").value_or(2);
   behaviour.ignore_soft_stop = text_variable("FAKE_CORE_IGNORE_SOFT_STOP") == "1";

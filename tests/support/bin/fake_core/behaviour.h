@@ -5,7 +5,7 @@
 //   FAKE_CORE_FAIL_CODE         ... with this exit code (default 1)
 //   FAKE_CORE_NEVER_LISTEN=1    run without opening any port
 //   FAKE_CORE_LISTEN_DELAY_MS   open the ports only after this delay
-//   FAKE_CORE_LATER_PORTS_DELAY_MS  open the HTTP inbounds only after this delay, every other port at once
+//   FAKE_CORE_HTTP_GATE_FILE    open the HTTP inbounds only once this file exists, every other port at once
 //   FAKE_CORE_DIE_AFTER_MS      exit after this long with FAKE_CORE_DIE_CODE (default 2)
 //   FAKE_CORE_IGNORE_SOFT_STOP=1  ignore SIGINT and SIGTERM
 //   FAKE_CORE_STDOUT_FILE, FAKE_CORE_STDERR_FILE  raw bytes written to that stream at start
@@ -31,7 +31,7 @@ struct Behaviour {
   int fail_code = 1;
   bool never_listen = false;
   int listen_delay_ms = 0;
-  int later_ports_delay_ms = 0;
+  std::optional<std::string> http_gate_file;
   std::optional<int> die_after_ms;
   int die_code = 2;
   bool ignore_soft_stop = false;

@@ -72,6 +72,15 @@ void write_file_to(bool to_stderr, const std::optional<std::string>& path) {
   finish(code);
 }
 
+// Until the test makes the file, or a few minutes, so that a test gone wrong still ends.
+void wait_for_file(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  std::error_code ignored;
+  while (!std::filesystem::exists(path, ignored) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void accept_loop(int listener, Listener role, const Document* document) {
   while (true) {
     int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -117,10 +126,10 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
   if (!behaviour.never_listen) {
     // By default every port is open before the first one (the one a readiness check knocks on) accepts anything.
     // Real cores open their inbounds one after the other, so the SOCKS port may accept while the HTTP port does
-    // not listen yet (v2ray 4.34 does so in about four starts out of ten); FAKE_CORE_LATER_PORTS_DELAY_MS makes
-    // that gap long. Only the HTTP inbound waits: the metrics port comes from a search for a free port, in the
-    // range every program's bind to port 0 draws from, and held unbound for the gap another program may take it,
-    // so that the stand-in would end after its HTTP port had begun to listen.
+    // not listen yet (v2ray 4.34 does so in about four starts out of ten); FAKE_CORE_HTTP_GATE_FILE holds that gap
+    // open until the test ends it. Only the HTTP inbound waits: the metrics port comes from a search for a free
+    // port, in the range every program's bind to port 0 draws from, and held unbound for the gap another program
+    // may take it, so that the stand-in would end after its HTTP port had begun to listen.
     std::vector<int> fds(document.listeners.size(), -1);
     const auto open_listener = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
@@ -142,10 +151,10 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
     };
     const auto later = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
-      return behaviour.later_ports_delay_ms > 0 && listener.role == ListenerRole::Proxy && listener.protocol == "http";
+      return behaviour.http_gate_file && listener.role == ListenerRole::Proxy && listener.protocol == "http";
     };
     for (const bool later_round : {false, true}) {
-      if (later_round) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.later_ports_delay_ms));
+      if (later_round && behaviour.http_gate_file) wait_for_file(*behaviour.http_gate_file);
       for (std::size_t i = document.listeners.size(); i-- > 0;) {
         if (later(i) == later_round) open_listener(i);
       }
