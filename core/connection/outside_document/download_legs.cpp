@@ -6,7 +6,7 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
-#include "core/base/text.h"
+#include "core/connection/outside_document/document_hosts.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/removed_keys.h"
@@ -29,32 +29,6 @@ CoreError leg_sent_home(std::string_view host, std::string_view address) {
       "загрузка XHTTP идёт через «{}», а он указывает на адрес этого компьютера или локальной сети {} — такой "
       "профиль не запускается",
       host, address)};
-}
-
-// Whether a key of dns.hosts, as the core matches it, covers the name (both in lower case).
-bool hosts_key_covers(std::string_view key, std::string_view name) {
-  if (key.starts_with("full:")) return key.substr(5) == name;
-  if (key.starts_with("domain:")) {
-    const std::string_view parent = key.substr(7);
-    return name == parent ||
-           (name.size() > parent.size() && name.ends_with(parent) && name[name.size() - parent.size() - 1] == '.');
-  }
-  if (key.starts_with("keyword:")) return name.find(key.substr(8)) != std::string_view::npos;
-  return key == name;
-}
-
-// A hosts value: an address or a name, or a list of them.
-std::optional<std::string> local_value(const Json& value) {
-  if (value.is_string()) {
-    const std::string_view text = core_address_text(value.get_ref<const std::string&>());
-    if (is_local_host(text)) return std::string(text);
-    return std::nullopt;
-  }
-  if (!value.is_array()) return std::nullopt;
-  for (const Json& element : value) {
-    if (auto local = local_value(element)) return local;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -108,18 +82,12 @@ Result<void> refuse_local_leg_answer(std::string_view host, const std::vector<Ip
 }
 
 Result<void> refuse_legs_sent_home_by_hosts(Json& document) {
-  const Json* dns = find_field(document, "dns");
-  const Json* hosts = dns ? find_field(*dns, "hosts") : nullptr;
-  if (!hosts || !hosts->is_object() || hosts->empty()) return {};
+  const DocumentHosts hosts(document);
   const LegVisit check = [&](Json& leg, const std::string&) -> Result<LegChoice> {
     const auto host = download_leg_host(leg);
     if (!host || parse_ip_literal(*host)) return LegChoice::Keep;
-    const std::string name = ascii_lower(*host);
-    for (const auto& [key, value] : hosts->items()) {
-      if (!hosts_key_covers(ascii_lower(key), name)) continue;
-      if (const auto local = local_value(value)) {
-        return std::unexpected(leg_sent_home(*host, *local));
-      }
+    if (const auto local = hosts.first_answer(*host, is_local_host)) {
+      return std::unexpected(leg_sent_home(*host, *local));
     }
     return LegChoice::Keep;
   };

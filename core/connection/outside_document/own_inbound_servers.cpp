@@ -10,6 +10,7 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
+#include "core/connection/outside_document/document_hosts.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 
 namespace vpn_core {
@@ -27,20 +28,6 @@ bool names_this_machine(std::string_view host) {
   std::string name = ascii_lower(host);
   while (name.ends_with('.')) name.pop_back();
   return name == "localhost" || name.ends_with(".localhost");
-}
-
-// The addresses that dns.hosts gives the host: a text or a list of texts.
-bool hosts_send_to_this_machine(const Json* hosts, const std::string& host) {
-  if (!hosts || !hosts->is_object()) return false;
-  const auto entry = hosts->find(host);
-  if (entry == hosts->end()) return false;
-  const auto is_local_text = [](const Json& value) {
-    if (!value.is_string()) return false;
-    const auto address = parse_ip_literal(value.get_ref<const std::string&>());
-    return address && is_this_machine(*address);
-  };
-  if (entry->is_array()) return std::any_of(entry->begin(), entry->end(), is_local_text);
-  return is_local_text(*entry);
 }
 
 // The server entries of an outbound: "settings" itself and every element of its server lists.
@@ -63,8 +50,7 @@ void each_server_entry(const Json& outbound, Visit visit) {
 Result<void> refuse_servers_at_own_inbounds(const Json& document, const CoreSettings& settings) {
   const Json* outbounds = find_field(document, "outbounds");
   if (!outbounds || !outbounds->is_array()) return {};
-  const Json* dns = find_field(document, "dns");
-  const Json* hosts = dns ? find_field(*dns, "hosts") : nullptr;
+  const DocumentHosts hosts(document);
   std::optional<std::string> refusal;
   for (const Json& outbound : *outbounds) {
     if (refusal || !is_server_outbound(outbound)) continue;
@@ -73,7 +59,7 @@ Result<void> refuse_servers_at_own_inbounds(const Json& document, const CoreSett
       if (refusal || !endpoint) return;
       const bool socks = endpoint->port == settings.socks_port;
       if (!socks && endpoint->port != settings.http_port) return;
-      if (!names_this_machine(endpoint->host) && !hosts_send_to_this_machine(hosts, endpoint->host)) return;
+      if (!names_this_machine(endpoint->host) && !hosts.first_answer(endpoint->host, names_this_machine)) return;
       const std::string host =
           endpoint->host.find(':') == std::string::npos ? endpoint->host : "[" + endpoint->host + "]";
       refusal = fmt::format(

@@ -52,6 +52,10 @@ TEST(WrittenValues, AServerAtTheOwnSocksOrHttpPortIsRefusedWhereverTheCoreReadsI
       {"a name that dns.hosts sends to loopback", R"({"dns": {"hosts": {"s.example": ["203.0.113.1", "127.0.0.1"]}},
            "outbounds": [{"protocol": "trojan", "settings": {"servers": [{"address": "s.example", "port": 10809}]}}]})",
        true},
+      {"a name whose parent a domain key of dns.hosts sends to localhost", R"({"dns": {"hosts": {
+           "domain:Example": "LOCALHOST"}},
+           "outbounds": [{"protocol": "trojan", "settings": {"servers": [{"address": "s.example", "port": 10808}]}}]})",
+       true},
       {"a name under localhost", R"({"outbounds": [{"protocol": "http", "settings": {"servers": [
            {"address": "proxy.LocalHost", "port": 10808}]}}]})",
        true},
