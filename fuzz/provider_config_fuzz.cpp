@@ -226,8 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (inbound.at("listen") != "127.0.0.1") std::abort();
     }
     // What TUN mode reads of the written document to route its servers around the tunnel.
-    (void)vpn_core::unusable_server_hosts(*document);
-    (void)vpn_core::usable_download_leg_hosts(*document);
+    (void)vpn_core::usable_servers(*document);
     (void)vpn_core::to_pretty_json(*document);
   }
   return 0;

@@ -28,11 +28,13 @@ Result<ConfigPreview> preview_config(App& app, const std::optional<Uuid>& id) {
     ServerAddresses servers;
     TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
     // As connecting does: only the servers the document can use go around the tunnel, and their download legs.
-    const auto left_out = unusable_server_hosts(xray);
+    UsableServers usable = usable_servers(xray);
     for (const ServerEndpoint& endpoint : endpoints) {
-      if (!parse_ip_literal(endpoint.host) && !left_out.contains(endpoint.host)) servers.names.push_back(endpoint.host);
+      if (!parse_ip_literal(endpoint.host) && !usable.unusable_hosts.contains(endpoint.host)) {
+        servers.names.push_back(endpoint.host);
+      }
     }
-    for (std::string& leg : usable_download_leg_hosts(xray)) {
+    for (std::string& leg : usable.leg_hosts) {
       if (!parse_ip_literal(leg)) servers.names.push_back(std::move(leg));
     }
     TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));

@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <unordered_set>
 #include <utility>
 
 #include "core/base/distinct_addresses.h"
@@ -162,14 +161,14 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
 // What goes around the tunnel: the servers the written Xray document can use and their download legs, a leg under a
 // name at the address looked up for it.
 ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xray_document) {
-  const std::unordered_set<std::string> left_out = unusable_server_hosts(xray_document);
+  UsableServers usable = usable_servers(xray_document);
   ServerAddresses around;
   for (const ResolvedEndpoint& endpoint : servers.endpoints) {
-    if (left_out.contains(endpoint.host)) continue;
+    if (usable.unusable_hosts.contains(endpoint.host)) continue;
     if (endpoint.looked_up) around.names.push_back(endpoint.host);
     around.addresses.insert(around.addresses.end(), endpoint.addresses.begin(), endpoint.addresses.end());
   }
-  for (std::string& leg : usable_download_leg_hosts(xray_document)) {
+  for (std::string& leg : usable.leg_hosts) {
     if (auto literal = parse_ip_literal(leg)) {
       around.addresses.push_back(*literal);
       continue;

@@ -12,11 +12,15 @@
 
 namespace vpn_core {
 
-// The hosts (as outbound_endpoint reads them) that only server outbounds no request can use dial.
-std::unordered_set<std::string> unusable_server_hosts(const Json& document);
+struct UsableServers {
+  // The hosts (as outbound_endpoint reads them) that only server outbounds no request can use dial.
+  std::unordered_set<std::string> unusable_hosts;
+  // The hosts (as download_leg_host reads them) of the download legs under the usable server outbounds' stream
+  // settings, legs of legs included, in the order of the text.
+  std::vector<std::string> leg_hosts;
+};
 
-// The hosts (as download_leg_host reads them) of the download legs under the usable server outbounds' stream
-// settings, legs of legs included, in the order of the text.
-std::vector<std::string> usable_download_leg_hosts(const Json& document);
+// Both lists from one reading of the document's routing.
+UsableServers usable_servers(const Json& document);
 
 }  // namespace vpn_core
