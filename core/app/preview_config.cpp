@@ -1,9 +1,7 @@
 #include "core/app/preview_config.h"
 
-#include "core/base/ip_address.h"
 #include "core/base/result.h"
-#include "core/connection/outside_document/provider_outbounds.h"
-#include "core/connection/outside_document/usable_servers.h"
+#include "core/connection/dial_targets.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/xray_config.h"
 
@@ -22,21 +20,15 @@ Result<ConfigPreview> preview_config(App& app, const std::optional<Uuid>& id) {
   const AppSettings settings = app.settings_lock.copy();
   const CoreSettings core = core_settings(settings, app.own_exe_names);
 
-  TRY_ASSIGN(const Json xray, build_xray_config(profile, core, ResolvedHosts{}));
+  // As connecting writes it, without its lookups: the servers and legs whose addresses are known without one are
+  // pinned as connecting pins them, and only those and the names it would look up go around the tunnel.
+  // A document that refuses itself says more than the servers it reads.
+  const auto targets = dial_targets(profile);
+  TRY_ASSIGN(const Json xray, build_xray_config(profile, core, targets ? pinned_hosts(*targets) : ResolvedHosts{}));
   ConfigPreview reply{to_pretty_json(xray), std::nullopt};
   if (settings.mode == ConnectionMode::Tun) {
-    ServerAddresses servers;
-    TRY_ASSIGN(const std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
-    // As connecting does: only the servers the document can use go around the tunnel, and their download legs.
-    UsableServers usable = usable_servers(xray);
-    for (const ServerEndpoint& endpoint : endpoints) {
-      if (!parse_ip_literal(endpoint.host) && !usable.unusable_hosts.contains(endpoint.host)) {
-        servers.names.push_back(endpoint.host);
-      }
-    }
-    for (std::string& leg : usable.leg_hosts) {
-      if (!parse_ip_literal(leg)) servers.names.push_back(std::move(leg));
-    }
+    if (!targets) return std::unexpected(targets.error());
+    const ServerAddresses servers = around_the_tunnel(*targets, xray);
     TRY_ASSIGN(const Json singbox, build_singbox_config(core, servers));
     reply.singbox = to_pretty_json(singbox);
   }

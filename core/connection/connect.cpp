@@ -8,18 +8,16 @@
 #include <span>
 #include <utility>
 
-#include "core/base/distinct_addresses.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/connection/core_files.h"
 #include "core/connection/core_process.h"
+#include "core/connection/dial_targets.h"
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/outside_document/download_legs.h"
-#include "core/connection/outside_document/environment_values.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
-#include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/singbox_config.h"
 #include "core/connection/stopping.h"
 #include "core/connection/xray_config.h"
@@ -33,17 +31,10 @@ namespace {
 // A disconnect or another connect holds operation_lock only across its own bounded waits.
 constexpr auto kOperationLockLimit = std::chrono::seconds(120);
 
-// A server's host as connecting found it: a name looked up, or an address literal.
-struct ResolvedEndpoint {
-  std::string host;
-  bool looked_up = false;
-  std::vector<IpAddress> addresses;
-};
-
 struct ResolvedServers {
   ResolvedHosts hosts;
-  // In endpoint order; a host that did not resolve is not here.
-  std::vector<ResolvedEndpoint> endpoints;
+  // The servers in endpoint order, without those whose name did not resolve, and the download legs.
+  DialTargets targets;
 };
 
 struct RunningCores {
@@ -98,88 +89,66 @@ std::uint64_t enter_connecting(Manager& manager, const Profile& profile, const C
 }
 
 // An XHTTP download leg's name is dialled at the address looked up here, which must be no address of the user's
-// machine or network; without an answer the core would look it up itself, so the attempt ends.
-Result<void> resolve_download_legs(Manager& manager, const std::vector<ServerEndpoint>& legs,
-                                   std::span<LookupAnswer> answers, ResolvedHosts& hosts) {
-  for (std::size_t i = 0; i < legs.size(); ++i) {
-    if (!answers[i]) return std::unexpected(errors::Resolve{legs[i].host, answers[i].error()});
-    TRY(refuse_local_leg_answer(legs[i].host, *answers[i]));
-    const IpAddress& preferred = preferred_address(*answers[i]);
-    manager.push_app_log_owned(LogLevel::Info,
-                               fmt::format("адрес загрузки XHTTP {} → {}", legs[i].host, format_ip(preferred)));
-    hosts.insert_or_assign(legs[i].host, preferred);
+// machine or network; without an answer the core would look it up itself, so the attempt ends. The answers are those
+// of the legs with a name to look up, in order.
+Result<void> resolve_download_legs(Manager& manager, std::vector<DialTarget>& legs, std::span<LookupAnswer> answers) {
+  auto answer = answers.begin();
+  for (DialTarget& leg : legs) {
+    if (!leg.lookup) continue;
+    LookupAnswer& found = *answer++;
+    if (!found) return std::unexpected(errors::Resolve{*leg.lookup, found.error()});
+    TRY(refuse_local_leg_answer(leg.host, *found));
+    manager.push_app_log_owned(
+        LogLevel::Info, fmt::format("адрес загрузки XHTTP {} → {}", *leg.lookup, format_ip(preferred_address(*found))));
+    leg.addresses = std::move(*found);
   }
   return {};
 }
 
-// The hosts are looked up all at once under the one limit, the download legs' with the servers'; their answers are
-// taken in endpoint order. With several servers a host that does not resolve is skipped; with one it ends the
-// attempt.
+// The names left to look up (dial_targets.h) are looked up all at once under the one limit, the download legs' with
+// the servers'; their answers are taken in endpoint order. With several servers a name that does not resolve is
+// skipped; with one it ends the attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
                                         Clock& lookup_clock) {
-  TRY_ASSIGN(std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
-  std::vector<ServerEndpoint> legs = download_leg_names(profile);
-  // A server or leg the core would take from the environment is no name to look up; the document is refused for it.
-  std::erase_if(endpoints, [](const ServerEndpoint& endpoint) { return reads_environment(endpoint.host); });
-  std::erase_if(legs, [](const ServerEndpoint& leg) { return reads_environment(leg.host); });
+  TRY_ASSIGN(DialTargets targets, dial_targets(profile));
   std::vector<HostLookup> lookups;
-  lookups.reserve(endpoints.size() + legs.size());
-  for (const ServerEndpoint& endpoint : endpoints) lookups.push_back({endpoint.host, endpoint.port});
-  for (const ServerEndpoint& leg : legs) lookups.push_back({leg.host, leg.port});
+  for (const auto* list : {&targets.servers, &targets.legs}) {
+    for (const DialTarget& target : *list) {
+      if (target.lookup) lookups.push_back({*target.lookup, target.port});
+    }
+  }
   std::vector<LookupAnswer> answers = lookup_server_addresses_all(lookups, kServerLookupLimit, resolver, lookup_clock);
 
   ResolvedServers resolved;
   std::optional<CoreError> last_failure;
-  for (std::size_t i = 0; i < endpoints.size(); ++i) {
-    const ServerEndpoint& endpoint = endpoints[i];
-    if (auto literal = parse_ip_literal(endpoint.host)) {
-      resolved.endpoints.push_back({endpoint.host, false, {*literal}});
-      continue;
+  auto answer = answers.begin();
+  const std::size_t server_count = targets.servers.size();
+  for (DialTarget& server : targets.servers) {
+    if (server.lookup) {
+      LookupAnswer& found = *answer++;
+      if (!found) {
+        CoreError error = errors::Resolve{*server.lookup, found.error()};
+        if (server_count == 1) return std::unexpected(std::move(error));
+        manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
+        last_failure = std::move(error);
+        continue;
+      }
+      server.addresses = std::move(*found);
     }
-    LookupAnswer& found = answers[i];
-    if (!found) {
-      CoreError error = errors::Resolve{endpoint.host, found.error()};
-      if (endpoints.size() == 1) return std::unexpected(std::move(error));
-      manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
-      last_failure = std::move(error);
-      continue;
+    if (!parse_ip_literal(server.host)) {
+      manager.push_app_log_owned(LogLevel::Info, fmt::format("адрес сервера {} → {}", server.host,
+                                                             format_ip(preferred_address(server.addresses))));
     }
-    const IpAddress& preferred = preferred_address(*found);
-    manager.push_app_log_owned(LogLevel::Info,
-                               fmt::format("адрес сервера {} → {}", endpoint.host, format_ip(preferred)));
-    resolved.hosts.insert_or_assign(endpoint.host, preferred);
-    resolved.endpoints.push_back({endpoint.host, true, std::move(*found)});
+    resolved.targets.servers.push_back(std::move(server));
   }
-  if (resolved.endpoints.empty()) {
+  if (resolved.targets.servers.empty()) {
     if (last_failure) return std::unexpected(std::move(*last_failure));
     return std::unexpected(errors::UnusableProfile{"в профиле не указан ни один сервер"});
   }
-  TRY(resolve_download_legs(manager, legs, std::span(answers).subspan(endpoints.size()), resolved.hosts));
+  resolved.targets.legs = std::move(targets.legs);
+  TRY(resolve_download_legs(manager, resolved.targets.legs, std::span(answer, answers.end())));
+  resolved.hosts = pinned_hosts(resolved.targets);
   return resolved;
-}
-
-// What goes around the tunnel: the servers the written Xray document can use and their download legs, a leg under a
-// name at the address looked up for it.
-ServerAddresses around_the_tunnel(const ResolvedServers& servers, const Json& xray_document) {
-  UsableServers usable = usable_servers(xray_document);
-  ServerAddresses around;
-  for (const ResolvedEndpoint& endpoint : servers.endpoints) {
-    if (usable.unusable_hosts.contains(endpoint.host)) continue;
-    if (endpoint.looked_up) around.names.push_back(endpoint.host);
-    around.addresses.insert(around.addresses.end(), endpoint.addresses.begin(), endpoint.addresses.end());
-  }
-  for (std::string& leg : usable.leg_hosts) {
-    if (auto literal = parse_ip_literal(leg)) {
-      around.addresses.push_back(*literal);
-      continue;
-    }
-    if (const auto found = servers.hosts.find(leg); found != servers.hosts.end()) {
-      around.addresses.push_back(found->second);
-    }
-    around.names.push_back(std::move(leg));
-  }
-  drop_repeated_addresses(around.addresses);
-  return around;
 }
 
 // The core is ready once every check has passed, in order.
@@ -232,7 +201,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
                         {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
-  auto singbox = start_singbox(manager, settings, around_the_tunnel(*servers, document));
+  auto singbox = start_singbox(manager, settings, around_the_tunnel(servers->targets, document));
   if (!singbox) {
     stop_core(std::move(xray), kXrayStopGrace);
     return std::unexpected(std::move(singbox).error());

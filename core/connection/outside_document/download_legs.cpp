@@ -86,9 +86,11 @@ Result<void> refuse_legs_sent_home_by_hosts(Json& document) {
   const LegVisit check = [&](Json& leg, const std::string&) -> Result<LegChoice> {
     const auto host = download_leg_host(leg);
     if (!host || parse_ip_literal(*host)) return LegChoice::Keep;
-    if (const auto local = hosts.first_answer(*host, is_local_host)) {
-      return std::unexpected(leg_sent_home(*host, *local));
-    }
+    const auto answer = hosts.answer(*host, Unjudged::CountWhenLocal);
+    if (!answer) return LegChoice::Keep;
+    if (answer->name && is_local_host(*answer->name)) return std::unexpected(leg_sent_home(*host, *answer->name));
+    const auto local = std::find_if(answer->addresses.begin(), answer->addresses.end(), is_local_address);
+    if (local != answer->addresses.end()) return std::unexpected(leg_sent_home(*host, format_ip(*local)));
     return LegChoice::Keep;
   };
   return for_each_outbound(document, [&](Json& outbound, const std::string& place) -> Result<void> {

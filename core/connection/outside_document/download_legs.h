@@ -38,9 +38,9 @@ Result<void> refuse_local_leg(std::string_view host);
 // UnusableProfile for a leg's name when one of the addresses its lookup answered is such an address.
 Result<void> refuse_local_leg_answer(std::string_view host, const std::vector<IpAddress>& addresses);
 
-// UnusableProfile when the document's own dns.hosts, which the core asks first, send the name of one of its
-// download legs to an address of the user's machine or network: entries given as the name itself, "full:" the name,
-// "domain:" a parent of it or "keyword:" a part of it.
+// UnusableProfile when the document's own dns.hosts, which the core asks first, answer the name of one of its
+// download legs with an address of the user's machine or network among others, or send it on to a local name
+// (document_hosts.h; an entry the program cannot judge counts when it gives such an address).
 Result<void> refuse_legs_sent_home_by_hosts(Json& document);
 
 // The legs whose address is a name, of a profile's link XHTTP extra or of its template's server outbounds, with

@@ -21,8 +21,9 @@ void drop_local_reach(Json& document, RemovedKeys& removed);
 bool is_local_host(std::string_view host);
 bool is_local_address(const IpAddress& address);
 
-// An address field (a stream's or a dns outbound's "address") as the core's address parser reads it: one pair of
-// enclosing brackets stripped, then white space trimmed.
+// An address (a server's, a download leg's, a dns outbound's, a dns.hosts value) as the core's ParseAddress reads
+// it: one pair of enclosing brackets stripped, then, when the text begins or ends with anything but an ASCII letter
+// or digit, Unicode white space trimmed as Go's strings.TrimSpace trims it.
 std::string_view core_address_text(std::string_view text);
 
 }  // namespace vpn_core

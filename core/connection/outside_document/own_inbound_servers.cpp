@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,23 @@ bool is_this_machine(const IpAddress& address) {
   return mapped && is_this_machine(*mapped);
 }
 
+// A name in brackets is dialled as the text inside them when the core dials it by name: Go's dialer splits
+// "[name]:port" as it splits "[v6]:port".
 bool names_this_machine(std::string_view host) {
+  while (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (const auto address = parse_ip_literal(host)) return is_this_machine(*address);
   std::string name = ascii_lower(host);
   while (name.ends_with('.')) name.pop_back();
   return name == "localhost" || name.ends_with(".localhost");
+}
+
+// Whether the document's own hosts send the name to this machine: one of the addresses they answer with, or the name
+// their chain ends in.
+bool answered_with_this_machine(const DocumentHosts& hosts, std::string_view name) {
+  const auto answer = hosts.answer(name, Unjudged::CountWhenLocal);
+  if (!answer) return false;
+  if (answer->name) return names_this_machine(*answer->name);
+  return std::any_of(answer->addresses.begin(), answer->addresses.end(), is_this_machine);
 }
 
 // The server entries of an outbound: "settings" itself and every element of its server lists.
@@ -59,7 +72,7 @@ Result<void> refuse_servers_at_own_inbounds(const Json& document, const CoreSett
       if (refusal || !endpoint) return;
       const bool socks = endpoint->port == settings.socks_port;
       if (!socks && endpoint->port != settings.http_port) return;
-      if (!names_this_machine(endpoint->host) && !hosts.first_answer(endpoint->host, names_this_machine)) return;
+      if (!names_this_machine(endpoint->host) && !answered_with_this_machine(hosts, endpoint->host)) return;
       const std::string host =
           endpoint->host.find(':') == std::string::npos ? endpoint->host : "[" + endpoint->host + "]";
       refusal = fmt::format(

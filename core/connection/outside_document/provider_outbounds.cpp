@@ -9,6 +9,7 @@
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/provider_key_clashes.h"
 #include "core/storage/server_host.h"
@@ -92,35 +93,41 @@ std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound) {
   if (!outbound.is_object()) return std::nullopt;
   const Json* settings = find_field(outbound, "settings");
   if (!settings) return std::nullopt;
+  // A flat "address" is the server, and the core drops the lists beside it; WireGuard's "address" lists the
+  // addresses of its own interface.
+  if (const Json* flat = settings->is_object() ? find_field(*settings, "address") : nullptr;
+      flat && !flat->is_null() && !is_outbound_of(outbound, OutboundProtocol::Wireguard)) {
+    return entry_endpoint(*settings);
+  }
   return entry_endpoint(endpoint_entry(*settings));
 }
 
 std::optional<ServerEndpoint> entry_endpoint(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
-  const std::string* address = find_text_field(entry, "address");
-  if (!address) address = find_text_field(entry, "endpoint");
-  if (!address) return std::nullopt;
-
-  std::string_view host = trim_whitespace(*address);
-  std::optional<std::uint16_t> port_in_address;
-  if (const auto last_colon = host.rfind(':'); last_colon != std::string_view::npos) {
-    const auto port = parse_port_text(host.substr(last_colon + 1));
-    const std::string_view before = host.substr(0, last_colon);
-    // "host:port", or "[v6]:port", whose address part holds colons of its own.
-    const bool bracketed = before.starts_with('[') && before.ends_with(']');
-    if (port && (bracketed || before.find(':') == std::string_view::npos)) {
-      port_in_address = port;
-      host = before;
-    }
+  if (const std::string* address = find_text_field(entry, "address")) {
+    const std::string_view host = core_address_text(*address);
+    const Json* key = find_field(entry, "port");
+    const auto port = key ? port_value(*key) : std::nullopt;
+    if (host.empty() || !port) return std::nullopt;
+    return ServerEndpoint{std::string(host), *port};
   }
-  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
-  if (host.empty()) return std::nullopt;
-
-  std::optional<std::uint16_t> port;
-  if (const Json* key = find_field(entry, "port")) port = port_value(*key);
-  if (!port) port = port_in_address;
-  if (!port) return std::nullopt;
+  const std::string* endpoint = find_text_field(entry, "endpoint");
+  if (!endpoint) return std::nullopt;
+  // "host:port" or "[host]:port", split as Go's net.SplitHostPort splits it, and the host read as an address.
+  const std::string_view text = *endpoint;
+  const auto last_colon = text.rfind(':');
+  if (last_colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = text.substr(0, last_colon);
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  host = core_address_text(host);
+  const auto port = parse_port_text(text.substr(last_colon + 1));
+  if (host.empty() || !port) return std::nullopt;
   return ServerEndpoint{std::string(host), *port};
 }
 

@@ -29,8 +29,9 @@ std::optional<std::string> server_outbound_tag(const Json& outbound);
 // The text "tag" of a freedom outbound ("freedom" or "direct" as the core reads it), else none.
 std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 
-// The host and port the outbound dials: the first "vnext"/"servers"/"peers" entry or "settings" itself, its
-// "address" (else "endpoint") with an optional ":port" and brackets, and its "port" key when that is valid.
+// The host and port the outbound dials, as the core reads them: a flat "address" of its "settings" (not
+// WireGuard's), else the first "vnext"/"servers"/"peers" entry or "settings" itself; an "address" is read as the core
+// reads an address (core_address_text) with the "port" key, a WireGuard "endpoint" as "host:port" or "[host]:port".
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
 // The same for one server entry (an element of those lists, or "settings" itself).
 std::optional<ServerEndpoint> entry_endpoint(const Json& entry);

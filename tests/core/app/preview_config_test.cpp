@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/storage/data_dir.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/temp_dir.h"
@@ -63,7 +65,11 @@ TEST(PreviewConfig, TunModeNamesHostNameServersOnly) {
   const auto singbox = parse_json(*literal->singbox);
   ASSERT_TRUE(singbox);
   EXPECT_TRUE((*singbox)["dns"]["rules"].empty());
-  EXPECT_EQ(literal->singbox->find("ip_cidr"), std::string::npos);
+  // The address goes around the tunnel as connecting routes it.
+  const Json& rules = (*singbox)["route"]["rules"];
+  EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [](const Json& rule) {
+    return rule.value("ip_cidr", Json()) == Json::array({"203.0.113.9/32"});
+  })) << rules.dump();
 
   // A name that is not ASCII is looked up through the direct resolver by its ASCII form.
   auto cyrillic = preview_config(*f.app, f.add(server_at("%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84")));
