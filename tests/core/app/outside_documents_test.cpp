@@ -605,6 +605,16 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
                    {"", "dns", R"({"hosts": {"domain:example": ["203.0.113.7", "192.168.1.1"]}})"}},
        .refusal = "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "
                   "192.168.1.1 — такой профиль не запускается"},
+      {.what = "a download leg whose name the document's own hosts send on through another name to the router",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "d.example", "port": 80}}})"},
+                   {"", "dns", R"({"hosts": {"d.example": "hop.example", "full:hop.example": "[192.168.1.1]"}})"}},
+       .refusal = "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "
+                  "192.168.1.1 — такой профиль не запускается"},
+      {.what = "a download leg whose name a pattern of the hosts sends to the router beside a public entry",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "d.example", "port": 80}}})"},
+                   {"", "dns", R"({"hosts": {"d.example": "203.0.113.7", "regexp:.": "192.168.1.1"}})"}},
+       .refusal = "загрузка XHTTP идёт через «d.example», а он указывает на адрес этого компьютера или локальной сети "
+                  "192.168.1.1 — такой профиль не запускается"},
       {.what = "a download leg without an address, on which the core panics",
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"xPaddingBytes": "100-1000",
                                              "downloadSettings": {"port": 443, "security": "tls"}}})"}},
@@ -896,6 +906,12 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
        "streamSettings": {"network": "xhttp", "xhttpSettings": {"extra": {"downloadSettings": {
            "address": "spare-dl.example", "port": 443, "xhttpSettings": {"extra": {"downloadSettings": {
                "address": "198.51.100.41", "port": 443}}}}}}}}])";
+  const char* answered_by_hosts = R"([
+      {"protocol": "vless", "tag": "node-1", "settings": {"vnext": [{"address": "n1.example", "port": 443}]}}])";
+  const char* flat_beside_vnext = R"([
+      {"protocol": "vless", "tag": "node-1", "settings": {"address": "flat.example", "port": 443,
+                                                          "vnext": [{"address": "n1.example", "port": 443}]}}])";
+  const Insert to_node = {"/routing", "rules", R"([{"domain": ["domain:example.ru"], "outboundTag": "node-1"}])"};
   const std::string proxy_address = "::ffff:127.0.0.1/128";
   const Case cases[] = {
       {"two spare socks outbounds that no rule or balancer reaches",
@@ -936,6 +952,24 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
        {"n1.example", "dl.example"},
        {proxy_address, "203.0.113.11/32", "198.51.100.31/32", "203.0.113.31/32"},
        {"www.wikipedia.org", "203.0.113.41/32", "spare-dl.example", "203.0.113.43/32", "198.51.100.41"}},
+      {"a server whose name the document's hosts answer goes around by their addresses, with no lookup",
+       answered_by_hosts,
+       {to_node, {"", "dns", R"({"hosts": {"domain:example": ["203.0.113.61", "203.0.113.62"]}})"}},
+       {},
+       {proxy_address, "203.0.113.61/32", "203.0.113.62/32"},
+       {"n1.example", "203.0.113.11/32"}},
+      {"a server whose name the hosts send on through a chain goes around by the address of its last name",
+       answered_by_hosts,
+       {to_node, {"", "dns", R"({"hosts": {"n1.example": "hop.example", "hop.example": "far.example"}})"}},
+       {"far.example"},
+       {proxy_address, "203.0.113.63/32"},
+       {"n1.example", "203.0.113.11/32", "hop.example"}},
+      {"a flat address is the server routed around, not the list beside it",
+       flat_beside_vnext,
+       {to_node},
+       {"flat.example"},
+       {proxy_address, "203.0.113.64/32"},
+       {"n1.example", "203.0.113.11/32"}},
       {"a link's download leg goes around with its server",
        nullptr,
        {},
@@ -957,7 +991,9 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
                                                                            {"hop2.example", {"203.0.113.23"}},
                                                                            {"dl.example", {"203.0.113.31"}},
                                                                            {"link-dl.example", {"203.0.113.32"}},
-                                                                           {"spare-dl.example", {"203.0.113.43"}}});
+                                                                           {"spare-dl.example", {"203.0.113.43"}},
+                                                                           {"far.example", {"203.0.113.63"}},
+                                                                           {"flat.example", {"203.0.113.64"}}});
   const ConnectSystem elevated{names.resolver(), [] { return true; }};
   app->settings_lock.lock()->mode = ConnectionMode::Tun;
   app->settings_lock.lock()->telegram_via_vpn = false;
@@ -977,13 +1013,20 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
       const Json& rules = document.at("dns").at("rules");
       return rules.empty() ? std::vector<std::string>{} : rules.at(0).at("domain").get<std::vector<std::string>>();
     };
-    std::vector<std::string> routed;
-    for (const Json& rule : singbox.at("route").at("rules")) {
-      if (rule.contains("ip_cidr")) routed = rule.at("ip_cidr").get<std::vector<std::string>>();
-    }
+    auto routed = [](const Json& document) {
+      std::vector<std::string> addresses;
+      for (const Json& rule : document.at("route").at("rules")) {
+        if (rule.contains("ip_cidr")) addresses = rule.at("ip_cidr").get<std::vector<std::string>>();
+      }
+      return addresses;
+    };
     EXPECT_EQ(resolved_names(singbox), c.names);
     EXPECT_EQ(resolved_names(previewed), c.names);
-    EXPECT_EQ(routed, c.addresses);
+    EXPECT_EQ(routed(singbox), c.addresses);
+    // The preview routes what connecting knows without a lookup: all of it when nothing is looked up.
+    if (c.names.empty()) {
+      EXPECT_EQ(routed(previewed), c.addresses);
+    }
     const std::string texts = to_compact_json(singbox) + to_compact_json(previewed);
     for (const std::string& left_out : c.left_out) EXPECT_EQ(texts.find(left_out), std::string::npos) << left_out;
   }
@@ -1258,6 +1301,21 @@ TEST_F(OutsideDocuments, AServerAtTheProgramsOwnPortIsRefused) {
   const auto link = [](const std::string& host, const std::string& port) {
     return "trojan://p@" + host + ":" + port + "?security=tls&sni=s.example#own";
   };
+  // The same with the document's own dns.hosts.
+  const auto with_hosts = [&](const std::string& address, const std::string& port, const char* hosts) {
+    Json document = Json::parse(second_server(address, port));
+    document["dns"] = {{"hosts", Json::parse(hosts)}};
+    return to_compact_json(document);
+  };
+  // A flat address of the settings, which the core dials instead of the list beside it.
+  const auto flat_server = [](const std::string& address, const std::string& port) {
+    Json document = provider_document();
+    document["outbounds"].push_back(Json::parse(R"({"protocol": "trojan", "tag": "own", "settings": {"servers":
+        [{"address": "203.0.113.9", "port": 443, "password": "p"}], "password": "p"}})"));
+    document["outbounds"].back()["settings"]["address"] = address;
+    document["outbounds"].back()["settings"]["port"] = std::stoi(port);
+    return to_compact_json(document);
+  };
   struct Case {
     std::string text;
     // The refusal at connect and preview; none: the document is written.
@@ -1273,6 +1331,19 @@ TEST_F(OutsideDocuments, AServerAtTheProgramsOwnPortIsRefused) {
       {second_server("LOCALHOST.", socks), own_port_refusal("LOCALHOST.:" + socks, "SOCKS")},
       {second_server("localhost", http), own_port_refusal("localhost:" + http, "HTTP")},
       {second_server("127.0.0.1", other), ""},
+      // As the core reads an address: the brackets first, then the white space.
+      {second_server("[ 127.0.0.1 ]", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
+      {second_server("[\\u00a0::1\\t]", http), own_port_refusal("[::1]:" + http, "HTTP")},
+      {flat_server("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
+      {flat_server("203.0.113.10", socks), ""},
+      // As the core answers from the document's own hosts.
+      {with_hosts("srv.example", socks, R"({"srv.example": "hop.example", "hop.example": "127.0.0.1"})"),
+       own_port_refusal("srv.example:" + socks, "SOCKS")},
+      {with_hosts("srv.example", http, R"({"srv.example": "203.0.113.9", "regexp:^srv\\.": "127.0.0.1"})"),
+       own_port_refusal("srv.example:" + http, "HTTP")},
+      {with_hosts("srv.example", socks, R"({"regexp:(": "127.0.0.1"})"),
+       own_port_refusal("srv.example:" + socks, "SOCKS")},
+      {with_hosts("srv.example", socks, R"({"srv.example": "203.0.113.9"})"), ""},
       {link("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS"), true},
       {link("[::1]", socks), own_port_refusal("[::1]:" + socks, "SOCKS"), true},
       {link("LOCALHOST.", http), own_port_refusal("LOCALHOST.:" + http, "HTTP")},

@@ -42,9 +42,8 @@ TEST(DocumentHostsTest, TheCoresAnswerForAName) {
     Unjudged unjudged = Unjudged::Ignored;
   };
   const Json regexp_beside_pin = {{"srv.example", "203.0.113.5"}, {"regexp:.", "127.0.0.1"}};
-  const Json unjudged = {{"geosite:category-ads", "127.0.0.1"},
-                         {"regexp:(unclosed", "192.168.1.1"},
-                         {"ext:lists.dat:ads", "203.0.113.9"}};
+  const Json unjudged = {
+      {"geosite:category-ads", "127.0.0.1"}, {"regexp:(unclosed", "192.168.1.1"}, {"ext:lists.dat:ads", "203.0.113.9"}};
   const Case cases[] = {
       // Each kind of key.
       {"a plain key", {{"srv.example", "203.0.113.5"}}, "srv.example", addresses({"203.0.113.5"})},
@@ -60,8 +59,7 @@ TEST(DocumentHostsTest, TheCoresAnswerForAName) {
       {"regexp: found anywhere", {{"regexp:v\\.ex", "203.0.113.5"}}, "srv.example", addresses({"203.0.113.5"})},
       {"regexp: that takes every name", {{"regexp:.", "127.0.0.1"}}, "srv.example", addresses({"127.0.0.1"})},
       {"regexp: anchored elsewhere", {{"regexp:^rv", "203.0.113.5"}}, "srv.example", std::nullopt},
-      {"regexp: keeps its letter case", {{"regexp:^SRV\\.", "203.0.113.5"}}, "SRV.example",
-       addresses({"203.0.113.5"})},
+      {"regexp: keeps its letter case", {{"regexp:^SRV\\.", "203.0.113.5"}}, "SRV.example", addresses({"203.0.113.5"})},
       {"dotless: a name without a dot", {{"dotless:", "192.168.1.1"}}, "router", addresses({"192.168.1.1"})},
       {"dotless: with a part", {{"dotless:out", "192.168.1.1"}}, "router", addresses({"192.168.1.1"})},
       {"dotless: not a name with a dot", {{"dotless:", "192.168.1.1"}}, "router.example", std::nullopt},
@@ -81,14 +79,20 @@ TEST(DocumentHostsTest, TheCoresAnswerForAName) {
        "srv.example",
        addresses({"127.0.0.1"})},
       // Values are read as the core reads an address.
-      {"a value in brackets and white space", {{"srv.example", "[ 127.0.0.1\u00a0]"}}, "srv.example",
+      {"a value in brackets and white space",
+       {{"srv.example", "[ 127.0.0.1\u00a0]"}},
+       "srv.example",
        addresses({"127.0.0.1"})},
       {"a value of IPv6 in brackets", {{"srv.example", "[::1]"}}, "srv.example", addresses({"::1"})},
       {"an empty value gives no address", {{"srv.example", ""}}, "srv.example", addresses({})},
       // Chains.
-      {"a chain to an address", {{"srv.example", "hop.example"}, {"hop.example", "127.0.0.1"}}, "srv.example",
+      {"a chain to an address",
+       {{"srv.example", "hop.example"}, {"hop.example", "127.0.0.1"}},
+       "srv.example",
        addresses({"127.0.0.1"})},
-      {"a chain that ends in a name", {{"srv.example", "hop.example"}, {"hop.example", "far.example"}}, "srv.example",
+      {"a chain that ends in a name",
+       {{"srv.example", "hop.example"}, {"hop.example", "far.example"}},
+       "srv.example",
        name("far.example")},
       {"a chain of 5 more hops is followed to its end", chain(6, "192.168.1.1"), "n0.example",
        addresses({"192.168.1.1"})},
@@ -97,11 +101,12 @@ TEST(DocumentHostsTest, TheCoresAnswerForAName) {
        {{"a.example", "b.example"}, {"b.example", "a.example"}},
        "a.example",
        name("a.example")},
-      {"a chain through a pattern", {{"srv.example", "hop.lan"}, {"regexp:\\.lan$", "192.168.1.1"}}, "srv.example",
+      {"a chain through a pattern",
+       {{"srv.example", "hop.lan"}, {"regexp:\\.lan$", "192.168.1.1"}},
+       "srv.example",
        addresses({"192.168.1.1"})},
       // Entries the program cannot judge.
-      {"lists and a pattern that does not compile answer nothing of the core's", unjudged, "srv.example",
-       std::nullopt},
+      {"lists and a pattern that does not compile answer nothing of the core's", unjudged, "srv.example", std::nullopt},
       {"for a server's name they count when they give a local address", unjudged, "srv.example",
        addresses({"127.0.0.1", "192.168.1.1"}), Unjudged::CountWhenLocal},
       {"also beside a chain",
@@ -109,8 +114,11 @@ TEST(DocumentHostsTest, TheCoresAnswerForAName) {
        "srv.example",
        addresses({"10.0.0.1"}),
        Unjudged::CountWhenLocal},
-      {"a list of public addresses does not count", {{"ext:lists.dat:ads", "203.0.113.9"}}, "srv.example",
-       std::nullopt, Unjudged::CountWhenLocal},
+      {"a list of public addresses does not count",
+       {{"ext:lists.dat:ads", "203.0.113.9"}},
+       "srv.example",
+       std::nullopt,
+       Unjudged::CountWhenLocal},
       {"no hosts", Json::object(), "srv.example", std::nullopt},
       {"hosts that are no object", "srv.example", "srv.example", std::nullopt},
   };

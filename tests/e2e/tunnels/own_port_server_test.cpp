@@ -1,7 +1,10 @@
 // A server at the program's own SOCKS or HTTP inbound hands every request back to the core, which runs out of file
 // descriptors within a second. Connect refuses such a profile before a core starts; the user's own proxy on
 // 127.0.0.1 at another port (here a real v2ray server) still carries traffic. Run in a network namespace of the
-// test's own, with Debian's v2ray as the client core behind the v2ray_as_xray wrapper.
+// test's own, with Debian's v2ray as the client core behind the v2ray_as_xray wrapper. A server that is the program's
+// own inbound only as the core reads it is refused too: "[ 127.0.0.1 ]" (the core strips the brackets, then trims the
+// white space) and a name that dns.hosts send on through another name to 127.0.0.1. Run as the provider wrote them,
+// at a listener that counts what it accepts, both reach it.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 #include "core/storage/settings.h"
 #include "tests/support/lib/loopback_server.h"
 #include "tests/support/lib/network_namespace.h"
+#include "tests/support/lib/provider_document_run.h"
 #include "tests/support/lib/proxy_fetch.h"
+#include "tests/support/lib/raw_http_server.h"
 #include "tests/support/lib/reserved_port.h"
 #include "tests/support/lib/scratch.h"
 #include "tests/support/lib/temp_dir.h"
@@ -100,6 +105,66 @@ TEST(OwnPortServer, IsRefusedBeforeACoreStartsWhileTheUsersOwnProxyOnAnotherPort
   const auto fetched = fetch_through_proxy(socks5h_proxy_url(settings.socks_port), "http://dest.test/hello");
   EXPECT_EQ(fetched.body, "far end") << fetched.error << "\n" << server.diagnostics();
   vpn_core::stop_connection(*manager);
+}
+
+// A provider's document with its own HTTP inbound on `http_port`, whose every request goes to a VMess server at
+// `address` and `port`, dialled through a freedom outbound that looks its name up in dns.hosts (v2ray 4.34 has no
+// "domainStrategy" of its own in sockopt).
+Json provider_reaching(const std::string& address, std::uint16_t port, std::uint16_t http_port) {
+  Json document = Json::parse(R"({
+    "inbounds": [{"protocol": "http", "listen": "127.0.0.1", "tag": "http-in", "settings": {}}],
+    "outbounds": [
+      {"protocol": "vmess", "tag": "proxy", "proxySettings": {"tag": "resolve"},
+       "settings": {"vnext": [{"users": [{"id": "c2f3e4d5-0000-4000-8000-000000000001"}]}]}},
+      {"protocol": "freedom", "tag": "resolve", "settings": {"domainStrategy": "UseIP"}}],
+    "dns": {"hosts": {"srv.example": "hop.example", "hop.example": "127.0.0.1"}}
+  })");
+  document["inbounds"][0]["port"] = http_port;
+  Json& server = document["outbounds"][0]["settings"]["vnext"][0];
+  server["address"] = address;
+  server["port"] = port;
+  return document;
+}
+
+TEST(OwnPortServer, AsTheCoreReadsTheAddressAndTheHostsItIsRefusedBeforeACoreStarts) {
+  if (!in_network_namespace({})) return;
+  ORVANE_REQUIRE_V2RAY();
+  TempDir data;
+  install_v2ray_as_xray(vpn_core::xray_exe_path(data.path()));
+  RawHttpServer listener([](const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nreached");
+  });
+  const std::string loop = " из настроек): каждый запрос возвращался бы в ядро по кругу — такой конфиг не запускается";
+  struct Case {
+    const char* address;
+    // The server as the refusal names it.
+    const char* read_as;
+  };
+  for (const Case& c : {Case{"[ 127.0.0.1 ]", "127.0.0.1"}, Case{"srv.example", "srv.example"}}) {
+    SCOPED_TRACE(c.address);
+    {
+      // As the provider wrote it, at the listener: the core dials 127.0.0.1.
+      ReservedPort http_port;
+      const int before = listener.connections();
+      auto core = run_as_written(data.path(), provider_reaching(c.address, listener.port(), http_port.port()),
+                                 http_port.port());
+      ASSERT_TRUE(core) << core.error().message();
+      const auto fetched = fetch_through_proxy(http_proxy_url(http_port.port()), "http://10.1.2.3/");
+      EXPECT_GT(listener.connections(), before) << fetched.error;
+      vpn_core::stop_core(std::move(*core), vpn_core::kXrayStopGrace);
+    }
+    // At the program's own SOCKS port, through its connect.
+    ProgramConnection program(data.path());
+    std::filesystem::remove(vpn_core::xray_config_path(data.path()));
+    const std::uint16_t socks = program.settings.socks_port;
+    auto connected = program.connect(provider_reaching(c.address, socks, program.settings.http_port));
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().message(), std::string("сервер «") + c.read_as + ":" + std::to_string(socks) +
+                                               "» — это вход самой программы (порт SOCKS" + loop);
+    EXPECT_FALSE(std::filesystem::exists(vpn_core::xray_config_path(data.path())));
+    EXPECT_FALSE(vpn_core::port_is_busy(program.settings.socks_port));
+    EXPECT_FALSE(vpn_core::port_is_busy(program.settings.http_port));
+  }
 }
 
 }  // namespace
