@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/base/go_duration.h"
@@ -176,6 +177,165 @@ void check_statistics_outbound_unreached(const Json& document) {
   });
 }
 
+// An address as the core's ParseAddress reads it, written apart from the program's reader: one pair of brackets
+// off, then, when an end is no ASCII letter or digit, Go's white space (Unicode White_Space) off both ends.
+std::string_view core_address(std::string_view text) {
+  static constexpr std::string_view kWhiteSpace[] = {
+      "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+      "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+      "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  const auto alphanumeric = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  if (text.empty() || (alphanumeric(text.front()) && alphanumeric(text.back()))) return text;
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (const std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) text.remove_prefix(space.size()), trimmed = true;
+      if (text.ends_with(space)) text.remove_suffix(space.size()), trimmed = true;
+    }
+  }
+  return text;
+}
+
+bool is_this_machine_address(std::string_view text) {
+  const auto address = vpn_core::parse_ip_literal(text);
+  if (!address) return false;
+  if (vpn_core::is_loopback(*address) || vpn_core::is_unspecified(*address)) return true;
+  const auto* v6 = std::get_if<vpn_core::Ipv6>(&*address);
+  const auto mapped = v6 ? vpn_core::to_ipv4_mapped(*v6) : std::nullopt;
+  return mapped && (vpn_core::is_loopback(*mapped) || vpn_core::is_unspecified(*mapped));
+}
+
+bool names_this_machine(std::string_view host) {
+  if (is_this_machine_address(host)) return true;
+  std::string name = vpn_core::ascii_lower(host);
+  while (name.ends_with('.')) name.pop_back();
+  return name == "localhost" || name.ends_with(".localhost");
+}
+
+// The document's dns.hosts as the core answers from them, read simply: every key tried against the name. Keys of
+// the kinds read here are plain, "full:", "domain:" and "keyword:", and a "geosite:" or "ext:" list that gives this
+// machine (which the program counts for a server's name); with a key of another kind beside them, an entry this
+// reader does not see may join the answer, so it follows no chain then.
+class SimpleHosts {
+ public:
+  explicit SimpleHosts(const Json& document) {
+    const Json* dns = vpn_core::find_field(document, "dns");
+    hosts_ = dns ? vpn_core::find_field(*dns, "hosts") : nullptr;
+    if (!hosts_ || !hosts_->is_object()) {
+      hosts_ = nullptr;
+      return;
+    }
+    for (const auto& [key, value] : hosts_->items()) {
+      const std::string lowered = vpn_core::ascii_lower(key);
+      if (!lowered.starts_with("full:") && !lowered.starts_with("domain:") && !lowered.starts_with("keyword:") &&
+          lowered.find(':') != std::string::npos) {
+        all_kinds_read_ = false;
+      }
+    }
+  }
+
+  // Whether the core's answer for the name holds this machine.
+  bool send_to_this_machine(std::string_view name, int hops_left = 5) const {
+    if (!hosts_) return false;
+    std::vector<std::string> joined;
+    bool any = false;
+    for (const auto& [key, value] : hosts_->items()) {
+      const std::vector<std::string> values = values_of(value);
+      if (!covers(key, values, name)) continue;
+      any = true;
+      joined.insert(joined.end(), values.begin(), values.end());
+    }
+    if (!any) return false;
+    if (joined.size() == 1 && !vpn_core::parse_ip_literal(joined.front())) {
+      if (!all_kinds_read_) return false;
+      if (hops_left > 0 && has_entry_for(joined.front())) return send_to_this_machine(joined.front(), hops_left - 1);
+      return names_this_machine(joined.front());
+    }
+    return std::any_of(joined.begin(), joined.end(),
+                       [](const std::string& text) { return is_this_machine_address(text); });
+  }
+
+ private:
+  // One address, or a list whose first name stands for all of it.
+  static std::vector<std::string> values_of(const Json& value) {
+    std::vector<std::string> values;
+    const Json list = value.is_array() ? value : Json::array({value});
+    for (const Json& element : list) {
+      if (!element.is_string()) continue;
+      const std::string text(core_address(element.get_ref<const std::string&>()));
+      if (vpn_core::parse_ip_literal(text)) {
+        values.push_back(text);
+        continue;
+      }
+      if (text.empty()) return {};
+      return {text};
+    }
+    return values;
+  }
+
+  static bool covers(const std::string& key, const std::vector<std::string>& values, std::string_view name) {
+    const std::string lowered_key = vpn_core::ascii_lower(key);
+    const std::string lowered = vpn_core::ascii_lower(name);
+    const std::string_view text = lowered_key;
+    if (text.starts_with("full:")) return text.substr(5) == lowered;
+    if (text.starts_with("domain:")) {
+      const std::string_view domain = text.substr(7);
+      return lowered == domain || std::string_view(lowered).ends_with("." + std::string(domain));
+    }
+    if (text.starts_with("keyword:")) return lowered.find(text.substr(8)) != std::string::npos;
+    if (text.starts_with("geosite:") || text.starts_with("ext:")) {
+      return std::any_of(values.begin(), values.end(), [](const std::string& v) { return is_this_machine_address(v); });
+    }
+    if (text.find(':') != std::string_view::npos) return false;
+    return text == lowered;
+  }
+
+  bool has_entry_for(std::string_view name) const {
+    for (const auto& [key, value] : hosts_->items()) {
+      if (covers(key, values_of(value), name)) return true;
+    }
+    return false;
+  }
+
+  const Json* hosts_ = nullptr;
+  bool all_kinds_read_ = true;
+};
+
+// No server entry of a server outbound (its settings, and each element of its lists) is at the program's own
+// inbound as the core reads the address and the document's hosts.
+void check_no_server_at_own_inbounds(const Json& document, const vpn_core::CoreSettings& settings) {
+  static constexpr std::string_view kServers[] = {"vless", "vmess", "trojan",   "shadowsocks",
+                                                  "socks", "http",  "hysteria", "wireguard"};
+  const SimpleHosts hosts(document);
+  const auto check_entry = [&](const Json& entry) {
+    const std::string* address = vpn_core::find_text_field(entry, "address");
+    const Json* port = vpn_core::find_field(entry, "port");
+    if (!address || !port || !port->is_number_unsigned()) return;
+    const auto number = port->get<std::uint64_t>();
+    if (number != settings.socks_port && number != settings.http_port) return;
+    const std::string_view host = core_address(*address);
+    if (names_this_machine(host) || hosts.send_to_this_machine(host)) std::abort();
+  };
+  each_field(document, "outbounds", [&](const Json& outbounds) {
+    each_element(outbounds, [&](const Json& outbound) {
+      if (std::none_of(std::begin(kServers), std::end(kServers),
+                       [&](std::string_view word) { return protocol_is(outbound, word); })) {
+        return;
+      }
+      each_field(outbound, "settings", [&](const Json& settings_object) {
+        if (!settings_object.is_object()) return;
+        check_entry(settings_object);
+        for (const char* list : {"vnext", "servers", "peers"}) {
+          each_field(settings_object, list, [&](const Json& entries) { each_element(entries, check_entry); });
+        }
+      });
+    });
+  });
+}
+
 }  // namespace
 
 // The build logs what it removes: the lines would flood the output.
@@ -220,6 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_no_environment_value(*document);
     check_statistics_outbound_unreached(*document);
     if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();
+    check_no_server_at_own_inbounds(*document, settings);
     const auto& inbounds = document->at("inbounds");
     if (inbounds.size() != 2) std::abort();
     for (const auto& inbound : inbounds) {

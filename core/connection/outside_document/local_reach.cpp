@@ -82,7 +82,7 @@ std::optional<std::string_view> redirect_host(std::string_view text) {
   }
   if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
   if (text.substr(last_colon + 1).find_first_of("[]") != std::string_view::npos) return std::nullopt;
-  return trim_whitespace(host);
+  return core_address_text(host);
 }
 
 // A redirect stays only when it sends to a public IP address: a name is looked up when the connection is made, also

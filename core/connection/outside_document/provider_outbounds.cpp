@@ -8,7 +8,6 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
-#include "core/base/text.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outbound_protocol.h"
 #include "core/connection/outside_document/provider_key_clashes.h"

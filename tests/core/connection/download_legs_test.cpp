@@ -142,9 +142,19 @@ TEST(DownloadLegTest, TheDocumentsOwnHostsMayNotSendALegsNameHome) {
     const char* key;
     Json value;
     bool refused;
+    // More entries beside it.
+    Json more = Json::object();
   };
   const Case cases[] = {
       {"d.example", "192.168.1.1", true},
+      {"d.example", "hop.example", true, {{"hop.example", "[192.168.1.1]"}}},
+      {"d.example", "hop.example", true, {{"hop.example", "router.lan"}}},
+      {"d.example", "hop.example", false, {{"hop.example", "203.0.113.7"}}},
+      {"d.example", "203.0.113.7", true, {{"regexp:^d\\.", "10.0.0.1"}}},
+      {"d.example", "203.0.113.7", true, {{"geosite:private", "10.0.0.1"}}},
+      {"d.example", "203.0.113.7", false, {{"geosite:category-ads", "203.0.113.9"}}},
+      {"d.example", "203.0.113.7", false, {{"regexp:^e\\.", "10.0.0.1"}}},
+      {"dotless:", "192.168.1.1", false},
       {"D.EXAMPLE", "127.0.0.1", true},
       {"full:d.example", "::1", true},
       {"domain:example", Json::array({"203.0.113.7", "10.0.0.1"}), true},
@@ -159,13 +169,14 @@ TEST(DownloadLegTest, TheDocumentsOwnHostsMayNotSendALegsNameHome) {
       {"keyword:other", "192.168.1.1", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump() + " " + c.more.dump());
     Json document = {
         {"outbounds",
          Json::array({{{"protocol", "vless"},
                        {"streamSettings",
                         {{"xhttpSettings", {{"extra", {{"downloadSettings", {{"address", "d.example"}}}}}}}}}}})},
-        {"dns", {{"hosts", {{c.key, c.value}}}}}};
+        {"dns", {{"hosts", c.more}}}};
+    document["dns"]["hosts"][c.key] = c.value;
     const auto checked = refuse_legs_sent_home_by_hosts(document);
     EXPECT_EQ(checked.has_value(), !c.refused);
     if (!checked) {
