@@ -1,0 +1,44 @@
+// An address as the core's ParseAddress reads it (common/net/address.go): one pair of enclosing brackets off, then,
+// when the text begins or ends with anything but an ASCII letter or digit, Go's strings.TrimSpace.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/connection/outside_document/local_reach.h"
+
+namespace vpn_core {
+namespace {
+
+TEST(CoreAddressTextTest, BracketsFirstThenUnicodeWhiteSpace) {
+  struct Case {
+    const char* text;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"[ 127.0.0.1 ]", "127.0.0.1"},
+      {"[::1]", "::1"},
+      {"[ ::1\t]", "::1"},
+      {" \t127.0.0.1\n", "127.0.0.1"},
+      {"\u00a0127.0.0.1\u3000", "127.0.0.1"},
+      {"\u2028\u205f\u202f\u1680\u0085127.0.0.1\u2000\u200a\u2029\v\f\r", "127.0.0.1"},
+      {"[\u00a0node.example ]", "node.example"},
+      // One pair only, and only when they enclose the whole text.
+      {"[[::1]]", "[::1]"},
+      {" [127.0.0.1] ", "[127.0.0.1]"},
+      {"[::1]:443", "[::1]:443"},
+      {"[127.0.0.1", "[127.0.0.1"},
+      // Characters that are no white space stay.
+      {"\u200b127.0.0.1", "\u200b127.0.0.1"},
+      {"\ufeff127.0.0.1", "\ufeff127.0.0.1"},
+      {"node .example", "node .example"},
+      {"[]", ""},
+      {"[ ]", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core_address_text(c.text), c.read) << c.text;
+}
+
+}  // namespace
+}  // namespace vpn_core
