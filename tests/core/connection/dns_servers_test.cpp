@@ -86,8 +86,8 @@ TEST(DnsServersTest, LocalServersGoByPlaceInEverySpellingAndTheRestStays) {
   EXPECT_EQ(document, Json::parse(R"({"dns": {"servers": [
       "1.1.1.1", {"address": "8.8.8.8", "port": 53}, 5, null, ["127.0.0.1"], {"port": 53}, "localhost", "fakedns"],
     "Servers": ["https://dns.google/dns-query"], "queryStrategy": "UseIPv4"}})"));
-  EXPECT_EQ(removed.places(), (std::vector<std::string>{"dns.Servers[0]", "dns.servers[1]", "dns.servers[3]",
-                                                         "dns.servers[4]"}));
+  EXPECT_EQ(removed.places(),
+            (std::vector<std::string>{"dns.Servers[0]", "dns.servers[1]", "dns.servers[3]", "dns.servers[4]"}));
 }
 
 }  // namespace
