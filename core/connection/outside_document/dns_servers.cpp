@@ -1,9 +1,11 @@
 #include "core/connection/outside_document/dns_servers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "core/base/go_json_keys.h"
+#include "core/base/ip_address.h"
 #include "core/base/text.h"
 #include "core/connection/outside_document/local_reach.h"
 
@@ -29,10 +31,32 @@ std::string_view host_of_host_port(std::string_view text) {
   return text;
 }
 
+// A name of numbers alone, as the C library's address reader takes them ("127.1", "2130706433", "0x7f.0.0.1",
+// "127.0.0.1."): the core hands it to the system's resolver as a name, and on Windows that reads it as an address.
+bool is_numeric_name(std::string_view host) {
+  while (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty()) return false;
+  for (std::size_t start = 0; start <= host.size();) {
+    const auto dot = std::min(host.find('.', start), host.size());
+    std::string_view label = host.substr(start, dot - start);
+    if (label.size() > 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+      label.remove_prefix(2);
+      if (!std::all_of(label.begin(), label.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    } else if (label.empty() || !std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    start = dot + 1;
+  }
+  return true;
+}
+
 bool is_local_dns_server_address(const Json& address) {
   if (!address.is_string()) return false;
   const auto host = dns_server_host(address.get_ref<const std::string&>());
-  return host && (host->empty() || is_local_host(*host));
+  if (!host) return false;
+  if (host->empty() || is_local_host(*host)) return true;
+  return !parse_ip_literal(*host) && is_numeric_name(*host);
 }
 
 }  // namespace

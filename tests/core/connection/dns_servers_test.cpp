@@ -61,6 +61,14 @@ TEST(DnsServersTest, TheHostIsReadAsTheCoreDialsIt) {
       {"", "", true},
       {"udp://:53", "", true},
       {"https+local:///dns-query", "", true},
+      // Names of numbers alone, which a system resolver may read as addresses.
+      {"127.1", "127.1", true},
+      {"2130706433", "2130706433", true},
+      {"0x7f.0.0.1", "0x7f.0.0.1", true},
+      {"127.0.0.1.", "127.0.0.1.", true},
+      {"https+local://0x7f000001/dns-query", "0x7f000001", true},
+      {"8.8.8.8.in-addr.arpa", "8.8.8.8.in-addr.arpa", false},
+      {"0xcafe.example", "0xcafe.example", false},
       // Forms the program cannot read as one host.
       {"https+local://1.1.1.1@127.0.0.1/dns-query", "", true},
       {"[1.1.1.1", "", true},
