@@ -124,17 +124,19 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
   auto answer = answers.begin();
   const std::size_t server_count = targets.servers.size();
   for (DialTarget& server : targets.servers) {
-    if (server.lookup) {
-      LookupAnswer& found = *answer++;
-      if (!found) {
-        CoreError error = errors::Resolve{*server.lookup, found.error()};
-        if (server_count == 1) return std::unexpected(std::move(error));
-        manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
-        last_failure = std::move(error);
-        continue;
-      }
-      server.addresses = std::move(*found);
+    // The document's own hosts may answer a name with no address at all: the core then has none to dial.
+    LookupAnswer found = server.addresses.empty() && !server.lookup
+                             ? LookupAnswer(std::unexpected("в dns.hosts конфига для него нет IP-адреса"))
+                             : LookupAnswer(std::vector<IpAddress>{});
+    if (server.lookup) found = std::move(*answer++);
+    if (!found) {
+      CoreError error = errors::Resolve{server.lookup.value_or(server.host), found.error()};
+      if (server_count == 1) return std::unexpected(std::move(error));
+      manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
+      last_failure = std::move(error);
+      continue;
     }
+    if (server.lookup) server.addresses = std::move(*found);
     if (!parse_ip_literal(server.host)) {
       manager.push_app_log_owned(LogLevel::Info, fmt::format("адрес сервера {} → {}", server.host,
                                                              format_ip(preferred_address(server.addresses))));

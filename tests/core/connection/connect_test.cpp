@@ -299,6 +299,28 @@ TEST_F(ConnectTest, ServerLookups) {
   }
   stop_connection(*manager);
 
+  // The document's own hosts: "h.test" is answered with an address and not looked up, "chain.test" is sent on to
+  // "far.test", which is looked up and pinned, and "empty.test" is answered with no address at all.
+  Profile with_hosts = provider;
+  with_hosts.template_ = Json::parse(R"({"outbounds":[
+      {"protocol":"vless","tag":"h","settings":{"vnext":[{"address":"h.test","port":443}]}},
+      {"protocol":"vless","tag":"chain","settings":{"vnext":[{"address":"chain.test","port":443}]}},
+      {"protocol":"vless","tag":"empty","settings":{"vnext":[{"address":"empty.test","port":443}]}},
+      {"protocol":"freedom","tag":"direct"}],
+    "dns":{"hosts":{"h.test":"198.51.100.7","chain.test":"far.test","empty.test":""}}})");
+  dns["far.test"] = {"198.51.100.8"};
+  auto hosted = connect(with_hosts);
+  ASSERT_TRUE(hosted) << hosted.error().message();
+  const auto hosted_lines = texts(app_lines("подключено"));
+  for (const char* line : {"адрес сервера h.test → 198.51.100.7", "адрес сервера chain.test → 198.51.100.8",
+                           "не удалось определить IP-адрес сервера «empty.test»: в dns.hosts конфига для него нет "
+                           "IP-адреса — сервер пропущен"}) {
+    EXPECT_NE(std::find(hosted_lines.begin(), hosted_lines.end(), line), hosted_lines.end()) << line;
+  }
+  EXPECT_EQ(written("xray.json")["dns"]["hosts"], Json::parse(R"({"h.test": "198.51.100.7", "chain.test": "far.test",
+      "empty.test": "", "far.test": "198.51.100.8"})"));
+  stop_connection(*manager);
+
   // None resolves: the last failure is the answer.
   dns.erase("a.test");
   dns.erase("c.test");
