@@ -74,6 +74,8 @@ Result<const Json*> choose_outbound(const Json& element) {
 // settings themselves in the flat form.
 const Json* server_object(const Json* settings) {
   if (!settings || !settings->is_object()) return nullptr;
+  // The core dials a flat "address" when there is one and drops the lists beside it.
+  if (const Json* flat = member(settings, "address"); flat && !flat->is_null()) return settings;
   const Json* list = settings->contains("vnext") ? member(settings, "vnext") : member(settings, "servers");
   if (const Json* first = first_element(list)) return first;
   return settings;

@@ -286,7 +286,8 @@ TEST(XrayImport, ProtocolsFromVnextServersAndTheFlatForm) {
 }
 
 TEST(XrayImport, ServerListRules) {
-  // An empty "vnext" leaves the flat form; a "vnext" that is no array shuts "servers" out.
+  // A flat address is the server, as the core dials it, whatever lists stand beside it; an empty "vnext" leaves the
+  // flat form; a "vnext" that is no array shuts "servers" out.
   EXPECT_EQ(only_profile(document_with(R"({"protocol": "trojan", "settings": {"vnext": [], "address": "flat",
     "port": 1, "password": "p", "servers": [{"address": "listed", "port": 2, "password": "p"}]}})"))
                 .address,
@@ -298,7 +299,15 @@ TEST(XrayImport, ServerListRules) {
   EXPECT_EQ(only_profile(document_with(R"({"protocol": "trojan", "settings": {"address": "flat",
     "port": 1, "password": "p", "servers": [{"address": "listed", "port": 2, "password": "p"}]}})"))
                 .address,
+            "flat");
+  EXPECT_EQ(only_profile(document_with(R"({"protocol": "trojan", "settings": {"address": null,
+    "port": 1, "password": "p", "servers": [{"address": "listed", "port": 2, "password": "p"}]}})"))
+                .address,
             "listed");
+  EXPECT_EQ(only_profile(document_with(R"({"protocol": "vless", "settings": {"address": "flat", "port": 1,
+    "id": "flat-user", "vnext": [{"address": "listed", "port": 2, "users": [{"id": "listed-user"}]}]}})"))
+                .protocol,
+            ProtocolSettings(Vless{"flat-user", std::nullopt, std::nullopt}));
   // An empty "users" list reads the user from the server entry itself.
   EXPECT_EQ(only_profile(document_with(R"({"protocol": "vless", "settings": {"vnext": [{"address": "a",
     "port": 1, "id": "server-level", "users": []}]}})"))
