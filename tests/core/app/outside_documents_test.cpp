@@ -962,6 +962,8 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
     bool global = false;
     // A share link imported instead of the document.
     const char* link = nullptr;
+    // Nothing is looked up: the preview routes and writes what connecting does.
+    bool nothing_looked_up = false;
   };
   const char* spare_socks = R"([
       {"protocol": "socks", "tag": "spare-1", "settings": {"servers": [{"address": "www.wikipedia.org", "port": 1080}]}},
@@ -1042,7 +1044,10 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
        {to_node, {"", "dns", R"({"hosts": {"domain:example": ["203.0.113.61", "203.0.113.62"]}})"}},
        {},
        {proxy_address, "203.0.113.61/32", "203.0.113.62/32"},
-       {"n1.example", "203.0.113.11/32"}},
+       {"n1.example", "203.0.113.11/32"},
+       false,
+       nullptr,
+       true},
       {"a server whose name the hosts send on through a chain goes around by the address of its last name",
        answered_by_hosts,
        {to_node, {"", "dns", R"({"hosts": {"n1.example": "hop.example", "hop.example": "far.example"}})"}},
@@ -1108,9 +1113,11 @@ TEST_F(OutsideDocuments, InTunModeOnlyTheServersTheDocumentCanUseGoAroundTheTunn
     EXPECT_EQ(resolved_names(singbox), c.names);
     EXPECT_EQ(resolved_names(previewed), c.names);
     EXPECT_EQ(routed(singbox), c.addresses);
-    // The preview routes what connecting knows without a lookup: all of it when nothing is looked up.
-    if (c.names.empty()) {
+    if (c.nothing_looked_up) {
       EXPECT_EQ(routed(previewed), c.addresses);
+      const Json previewed_xray = parse_json(preview->xray).value();
+      EXPECT_EQ(previewed_xray.at("outbounds"), xray->at("outbounds"));
+      EXPECT_EQ(previewed_xray.value("dns", Json()), xray->value("dns", Json()));
     }
     const std::string texts = to_compact_json(singbox) + to_compact_json(previewed);
     for (const std::string& left_out : c.left_out) EXPECT_EQ(texts.find(left_out), std::string::npos) << left_out;
