@@ -1474,6 +1474,8 @@ TEST_F(OutsideDocuments, AServerAtTheProgramsOwnPortIsRefused) {
       // As the core reads an address: the brackets first, then the white space.
       {second_server("[ 127.0.0.1 ]", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
       {second_server("[\\u00a0::1\\t]", http), own_port_refusal("[::1]:" + http, "HTTP")},
+      // A name in brackets, which Go's dialer splits off as it splits an IPv6 address.
+      {second_server(" [127.0.0.1] ", socks), own_port_refusal("[127.0.0.1]:" + socks, "SOCKS")},
       {flat_server("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
       {flat_server("203.0.113.10", socks), ""},
       // As the core answers from the document's own hosts.

@@ -3,7 +3,8 @@
 // 127.0.0.1 at another port (here a real v2ray server) still carries traffic. Run in a network namespace of the
 // test's own, with Debian's v2ray as the client core behind the v2ray_as_xray wrapper. A server that is the program's
 // own inbound only as the core reads it is refused too: "[ 127.0.0.1 ]" (the core strips the brackets, then trims the
-// white space) and a name that dns.hosts send on through another name to 127.0.0.1. Run as the provider wrote them,
+// white space), " [127.0.0.1] " (a name, dialled at what its brackets hold) and a name that dns.hosts send on through
+// another name to 127.0.0.1. Run as the provider wrote them,
 // at a listener that counts what it accepts, both reach it.
 
 #include <gtest/gtest.h>
@@ -140,7 +141,9 @@ TEST(OwnPortServer, AsTheCoreReadsTheAddressAndTheHostsItIsRefusedBeforeACoreSta
     // The server as the refusal names it.
     const char* read_as;
   };
-  for (const Case& c : {Case{"[ 127.0.0.1 ]", "127.0.0.1"}, Case{"srv.example", "srv.example"}}) {
+  // " [127.0.0.1] " is a name to the core, which its dialer splits off its brackets as it splits an IPv6 address.
+  for (const Case& c :
+       {Case{"[ 127.0.0.1 ]", "127.0.0.1"}, Case{" [127.0.0.1] ", "[127.0.0.1]"}, Case{"srv.example", "srv.example"}}) {
     SCOPED_TRACE(c.address);
     {
       // As the provider wrote it, at the listener: the core dials 127.0.0.1.
