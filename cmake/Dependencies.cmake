@@ -8,6 +8,8 @@ find_package(LibArchive REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# Go's regular expressions, as the cores read them.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 # minisign verification of update installers.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
