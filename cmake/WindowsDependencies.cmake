@@ -45,6 +45,7 @@ orvane_windows_library(CURL::libcurl FILES curl LINK OpenSSL::SSL ws2_32 crypt32
   DEFINES CURL_STATICLIB)
 orvane_windows_library(LibArchive::LibArchive FILES archive LINK ZLIB::ZLIB bcrypt DEFINES LIBARCHIVE_STATIC)
 orvane_windows_library(PkgConfig::IDN2 FILES idn2 unistring)
+orvane_windows_library(PkgConfig::RE2 FILES re2)
 orvane_windows_library(PkgConfig::SODIUM FILES sodium DEFINES SODIUM_STATIC)
 orvane_windows_library(PkgConfig::BROTLI FILES brotlidec-static brotlienc-static brotlicommon-static)
 

@@ -6,8 +6,8 @@ namespace vpn_core {
 
 std::optional<GoRegexp> GoRegexp::compile(std::string_view pattern) {
   RE2::Options options;
+  // Go's syntax: UTF-8, Perl's classes and word boundaries, "." without a line break; no error goes to stderr.
   options.set_log_errors(false);
-  options.set_max_mem(8 << 20);
   auto compiled = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
   if (!compiled->ok()) return std::nullopt;
   return GoRegexp(std::move(compiled));
