@@ -106,7 +106,8 @@ Reach vless_route_reach(const Json& value) {
 }
 
 bool all_blank(const std::vector<std::string_view>& pieces) {
-  return std::all_of(pieces.begin(), pieces.end(), [](std::string_view piece) { return trim_whitespace(piece).empty(); });
+  return std::all_of(pieces.begin(), pieces.end(),
+                     [](std::string_view piece) { return trim_whitespace(piece).empty(); });
 }
 
 // How a list reaches when one of its pieces must name the word: as written, or only once trimmed of white space.
@@ -191,7 +192,8 @@ Reach domain_reach(const std::vector<const Json*>& values) {
 Reach narrow_list_reach(const Json& value) {
   const auto pieces = core_text_list(value);
   if (!pieces) return Reach::Unsure;
-  return pieces->empty() ? Reach::Every : Reach::Some;
+  if (pieces->empty()) return Reach::Every;
+  return all_blank(*pieces) ? Reach::Unsure : Reach::Some;
 }
 
 Reach attributes_reach(const Json& value) {

@@ -47,6 +47,7 @@ TEST(RuleConditions, AnEmptyListOrObjectIsNoCondition) {
       {R"({"sourcePort": " , "})", kUnsure, kUnsure},
       {R"({"inboundTag": ""})", kUnsure, kUnsure},
       {R"({"network": ""})", kUnsure, kUnsure},
+      {R"({"user": "", "protocol": " "})", kUnsure, kUnsure},
       // The controls: lists with something in them.
       {R"({"user": ["a@b"]})", kSome, kSome},
       {R"({"protocol": ["bittorrent"]})", kSome, kSome},

@@ -67,7 +67,8 @@ TEST(GlobalMode, TheProvidersHiddenCatchAllsNoLongerReachTheSite) {
       {"ports in two pieces", R"({"type": "field", "port": "1-32767,32768-65535", "outboundTag": "direct"})"},
       {"an empty inboundTag list, which is no condition",
        R"({"type": "field", "network": "tcp,udp", "inboundTag": [], "outboundTag": "direct"})"},
-      {"every port after a tab, which the core trims", R"({"type": "field", "port": "\t1-65535", "outboundTag": "direct"})"},
+      {"every port after a tab, which the core trims",
+       R"({"type": "field", "port": "\t1-65535", "outboundTag": "direct"})"},
   };
   int reached = 0;
   for (const Form& form : forms) {

@@ -48,11 +48,10 @@ std::vector<std::string> texts(const Json& value) {
 
 // Go's strings.TrimSpace: every character of Unicode's White_Space at both ends.
 std::string trim_space(std::string text) {
-  static const char* const kSpaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
-                                        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-                                        "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-                                        "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-                                        "\u3000"};
+  static const char* const kSpaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                        "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                        "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+                                        "\u2029", "\u202f", "\u205f", "\u3000"};
   for (bool trimmed = true; trimmed;) {
     trimmed = false;
     for (const std::string space : kSpaces) {
@@ -87,9 +86,8 @@ std::vector<std::pair<unsigned, unsigned>> port_ranges(const Json& value) {
 
 bool port_in(const Json& value, unsigned port) {
   const auto ranges = port_ranges(value);
-  return ranges.empty() || std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
-           return range.first <= port && port <= range.second;
-         });
+  return ranges.empty() || std::any_of(ranges.begin(), ranges.end(),
+                                       [&](const auto& range) { return range.first <= port && port <= range.second; });
 }
 
 bool ipv4_in_cidr(const std::string& entry, std::uint32_t address) {
@@ -105,9 +103,9 @@ bool ipv4_in_cidr(const std::string& entry, std::uint32_t address) {
 // IPv4 ranges, addresses and geoip:private only (the request's addresses are IPv4; no country list holds a
 // documentation address), each reversed by every "!" before it or before its list's code.
 bool ipv4_in(const Json& value, std::uint32_t address) {
-  static const char* const kPrivate[] = {"0.0.0.0/8",   "10.0.0.0/8",     "100.64.0.0/10",  "127.0.0.0/8",
-                                         "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",
-                                         "255.255.255.255/32"};
+  static const char* const kPrivate[] = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",
+                                         "127.0.0.0/8",    "169.254.0.0/16", "172.16.0.0/12",
+                                         "192.168.0.0/16", "224.0.0.0/4",    "255.255.255.255/32"};
   for (std::string entry : texts(value)) {
     bool reversed = false;
     while (entry.starts_with("!")) entry.erase(0, 1), reversed = !reversed;
@@ -228,9 +226,8 @@ class Router {
       }
       if (!holds) return false;
     }
-    return !has_domains || (!name_.empty() && std::any_of(domains.begin(), domains.end(), [&](const auto& entry) {
-                              return name_in(entry, name_);
-                            }));
+    return !has_domains || (!name_.empty() && std::any_of(domains.begin(), domains.end(),
+                                                          [&](const auto& entry) { return name_in(entry, name_); }));
   }
 
   void leave_by(const Json& outbound, int depth) {
