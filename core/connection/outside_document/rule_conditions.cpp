@@ -76,7 +76,8 @@ bool in_ranges(const std::vector<PortRange>& ranges, unsigned port) {
                      [&](const PortRange& range) { return range.first <= port && port <= range.second; });
 }
 
-bool ports_cover_every_port(std::vector<PortRange> ranges) {
+// Sorts the ranges.
+bool ports_cover_every_port(std::vector<PortRange>& ranges) {
   std::sort(ranges.begin(), ranges.end());
   unsigned needed = 1;
   for (const auto& [from, to] : ranges) {
@@ -89,7 +90,7 @@ bool ports_cover_every_port(std::vector<PortRange> ranges) {
 
 // A port list without a port: the core builds a condition that holds for none, or none at all.
 Reach port_reach(const Json& value, const std::vector<std::uint16_t>* ports) {
-  const auto ranges = port_ranges(value);
+  auto ranges = port_ranges(value);
   if (!ranges || ranges->empty()) return Reach::Unsure;
   if (ports_cover_every_port(*ranges)) return Reach::Every;
   if (!ports || ports->empty()) return Reach::Some;
