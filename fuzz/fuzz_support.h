@@ -86,8 +86,36 @@ inline bool is_public_ip(const vpn_core::Json& address) {
   return vpn_core::parse_ip_literal(host) && !vpn_core::is_local_host(host);
 }
 
+// The host of "host", "host:port", "[v6]" or "[v6]:port"; empty for anything else around brackets.
+inline std::string_view host_of_host_port(std::string_view text) {
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos || (close + 1 < text.size() && text[close + 1] != ':')) return {};
+    return text.substr(1, close - 1);
+  }
+  const auto colon = text.find(':');
+  return colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos ? text.substr(0, colon)
+                                                                                                : text;
+}
+
+// The host of "scheme://host[:port]/...": empty with user information or a second "://".
+inline std::string_view url_host(std::string_view text) {
+  const std::string_view rest = text.substr(text.find("://") + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (rest.find("://") != std::string_view::npos || authority.find('@') != std::string_view::npos) return {};
+  return vpn_core::core_address_text(host_of_host_port(authority));
+}
+
+// An echConfigList the core asks for nowhere (no "://" in it) or at a public IP address.
+inline bool is_plain_or_public_ech(std::string_view list) {
+  if (list.find("://") == std::string_view::npos) return true;
+  const std::string_view host = url_host(list);
+  return vpn_core::parse_ip_literal(host) && !vpn_core::is_local_host(host);
+}
+
 // Aborts when stream settings (an outbound's, or a download leg's) hold a socket option the program does not keep
-// (or happyEyeballs dials more than the core's 4) or a finalmask mask that changes more than the bytes on the wire,
+// (or happyEyeballs dials more than the core's 4), also among the ECH lookup's, an ECH lookup at anything but a
+// public IP address, or a finalmask mask that changes more than the bytes on the wire,
 // or when a download leg of their XHTTP settings (or of an "extra" within them) has no address or one of the user's
 // machine or network.
 inline void check_known_stream(const vpn_core::Json& stream);
@@ -112,9 +140,8 @@ inline void check_known_stream(const vpn_core::Json& stream) {
       "tcpUserTimeout",   "v6only",        "tcpMptcp",       "happyEyeballs"};
   static constexpr std::string_view kTcpMasks[] = {"header-custom", "fragment", "sudoku", "xmc"};
   static constexpr std::string_view kUdpMasks[] = {"header-custom", "mkcp-legacy", "noise", "salamander", "sudoku"};
-  for (const std::string& key : vpn_core::field_keys(stream, "sockopt")) {
-    const vpn_core::Json& sockopt = stream.at(key);
-    if (!sockopt.is_object()) continue;
+  const auto check_socket_options = [](const vpn_core::Json& sockopt) {
+    if (!sockopt.is_object()) return;
     for (const auto& [option, setting] : sockopt.items()) {
       if (!reads_as_one_of(option, kSocketOptions)) std::abort();
       if (!vpn_core::is_field_key(option, "happyEyeballs")) continue;
@@ -122,6 +149,15 @@ inline void check_known_stream(const vpn_core::Json& stream) {
         const vpn_core::Json& count = setting.at(dials);
         if (!count.is_number_integer() || count < 0 || count > 4) std::abort();
       }
+    }
+  };
+  for (const std::string& key : vpn_core::field_keys(stream, "sockopt")) check_socket_options(stream.at(key));
+  for (const std::string& key : vpn_core::field_keys(stream, "tlsSettings")) {
+    const vpn_core::Json& tls = stream.at(key);
+    for (const std::string& ech : vpn_core::field_keys(tls, "echSockopt")) check_socket_options(tls.at(ech));
+    for (const std::string& ech : vpn_core::field_keys(tls, "echConfigList")) {
+      const vpn_core::Json& list = tls.at(ech);
+      if (list.is_string() && !is_plain_or_public_ech(list.get_ref<const std::string&>())) std::abort();
     }
   }
   for (const std::string& key : vpn_core::field_keys(stream, "finalmask")) {

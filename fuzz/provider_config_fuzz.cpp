@@ -5,9 +5,10 @@
 // sections the program knows, rules with only the keys the core reads as conditions and targets, freedom redirects
 // only to public IP addresses, burst probes without "connectivity" and with GET or HEAD alone, WireGuard only in
 // user space, no text the core would take from the environment ("env:", also as a piece of a list), observatory
-// probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, a
-// statistics listener whose outbound no rule, fallback or selector reaches, and in global mode the program's own
-// rule for every request last, with no rule before it to freedom whose conditions plainly hold for every request.
+// probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, no DNS
+// server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
+// outbound no rule, fallback or selector reaches, and in global mode the program's own rule for every request last,
+// with no rule before it to freedom whose conditions plainly hold for every request.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -129,6 +130,32 @@ void check_kept_by_name(const Json& document) {
       const auto nanoseconds =
           interval.is_string() ? vpn_core::parse_go_duration(interval.get_ref<const std::string&>()) : std::nullopt;
       if (!nanoseconds || *nanoseconds < 1'000'000'000) std::abort();
+    });
+  });
+}
+
+// A DNS server is "localhost", fakedns, or dialled at a host that is neither of the user's machine or network nor
+// one the program cannot read.
+void check_dns_servers(const Json& document) {
+  each_field(document, "dns", [](const Json& dns) {
+    each_field(dns, "servers", [](const Json& servers) {
+      each_element(servers, [](const Json& server) {
+        std::vector<const Json*> addresses;
+        if (server.is_object()) {
+          each_field(server, "address", [&](const Json& address) { addresses.push_back(&address); });
+        } else {
+          addresses.push_back(&server);
+        }
+        for (const Json* address : addresses) {
+          if (!address->is_string()) continue;
+          const std::string_view text = vpn_core::core_address_text(address->get_ref<const std::string&>());
+          if (text == "localhost" || text == "fakedns") continue;
+          const std::string_view host = text.find("://") == std::string_view::npos
+                                            ? vpn_core::core_address_text(orvane_fuzz::host_of_host_port(text))
+                                            : orvane_fuzz::url_host(text);
+          if (host.empty() || vpn_core::is_local_host(host)) std::abort();
+        }
+      });
     });
   });
 }
@@ -281,6 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvane_fuzz::check_outbounds_keep_known_insides(*document);
     check_kept_by_name(*document);
     check_no_environment_value(*document);
+    check_dns_servers(*document);
     check_statistics_outbound_unreached(*document);
     if (routing == vpn_core::RoutingMode::Global) check_global_mode_rules(*document);
     if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();

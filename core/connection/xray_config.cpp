@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/download_legs.h"
+#include "core/connection/outside_document/ech_settings.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/profile_checks.h"
 #include "core/storage/server_host.h"
@@ -94,6 +95,17 @@ Result<void> add_transport(Json& stream, const Profile& profile, const std::stri
   return {};
 }
 
+// A link's "ech" as the core reads an echConfigList from outside (ech_settings.h).
+void add_ech_config_list(Json& tls, const std::optional<std::string>& config_list) {
+  if (!config_list) return;
+  if (is_kept_ech_config_list(*config_list)) {
+    tls["echConfigList"] = *config_list;
+    return;
+  }
+  log::target(kXrayConfigLogTarget)
+      ->warn("параметр ech ссылки пропущен: настройки ECH можно запрашивать только у публичного IP-адреса");
+}
+
 void add_security(Json& stream, const Profile& profile, const std::string& host) {
   const StreamSettings& s = profile.stream;
   switch (s.security) {
@@ -106,7 +118,7 @@ void add_security(Json& stream, const Profile& profile, const std::string& host)
       } else if (s.network == Network::Hysteria) {
         tls["alpn"] = Json::array({"h3"});
       }
-      put_if_present(tls, "echConfigList", s.ech_config_list);
+      add_ech_config_list(tls, s.ech_config_list);
       put_if_present(tls, "pinnedPeerCertSha256", s.pinned_peer_cert_sha256);
       put_if_present(tls, "verifyPeerCertByName", s.verify_peer_cert_by_name);
       stream["tlsSettings"] = std::move(tls);

@@ -11,16 +11,20 @@
 //   by GET or HEAD through servers alone (of http(s) addresses Go reads, a second apart at least), WireGuard in user
 //   space only, lists read from plain file names of the core's asset folder;
 // - inside outbounds' stream settings (and a link's XHTTP extra, stream_settings.h): the socket options that shape
-//   the socket, the masks that change the bytes on the wire, and XHTTP download legs that are servers like the main
-//   one, at a public address or under a name that connecting looks up with the servers and pins.
+//   the socket (also those of the ECH lookup), the masks that change the bytes on the wire, ECH configurations given
+//   as they are or asked for at a public IP address, and XHTTP download legs that are servers like the main one, at a
+//   public address or under a name that connecting looks up with the servers and pins;
+// - DNS servers that are not at the user's machine or network, and "localhost" (the system's own resolver) and
+//   fakedns.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
-// webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects and probes aimed at the
-// user's machine or network, any other socket option or mask, download legs without an address, files named by
-// stream settings (masterKeyLog, certificate and key files), and any way of routing to the statistics outbound
-// (statistics_outbound.h). A download leg at the user's machine or network, given so, looked up so or sent there by
-// the document's own dns.hosts, refuses the profile. The provider's servers are dialled wherever they are, except at
-// the program's own inbounds; a value the core would take from the machine's environment refuses the document, the
-// link's as well (check_written_document).
+// webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects, probes and DNS servers
+// aimed at the user's machine or network, an ECH lookup anywhere but at a public IP address (a link's "ech" too),
+// any other socket option or mask, download legs without an address, files named by stream settings (masterKeyLog,
+// certificate and key files), and any way of routing to the statistics outbound (statistics_outbound.h). A download
+// leg at the user's machine or network, given so, looked up so or sent there by the document's own dns.hosts,
+// refuses the profile. The provider's servers are dialled wherever they are, except at the program's own inbounds;
+// a value the core would take from the machine's environment refuses the document, the link's as well
+// (check_written_document).
 //
 // Keys are matched as the core reads them (core/base/go_json_keys.h); a key the program reads, given twice in one
 // object, refuses the document (provider_key_clashes.h). What went is logged once per document, by place.

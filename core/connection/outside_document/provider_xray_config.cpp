@@ -2,6 +2,7 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
+#include "core/connection/outside_document/dns_servers.h"
 #include "core/connection/outside_document/download_legs.h"
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/kept_keys.h"
@@ -129,6 +130,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   TRY(keep_known_outbound_parts(document, removed));
   TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
+  drop_local_dns_servers(document, removed);
   keep_probes_sound(document, removed);
   // Rules are followed from the program's own inbounds.
   replace_inbounds(document, settings, removed);

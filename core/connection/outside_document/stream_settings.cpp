@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/download_legs.h"
+#include "core/connection/outside_document/ech_settings.h"
 #include "core/connection/outside_document/file_options.h"
 #include "core/connection/outside_document/final_masks.h"
 #include "core/connection/outside_document/outside_document.h"
@@ -23,6 +24,9 @@ void keep_known_options(Json& stream, std::string_view place, RemovedKeys& remov
   }
   for (const std::string& key : field_keys(stream, "finalmask")) {
     keep_wire_masks(stream[key], member_place(place, key), removed);
+  }
+  for (const std::string& key : field_keys(stream, "tlsSettings")) {
+    keep_known_ech_settings(stream[key], member_place(place, key), removed);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // An outbound's stream settings from outside (a provider's, or a share link's XHTTP extra) as they may reach the
 // core: no file of the user's machine (file_options.h), only the socket options that shape the socket
-// (socket_options.h), only the masks that change the bytes on the wire (final_masks.h), and XHTTP download legs
-// that are servers like the main one (download_legs.h). The same holds in every leg, which is a stream of its own.
+// (socket_options.h), only the masks that change the bytes on the wire (final_masks.h), ECH settings that ask for
+// the configuration nowhere but at a public address, with the same socket options (ech_settings.h), and XHTTP
+// download legs that are servers like the main one (download_legs.h). The same holds in every leg, which is a stream of
+// its own.
 
 #include <string_view>
 

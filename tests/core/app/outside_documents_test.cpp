@@ -65,17 +65,41 @@ bool is_public_ip(const Json& address) {
   return parsed && !is_local_host(text);
 }
 
-// Inside a stream's socket options, masks and download legs, what may not reach the core.
+void collect_socket_option_reach(const Json& sockopt, const std::string& at, std::vector<std::string>& found) {
+  if (!sockopt.is_object()) return;
+  for (const auto& [option, value] : sockopt.items()) {
+    if (!reads_as_one_of(option, kSocketOptions)) found.push_back(at + "." + option);
+    if (!is_field_key(option, "happyEyeballs") || !value.is_object()) continue;
+    for (const auto& [happy, dials] : value.items()) {
+      if (is_field_key(happy, "maxConcurrentTry") && !(dials.is_number_integer() && dials >= 0 && dials <= 4))
+        found.push_back(at + "." + option + "." + happy);
+    }
+  }
+}
+
+// The host in "scheme://host[:port]/..." (an ECH lookup, a DNS server's URL), with its brackets gone; the whole
+// authority when it holds anything else.
+std::string url_host(const std::string& text) {
+  const std::size_t start = text.find("://") + 3;
+  std::string authority = text.substr(start, text.find_first_of("/?#", start) - start);
+  if (authority.starts_with('[') && authority.find(']') != std::string::npos)
+    return authority.substr(1, authority.find(']') - 1);
+  if (std::count(authority.begin(), authority.end(), ':') == 1) return authority.substr(0, authority.find(':'));
+  return authority;
+}
+
+// Inside a stream's socket options, masks, ECH settings and download legs, what may not reach the core. An ECH lookup
+// stays only at a public IP address.
 void collect_stream_reach(const std::string& key, const Json& member, const std::string& at,
                           std::vector<std::string>& found) {
-  if (is_field_key(key, "sockopt") && member.is_object()) {
-    for (const auto& [option, value] : member.items()) {
-      if (!reads_as_one_of(option, kSocketOptions)) found.push_back(at + "." + option);
-      if (!is_field_key(option, "happyEyeballs") || !value.is_object()) continue;
-      for (const auto& [happy, dials] : value.items()) {
-        if (is_field_key(happy, "maxConcurrentTry") && !(dials.is_number_integer() && dials >= 0 && dials <= 4))
-          found.push_back(at + "." + option + "." + happy);
-      }
+  if (is_field_key(key, "sockopt")) collect_socket_option_reach(member, at, found);
+  if (is_field_key(key, "tlsSettings") && member.is_object()) {
+    for (const auto& [field, value] : member.items()) {
+      if (is_field_key(field, "echSockopt")) collect_socket_option_reach(value, at + "." + field, found);
+      if (!is_field_key(field, "echConfigList") || !value.is_string()) continue;
+      const std::string text = value.get<std::string>();
+      if (text.find("://") != std::string::npos && !is_public_ip(Json(url_host(text))))
+        found.push_back(at + "." + field);
     }
   }
   if (is_field_key(key, "finalmask") && member.is_object()) {
@@ -237,13 +261,37 @@ void collect_unsound_probes(const Json& document, std::vector<std::string>& foun
   }
 }
 
+// DNS servers the core would ask at the user's machine or network: any but "localhost", fakedns and a server whose
+// host (a URL's, or of "host[:port]" and "[v6][:port]") is a public address or a name of no local network.
+void collect_local_dns_servers(const Json& document, std::vector<std::string>& found) {
+  for (const std::string& dns_key : field_keys(document, "dns")) {
+    for (const std::string& servers_key : field_keys(document.at(dns_key), "servers")) {
+      const Json& servers = document.at(dns_key).at(servers_key);
+      for (std::size_t i = 0; servers.is_array() && i < servers.size(); ++i) {
+        const Json* address = servers[i].is_object() ? find_field(servers[i], "address") : &servers[i];
+        if (!address || !address->is_string() || *address == "localhost" || *address == "fakedns") continue;
+        std::string host = address->get<std::string>();
+        if (host.find("://") != std::string::npos) {
+          host = url_host(host);
+        } else if (host.starts_with('[') || std::count(host.begin(), host.end(), ':') == 1) {
+          host = url_host("udp://" + host);
+        }
+        if (host.empty() || is_local_host(host))
+          found.push_back(dns_key + "." + servers_key + "[" + std::to_string(i) + "]");
+      }
+    }
+  }
+}
+
 // The places of the written document, found with the core's own key rule, that a document from outside must not
 // reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
 // core does not read as a condition or target, a statistics listener whose outbound a rule, fallback or selector
 // reaches, a value the core takes from the environment, an observatory probe that kills the core or never pauses,
 // a WireGuard outbound that may make a kernel interface and observatory subjects that are no servers; and inside
 // outbounds a socket option, a mask or a pre-connection the program does not know, a download leg without an
-// address or at the user's machine or network, and a dns outbound sending elsewhere than a public address.
+// address or at the user's machine or network, an ECH lookup at anything but a public IP address, an ECH socket
+// option the program does not know and a dns outbound sending elsewhere than a public address; and a DNS server at
+// the user's machine or network.
 std::vector<std::string> outside_reach(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
@@ -297,6 +345,7 @@ std::vector<std::string> outside_reach(const Json& document) {
     }
   }
   collect_subjects_off_servers(document, found);
+  collect_local_dns_servers(document, found);
   return found;
 }
 
@@ -653,6 +702,42 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
                    {"/outbounds/1", "settings", R"({"Address": "dns.example", "RewriteAddress": "[::1]"})"}},
        .at = "/outbounds/1/settings",
        .written = "{}"},
+      {.what = "DNS servers at the machine and the router, in every scheme and as objects; public ones, localhost and "
+               "fakedns stay",
+       .inserts = {{"", "dns", R"({"servers": ["udp://192.168.1.1:53", "tcp://127.0.0.1", "tcp+local://127.0.0.1:53",
+           "https://10.0.0.1/dns-query", "https+local://[::1]:8080/dns-query", "quic+local://192.168.1.1",
+           "h2c://127.0.0.1:8080/dns-query", "192.168.1.1", "192.168.1.1:53", "[::1]:53", "router.lan",
+           " LOCALHOST", {"address": "127.0.0.1", "port": 53}, {"Address": "https+local://192.168.1.1/dns-query"},
+           "https://1.1.1.1/dns-query", "https://dns.google/dns-query", "localhost", "fakedns",
+           {"address": "8.8.8.8", "port": 53}, 5], "queryStrategy": "UseIPv4"})"}},
+       .at = "/dns",
+       .written = R"({"servers": ["https://1.1.1.1/dns-query", "https://dns.google/dns-query", "localhost", "fakedns",
+           {"address": "8.8.8.8", "port": 53}, 5], "queryStrategy": "UseIPv4"})"},
+      {.what = "DNS servers at the machine in other spellings of dns and servers",
+       .inserts = {{"", "DNS",
+                    R"({"Servers": ["[ 127.0.0.1 ]", "1.1.1.1"], "ſervers": [{"ADDRESS": "HTTPS+LOCAL://[::1]/q"}]})"}},
+       .at = "/DNS",
+       .written = R"({"Servers": ["1.1.1.1"], "ſervers": []})"},
+      {.what = "an ECH lookup at the machine, and ECH socket options that pick the interface or set raw options",
+       .inserts = {{"/outbounds/0/streamSettings/tlsSettings", "echConfigList",
+                    R"("s.example+h2c://127.0.0.1:8080/dns-query")"},
+                   {"/outbounds/0/streamSettings/tlsSettings", "echSockopt",
+                    R"({"interface": "eth0", "mark": 1, "customSockopt": [{"opt": "13"}], "tcpFastOpen": true})"}},
+       .at = "/outbounds/0/streamSettings/tlsSettings",
+       .written = R"({"serverName": "s.example", "echSockopt": {"tcpFastOpen": true}})"},
+      {.what = "ECH lookups at a name and at the router, in other spellings",
+       .inserts = {{"/outbounds/0/streamSettings/tlsSettings", "EchConfigList",
+                    R"("s.example+https://dns.example/dns-query")"},
+                   {"/outbounds/0/streamSettings/tlsSettings", "ECHCONFIGLIST", R"("s.example+udp://192.168.1.1:53")"},
+                   {"/outbounds/0/streamSettings/tlsSettings", "echSockOpt", R"({"Interface": "lo"})"}},
+       .at = "/outbounds/0/streamSettings/tlsSettings",
+       .written = R"({"serverName": "s.example", "echSockOpt": {}})"},
+      {.what = "a download leg's ECH lookup at IPv6 loopback, and its ECH socket options",
+       .inserts = {{xhttp, "xhttpSettings", R"({"extra": {"downloadSettings": {"address": "203.0.113.9", "port": 443,
+           "security": "tls", "tlsSettings": {"serverName": "d.example", "echConfigList": "d.example+tcp+local://[::1]:53",
+           "echSockopt": {"interface": "eth0", "dialerProxy": "proxy"}}}}})"}},
+       .at = "/outbounds/0/streamSettings/xhttpSettings/extra/downloadSettings/tlsSettings",
+       .written = R"({"serverName": "d.example", "echSockopt": {"dialerProxy": "proxy"}})"},
       {.what = "pre-connections of VLESS, in its settings and of its user",
        .inserts = {{"/outbounds/0/settings", "testpre", "2000"},
                    {"/outbounds/0/settings", "TESTPRE", "3"},
@@ -1158,12 +1243,15 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   provider["outbounds"][0]["streamSettings"] = Json::parse(R"({
     "network": "xhttp", "security": "tls",
     "tlsSettings": {"serverName": "s.example", "alpn": ["h2"], "fingerprint": "firefox",
-                    "certificates": [{"usage": "verify", "certificate": ["-----BEGIN CERTIFICATE-----", "MIIB"]}]},
+                    "certificates": [{"usage": "verify", "certificate": ["-----BEGIN CERTIFICATE-----", "MIIB"]}],
+                    "echConfigList": "cloudflare-ech.com+https://1.1.1.1/dns-query",
+                    "echSockopt": {"tcpFastOpen": true, "domainStrategy": "UseIPv4"}},
     "xhttpSettings": {"path": "/x", "mode": "packet-up", "extra": {
       "xPaddingBytes": "100-1000", "noGRPCHeader": true, "headers": {"X-Key": "v"},
       "xmux": {"maxConcurrency": "16-32", "cMaxReuseTimes": 64},
       "downloadSettings": {"address": "d.example", "port": 8443, "network": "xhttp", "security": "tls",
-                           "tlsSettings": {"serverName": "d.example"}, "xhttpSettings": {"path": "/d"},
+                           "tlsSettings": {"serverName": "d.example", "echConfigList": "AEX+DQBBpQAgACB/3K6Wc9x1nN3A"},
+                           "xhttpSettings": {"path": "/d"},
                            "sockopt": {"tcpFastOpen": true}}}},
     "sockopt": {"tcpFastOpen": true, "tcpKeepAliveIdle": 30, "tcpCongestion": "bbr", "dialerProxy": "",
                 "happyEyeballs": {"tryDelayMs": 250, "prioritizeIPv6": false, "maxConcurrentTry": 4}},
@@ -1190,7 +1278,8 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
       {"type": "field", "attrs": {":method": "GET"}, "balancerTag": "b"}],
     "balancers": [{"tag": "b", "selector": ["proxy"], "strategy": {"type": "leastPing"}, "fallbackTag": "proxy"}]})");
   provider["dns"] = Json::parse(R"({"servers": ["1.1.1.1", {"address": "8.8.8.8", "port": 53,
-      "domains": ["domain:example.ru"]}], "queryStrategy": "UseIPv4"})");
+      "domains": ["domain:example.ru"]}, "https://1.1.1.1/dns-query", "https+local://dns.google/dns-query",
+      "tcp+local://[2606:4700::1111]:53", "localhost", "fakedns"], "queryStrategy": "UseIPv4"})");
   provider["policy"] = Json::parse(R"({"levels": {"0": {"uplinkOnly": 1, "handshake": 4}}})");
   provider["observatory"] = Json::parse(R"({"subjectSelector": ["proxy"], "probeInterval": "30s",
       "probeURL": "https://probe.example:8443/generate_204?q=1"})");
@@ -1298,6 +1387,50 @@ TEST_F(OutsideDocuments, ALinksDownloadLegIsAServerLikeTheMainOne) {
     } else {
       ASSERT_TRUE(preview) << preview.error().message();
     }
+  }
+}
+
+// A link's "ech" is an echConfigList from outside: its lookup part stays only at a public IP address, at connect and
+// in the preview; the plain configuration stays.
+TEST_F(OutsideDocuments, ALinksEchLookupStaysOnlyAtAPublicAddress) {
+  struct Case {
+    const char* ech;
+    // The echConfigList written; none: the parameter went with the warning.
+    const char* written;
+  };
+  const Case cases[] = {
+      {"name%2Budp%3A%2F%2F192.168.1.1%3A53", nullptr},
+      {"s.example%2Bh2c%3A%2F%2F127.0.0.1%3A8080%2Fdns-query", nullptr},
+      {"s.example%2Bhttps%2Blocal%3A%2F%2F%5B%3A%3A1%5D%2Fdns-query", nullptr},
+      {"s.example%2Bhttps%3A%2F%2Fdns.example%2Fdns-query", nullptr},
+      {"cloudflare-ech.com%2Bhttps%3A%2F%2F1.1.1.1%2Fdns-query", "cloudflare-ech.com+https://1.1.1.1/dns-query"},
+      {"AEX%2BDQBBpQAgACB%2F3K6Wc9x1nN3A", "AEX+DQBBpQAgACB/3K6Wc9x1nN3A"},
+  };
+  const std::string warning =
+      "параметр ech ссылки пропущен: настройки ECH можно запрашивать только у публичного IP-адреса";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ech);
+    const std::string link = std::string(
+                                 "vless://c2f3e4d5-0000-4000-8000-000000000001@[::ffff:127.0.0.1]:443"
+                                 "?type=tcp&security=tls&sni=s.example&ech=") +
+                             c.ech + "#ECH";
+    orvane_test::LogCapture log("vpn_core::xray_config");
+    auto document = written_after_import(link);
+    ASSERT_TRUE(document) << document.error().message();
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    for (const Json& written : {*document, parse_json(preview->xray).value()}) {
+      const Json& tls = written.at("outbounds").at(0).at("streamSettings").at("tlsSettings");
+      EXPECT_EQ(outside_reach(written), std::vector<std::string>{});
+      if (c.written) {
+        EXPECT_EQ(tls.at("echConfigList"), c.written);
+      } else {
+        EXPECT_FALSE(tls.contains("echConfigList")) << tls.dump();
+      }
+    }
+    // Once at connect and once in the preview.
+    const std::size_t warnings = c.written ? 0 : 2;
+    EXPECT_EQ(log.messages(), std::vector<std::string>(warnings, warning));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/connection/outside_document/stream_settings.h"
+
 namespace vpn_core {
 namespace {
 
@@ -109,6 +111,44 @@ TEST(SocketOptionsTest, AValueThatIsNoObjectIsLeftToTheCore) {
   RemovedKeys removed;
   keep_known_socket_options(happy_text, "sockopt", removed);
   EXPECT_EQ(happy_text, Json({{"happyEyeballs", "many"}}));
+}
+
+// The ECH lookup's own socket options ("echSockopt" of the TLS settings) are socket options like the stream's,
+// wherever stream settings stand: in the stream, in a download leg, in a link's XHTTP extra.
+TEST(SocketOptionsTest, TheEchLookupsSocketOptionsFollowTheSameRule) {
+  struct Case {
+    const char* what;
+    const char* stream;
+    bool xhttp_extra;
+    const char* at;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"the stream's", R"({"tlsSettings": {"echSockopt": %}})", false, "/tlsSettings/echSockopt",
+       "streamSettings.tlsSettings.echSockopt"},
+      {"in other spellings", R"({"TLSSettings": {"EchSockOpt": %}})", false, "/TLSSettings/EchSockOpt",
+       "streamSettings.TLSSettings.EchSockOpt"},
+      {"a download leg's", R"({"xhttpSettings": {"extra": {"downloadSettings": {"address": "203.0.113.9",
+           "port": 443, "tlsSettings": {"echSockopt": %}}}}})",
+       false, "/xhttpSettings/extra/downloadSettings/tlsSettings/echSockopt",
+       "streamSettings.xhttpSettings.extra.downloadSettings.tlsSettings.echSockopt"},
+      {"a link's XHTTP extra", R"({"downloadSettings": {"address": "203.0.113.9", "port": 443,
+           "tlsSettings": {"echSockopt": %}}})",
+       true, "/downloadSettings/tlsSettings/echSockopt", "streamSettings.downloadSettings.tlsSettings.echSockopt"},
+  };
+  const std::string sockopt = R"({"interface": "eth0", "dialerProxy": "proxy", "mark": 1})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.stream;
+    text.replace(text.find('%'), 1, sockopt);
+    Json stream = Json::parse(text);
+    RemovedKeys removed;
+    ASSERT_TRUE(c.xhttp_extra ? keep_known_xhttp_settings(stream, "streamSettings", removed)
+                              : keep_known_stream_settings(stream, "streamSettings", removed));
+    EXPECT_EQ(stream.at(Json::json_pointer(c.at)), Json::parse(R"({"dialerProxy": "proxy"})"));
+    EXPECT_EQ(removed.places(),
+              (std::vector<std::string>{std::string(c.place) + ".interface", std::string(c.place) + ".mark"}));
+  }
 }
 
 }  // namespace

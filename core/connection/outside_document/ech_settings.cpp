@@ -1,0 +1,67 @@
+#include "core/connection/outside_document/ech_settings.h"
+
+#include <string>
+
+#include "core/base/go_json_keys.h"
+#include "core/base/ip_address.h"
+#include "core/base/text.h"
+#include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/socket_options.h"
+
+namespace vpn_core {
+namespace {
+
+constexpr std::string_view kSchemeEnd = "://";
+
+// The host of "host", "host:port", "[v6]" or "[v6]:port"; empty for anything else inside brackets.
+std::string_view host_of_authority(std::string_view authority) {
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return {};
+    return authority.substr(1, close - 1);
+  }
+  const auto colon = authority.find(':');
+  if (colon != std::string_view::npos && authority.find(':', colon + 1) == std::string_view::npos) {
+    return authority.substr(0, colon);
+  }
+  return authority;
+}
+
+}  // namespace
+
+std::optional<std::string_view> ech_lookup_host(std::string_view config_list) {
+  const auto scheme_end = config_list.find(kSchemeEnd);
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = config_list.substr(scheme_end + kSchemeEnd.size());
+  // A second address in one text is no form the program reads as one host.
+  if (rest.find(kSchemeEnd) != std::string_view::npos) return std::string_view();
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // The core's DNS-over-UDP reader takes user information for a part of the host; Go's URL reader drops it.
+  if (authority.find('@') != std::string_view::npos) return std::string_view();
+  return core_address_text(host_of_authority(authority));
+}
+
+bool is_kept_ech_config_list(std::string_view config_list) {
+  const auto host = ech_lookup_host(config_list);
+  if (!host) return true;
+  const auto address = parse_ip_literal(*host);
+  return address && !is_local_address(*address);
+}
+
+void keep_known_ech_settings(Json& tls, std::string_view place, RemovedKeys& removed) {
+  if (!tls.is_object()) return;
+  for (const std::string& key : field_keys(tls, "echSockopt")) {
+    keep_known_socket_options(tls[key], member_place(place, key), removed);
+  }
+  // A value that is no text the core refuses to start with.
+  for (const std::string& key : field_keys(tls, "echConfigList")) {
+    const Json& value = tls[key];
+    if (!value.is_string() || is_kept_ech_config_list(value.get_ref<const std::string&>())) continue;
+    tls.erase(key);
+    removed.add(member_place(place, key));
+  }
+}
+
+}  // namespace vpn_core
