@@ -238,12 +238,13 @@ void check_global_mode_rules(const Json& document) {
   const Json* rules = routing ? vpn_core::find_field(*routing, "rules") : nullptr;
   if (!rules || !rules->is_array() || rules->empty()) std::abort();
   const Json& last = rules->back();
+  if (!last.is_object() || last.value("network", "") != "tcp,udp") std::abort();
   const std::string* server = vpn_core::find_text_field(last, "outboundTag");
   const std::string* balancer = vpn_core::find_text_field(last, "balancerTag");
-  if (last.value("network", "") != "tcp,udp" || (!server && !balancer)) std::abort();
-  const Json& outbounds = document.at("outbounds");
+  const Json* outbounds = vpn_core::find_field(document, "outbounds");
+  if ((!server && !balancer) || !outbounds || !outbounds->is_array()) std::abort();
   const auto tagged = [&](const std::string& tag, auto is) {
-    return std::any_of(outbounds.begin(), outbounds.end(), [&](const Json& outbound) {
+    return std::any_of(outbounds->begin(), outbounds->end(), [&](const Json& outbound) {
       const std::string* own = vpn_core::find_text_field(outbound, "tag");
       return own && *own == tag && is(outbound);
     });
