@@ -45,20 +45,6 @@ Wide next(Wide value) {
   return value.second == ~std::uint64_t{0} ? Wide{value.first + 1, 0} : Wide{value.first, value.second + 1};
 }
 
-// Whether the ranges, as first and last numbers, leave no number of the family's width out.
-bool cover_whole_family(std::vector<std::pair<Wide, Wide>> spans, unsigned width) {
-  std::sort(spans.begin(), spans.end());
-  const Wide last = low_ones(width);
-  Wide needed{0, 0};
-  for (const auto& [first, end] : spans) {
-    if (first > needed) return false;
-    if (end < needed) continue;
-    if (end == last) return true;
-    needed = next(end);
-  }
-  return false;
-}
-
 // Sorted spans of numbers that neither overlap nor touch, of one family.
 using Spans = std::vector<std::pair<Wide, Wide>>;
 
@@ -159,27 +145,6 @@ std::optional<Cidr> parse_range_entry(std::string_view text) {
   if (auto address = parse_ip_literal(text)) return Cidr{*address, bit_width_of(*address)};
   return std::nullopt;
 }
-
-bool ranges_cover_every_address(const std::vector<std::string_view>& entries) {
-  std::vector<std::pair<Wide, Wide>> v4;
-  std::vector<std::pair<Wide, Wide>> v6;
-  for (const std::string_view entry : entries) {
-    const auto range = parse_range_entry(entry);
-    if (!range) continue;
-    const unsigned width = bit_width_of(range->network);
-    if (range->prefix > width) continue;
-    const Wide host_bits = low_ones(width - range->prefix);
-    const Wide value = wide_value(range->network);
-    const Wide first{value.first & ~host_bits.first, value.second & ~host_bits.second};
-    const Wide last{value.first | host_bits.first, value.second | host_bits.second};
-    (width == 32 ? v4 : v6).emplace_back(first, last);
-  }
-  return cover_whole_family(std::move(v4), 32) && cover_whole_family(std::move(v6), 128);
-}
-
-}  // namespace vpn_core
-
-namespace vpn_core {
 
 std::optional<AddressListEntry> parse_address_list_entry(std::string_view text) {
   AddressListEntry entry;

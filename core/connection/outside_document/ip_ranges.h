@@ -24,10 +24,6 @@ bool in_range(const IpAddress& address, const Cidr& range);
 // A range or a single address; none for other entries, such as the names of geoip lists.
 std::optional<Cidr> parse_range_entry(std::string_view text);
 
-// Whether the entries' ranges together hold every IPv4 and every IPv6 address. Entries that are no range count for
-// nothing.
-bool ranges_cover_every_address(const std::vector<std::string_view>& entries);
-
 // An entry of a rule's "ip" or "sourceIP" list as the core reads it: a range or an address, or a list ("geoip:CODE",
 // "ext:FILE:CODE"), reversed once for every "!" before it and, in a list, before its code. "geoip:private" is the
 // program's own PRIVATE_IP_RANGES; other lists are sets the program does not know.
