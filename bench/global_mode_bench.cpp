@@ -1,6 +1,8 @@
 // Global mode's search for the provider's catch-alls to freedom against the same document in provider mode: a
 // provider template of 60,000 freedom outbounds and 60,000 rules, each sending every TCP request to its own freedom
-// outbound. Global mode must read every rule's target once, not search the outbounds for each.
+// outbound, or written in the forms the core reads as that (an empty inboundTag list, every port after a tab, every
+// address but a private range), or naming names by a pattern of its own, which global mode judges against names of
+// every shape. Global mode must read every rule's target once, not search the outbounds for each.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +23,20 @@ vpn_core::Json template_with_freedom_rules() {
   for (int i = 0; i < kFreedomOutbounds; ++i) {
     const std::string tag = "x" + std::to_string(i);
     outbounds.push_back({{"protocol", "freedom"}, {"tag", tag}});
-    rules.push_back({{"network", "tcp"}, {"outboundTag", tag}});
+    switch (i % 10) {
+      case 0:
+        rules.push_back(
+            {{"domain", Json::array({"regexp:^n" + std::to_string(i) + "\\.example$"})}, {"outboundTag", tag}});
+        break;
+      case 1:
+        rules.push_back({{"inboundTag", Json::array()}, {"port", "\t1-65535"}, {"outboundTag", tag}});
+        break;
+      case 2:
+        rules.push_back({{"ip", Json::array({"!10." + std::to_string(i % 256) + ".0.0/16"})}, {"outboundTag", tag}});
+        break;
+      default:
+        rules.push_back({{"network", "tcp"}, {"outboundTag", tag}});
+    }
   }
   return {{"outbounds", std::move(outbounds)}, {"routing", {{"rules", std::move(rules)}}}};
 }

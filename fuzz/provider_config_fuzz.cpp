@@ -6,8 +6,9 @@
 // only to public IP addresses, burst probes without "connectivity" and with GET or HEAD alone, WireGuard only in
 // user space, no text the core would take from the environment ("env:", also as a piece of a list), observatory
 // probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, no DNS
-// server at the user's machine or network, no ECH lookup but at a public IP address, and a statistics listener
-// whose outbound no rule, fallback or selector reaches.
+// server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
+// outbound no rule, fallback or selector reaches, and in global mode the program's own rule for every request last,
+// with no rule before it to freedom whose conditions plainly hold for every request.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "core/connection/outside_document/usable_servers.h"
 #include "core/connection/xray_config.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/system_info.h"
 
 namespace {
 
@@ -363,6 +365,68 @@ void check_no_server_at_own_inbounds(const Json& document, const vpn_core::CoreS
   });
 }
 
+// A condition that plainly holds for every request of the program's inbounds, or every one that carries a name, as
+// the core reads it: none at all (null, an empty list, object or text), a port list of every port, a domain that
+// takes every name, every address but the private ones, the system the core runs on, the VLESS route 0.
+bool plainly_holds_for_all(const std::string& key, const Json& value) {
+  if (value.is_null() || value == "" || ((value.is_array() || value.is_object()) && value.empty())) return true;
+  const auto names = [&](std::initializer_list<std::string_view> words) {
+    return value.is_array() && std::any_of(value.begin(), value.end(), [&](const Json& element) {
+             return std::find(words.begin(), words.end(), element.is_string() ? element.get<std::string>() : "#") !=
+                    words.end();
+           });
+  };
+  if (vpn_core::is_field_key(key, "port") || vpn_core::is_field_key(key, "sourcePort")) {
+    if (!value.is_string()) return false;
+    const std::string_view range = vpn_core::trim_whitespace(value.get_ref<const std::string&>());
+    return range == "1-65535" || range == "0-65535";
+  }
+  if (vpn_core::is_field_key(key, "network")) return names({"tcp", "udp"}) || value == "tcp,udp";
+  if (vpn_core::is_field_key(key, "domain") || vpn_core::is_field_key(key, "domains")) {
+    return names({"regexp:.", "regexp:.*", "keyword:", ""});
+  }
+  if (vpn_core::is_field_key(key, "ip")) return names({"geoip:!private", "!geoip:private"});
+  if (vpn_core::is_field_key(key, "localOS")) return names({"windows", platform::kGoOperatingSystem});
+  if (vpn_core::is_field_key(key, "vlessRoute")) return value == "0";
+  return false;
+}
+
+// In global mode the program's own rule for every request comes last and goes to an outbound or a balancer of the
+// document, and no rule before it whose every condition plainly holds for all requests goes to freedom.
+void check_global_mode_rules(const Json& document) {
+  const Json* routing = vpn_core::find_field(document, "routing");
+  const Json* rules = routing ? vpn_core::find_field(*routing, "rules") : nullptr;
+  if (!rules || !rules->is_array() || rules->empty()) std::abort();
+  const Json& last = rules->back();
+  if (!last.is_object() || last.value("network", "") != "tcp,udp") std::abort();
+  const std::string* server = vpn_core::find_text_field(last, "outboundTag");
+  const std::string* balancer = vpn_core::find_text_field(last, "balancerTag");
+  const Json* outbounds = vpn_core::find_field(document, "outbounds");
+  if ((!server && !balancer) || !outbounds || !outbounds->is_array()) std::abort();
+  const auto tagged = [&](const std::string& tag, auto is) {
+    return std::any_of(outbounds->begin(), outbounds->end(), [&](const Json& outbound) {
+      const std::string* own = vpn_core::find_text_field(outbound, "tag");
+      return own && *own == tag && is(outbound);
+    });
+  };
+  if (server && !tagged(*server, [](const Json& outbound) { return !protocol_is(outbound, "freedom"); })) {
+    std::abort();
+  }
+  for (std::size_t index = 0; index + 1 < rules->size(); ++index) {
+    const Json& rule = rules->at(index);
+    const std::string* target = rule.is_object() ? vpn_core::find_text_field(rule, "outboundTag") : nullptr;
+    const auto freedom = [](const Json& outbound) {
+      return protocol_is(outbound, "freedom") || protocol_is(outbound, "direct");
+    };
+    if (!target || !tagged(*target, freedom)) continue;
+    const bool every = std::all_of(rule.items().begin(), rule.items().end(), [](const auto& member) {
+      const std::string& key = member.key();
+      return reads_as_one_of(key, std::span(kRuleKeys).first(4)) || plainly_holds_for_all(key, member.value());
+    });
+    if (every) std::abort();
+  }
+}
+
 }  // namespace
 
 // The build logs what it removes: the lines would flood the output.
@@ -407,6 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_no_environment_value(*document);
     check_dns_servers(*document);
     check_statistics_outbound_unreached(*document);
+    if (routing == vpn_core::RoutingMode::Global) check_global_mode_rules(*document);
     if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();
     check_no_server_at_own_inbounds(*document, settings);
     const auto& inbounds = document->at("inbounds");

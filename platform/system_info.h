@@ -5,9 +5,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
+
+// The system's name as Go's runtime.GOOS gives it, which the cores compare their localOS rule condition with.
+#if defined(_WIN32)
+inline constexpr std::string_view kGoOperatingSystem = "windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kGoOperatingSystem = "darwin";
+#else
+inline constexpr std::string_view kGoOperatingSystem = "linux";
+#endif
 
 // True when the process runs with administrator rights (Windows: an elevated token; posix: effective root).
 bool is_elevated();

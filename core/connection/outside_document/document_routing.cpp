@@ -145,10 +145,10 @@ std::vector<DocumentRouting::Node> DocumentRouting::target_nodes(const RuleTarge
 
 void DocumentRouting::build_graph(const std::vector<Json>& rules) {
   const std::size_t outbound_nodes = outbounds_.size();
-  edges_.resize(outbound_nodes + balancers_.size());
+  routing_edges_.resize(outbound_nodes + balancers_.size());
   auto new_node = [&] {
-    edges_.emplace_back();
-    return edges_.size() - 1;
+    routing_edges_.emplace_back();
+    return routing_edges_.size() - 1;
   };
 
   for (std::size_t index = 0; index < outbound_nodes; ++index) {
@@ -156,7 +156,7 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
     if (!loopback_tag) continue;
     auto [entry, added] = inbound_tags_.try_emplace(*loopback_tag);
     if (added) entry->second.node = new_node();
-    edges_[index].push_back(entry->second.node);
+    routing_edges_[index].push_back(entry->second.node);
   }
 
   for (std::size_t index = 0; index < balancers_.size(); ++index) {
@@ -165,47 +165,100 @@ void DocumentRouting::build_graph(const std::vector<Json>& rules) {
       auto [entry, added] = selector_nodes_.try_emplace(selector, 0);
       if (added) {
         entry->second = new_node();
-        for (const TaggedOutbound& taken : taken_by(selector)) edges_[entry->second].push_back(taken.outbound);
+        for (const TaggedOutbound& taken : taken_by(selector)) routing_edges_[entry->second].push_back(taken.outbound);
       }
-      edges_[balancer].push_back(entry->second);
+      routing_edges_[balancer].push_back(entry->second);
     }
     if (const auto& fallback = balancers_[index].fallback) {
-      for (const std::size_t outbound : tagged(outbounds_by_tag_, *fallback)) edges_[balancer].push_back(outbound);
+      for (const std::size_t outbound : tagged(outbounds_by_tag_, *fallback))
+        routing_edges_[balancer].push_back(outbound);
     } else if (const auto first = default_outbound()) {
-      edges_[balancer].push_back(*first);
+      routing_edges_[balancer].push_back(*first);
     }
   }
 
-  // A request handed back under an inbound tag goes to the first rule that holds for every request of that tag.
-  std::optional<std::size_t> first_for_any_tag;
   rule_targets_.reserve(rules.size());
+  for (const Json& rule : rules) rule_targets_.push_back(rule.is_object() ? rule_target(rule) : std::nullopt);
+  if (!inbound_tags_.empty()) read_rules_for_inbound_tags(rules);
+  add_handed_back_edges();
+}
+
+void DocumentRouting::read_rules_for_inbound_tags(const std::vector<Json>& rules) {
+  // The first rule for every tag that surely holds for every request of each network.
+  std::array<std::optional<std::size_t>, 2> first_for_any_tag;
+  rule_reaches_.reserve(rules.size());
   for (std::size_t index = 0; index < rules.size(); ++index) {
     const Json& rule = rules[index];
-    rule_targets_.push_back(rule.is_object() ? rule_target(rule) : std::nullopt);
-    if (inbound_tags_.empty() || !rule.is_object()) continue;
+    rule_reaches_.push_back(reach_apart_from_inbound(rule, origin_));
+    if (!rule.is_object()) continue;
+    const RuleReach& reach = rule_reaches_.back();
     const auto named = inbound_tags_of(rule);
     // An inboundTag condition that names no tag is none, as far as a loop can tell.
-    if (!named || named->empty()) rules_for_every_tag_.push_back(index);
-    const bool holds = holds_apart_from_inbound(rule, origin_);
-    if (!named) {
-      if (holds && !first_for_any_tag) first_for_any_tag = index;
+    if (!named || named->empty()) {
+      rules_for_every_tag_.push_back(index);
+      const Json* condition = find_field(rule, "inboundTag");
+      const bool no_condition = !condition || condition->is_null() || (condition->is_array() && condition->empty());
+      for (const bool udp : {false, true}) {
+        if (no_condition && reach.of(udp) == Reach::Every && !first_for_any_tag[udp]) first_for_any_tag[udp] = index;
+      }
       continue;
     }
     for (const std::string& tag : *named) {
       const auto found = inbound_tags_.find(tag);
       if (found == inbound_tags_.end()) continue;
       InboundTag& inbound = found->second;
-      if (inbound.naming_rules.empty() || inbound.naming_rules.back() != index) inbound.naming_rules.push_back(index);
-      if (holds && !inbound.catching_rule) inbound.catching_rule = index;
+      if (!inbound.naming_rules.empty() && inbound.naming_rules.back().rule == index) continue;
+      const Reach inbound_reach = inbound_reach_for(rule, tag);
+      inbound.naming_rules.push_back({index, inbound_reach});
+      for (const bool udp : {false, true}) {
+        if (inbound_reach == Reach::Every && reach.of(udp) == Reach::Every && !inbound.catching_rule[udp])
+          inbound.catching_rule[udp] = index;
+      }
     }
   }
   for (auto& [tag, inbound] : inbound_tags_) {
-    if (first_for_any_tag)
-      inbound.catching_rule = std::min(inbound.catching_rule.value_or(*first_for_any_tag), *first_for_any_tag);
-    if (!inbound.catching_rule) {
-      if (const auto first = default_outbound()) edges_[inbound.node].push_back(*first);
-    } else if (const auto& target = rule_targets_[*inbound.catching_rule]) {
-      for (const Node next : target_nodes(*target)) edges_[inbound.node].push_back(next);
+    for (const bool udp : {false, true}) {
+      if (!first_for_any_tag[udp]) continue;
+      inbound.catching_rule[udp] =
+          std::min(inbound.catching_rule[udp].value_or(*first_for_any_tag[udp]), *first_for_any_tag[udp]);
+    }
+  }
+}
+
+void DocumentRouting::add_handed_back_edges() {
+  edges_ = routing_edges_;
+  if (inbound_tags_.empty()) return;
+  // For each network, the rules for every tag that may hold for all of its requests are a chain that each inbound
+  // tag enters at the last of them up to its catching rule, so that they are walked once for all tags.
+  for (const bool udp : {false, true}) {
+    std::vector<std::size_t> chain_rules;
+    std::vector<Node> chain;
+    for (const std::size_t rule : rules_for_every_tag_) {
+      if (rule_reaches_[rule].of(udp) == Reach::Some) continue;
+      std::vector<Node>& next = edges_.emplace_back();
+      if (!chain.empty()) next.push_back(chain.back());
+      if (const auto& target = rule_targets_[rule]) {
+        for (const Node node : target_nodes(*target)) next.push_back(node);
+      }
+      chain_rules.push_back(rule);
+      chain.push_back(edges_.size() - 1);
+    }
+    for (const auto& [tag, inbound] : inbound_tags_) {
+      const auto& catching = inbound.catching_rule[udp];
+      const std::size_t end = catching ? *catching + 1 : rule_targets_.size();
+      std::vector<Node>& next = edges_[inbound.node];
+      for (const NamingRule& naming : inbound.naming_rules) {
+        if (naming.rule >= end) break;
+        if (std::min(naming.inbound, rule_reaches_[naming.rule].of(udp)) == Reach::Some) continue;
+        if (const auto& target = rule_targets_[naming.rule]) {
+          for (const Node node : target_nodes(*target)) next.push_back(node);
+        }
+      }
+      const auto links = std::lower_bound(chain_rules.begin(), chain_rules.end(), end) - chain_rules.begin();
+      if (links > 0) next.push_back(chain[static_cast<std::size_t>(links) - 1]);
+      if (!catching) {
+        if (const auto first = default_outbound()) next.push_back(*first);
+      }
     }
   }
 }
@@ -265,76 +318,105 @@ const std::optional<std::string>& DocumentRouting::loopback_tag_of(std::size_t o
 }
 
 std::optional<std::size_t> DocumentRouting::looping_outbound() const {
-  // The routing graph with what a request handed back may meet besides the rule that catches it, and the outbounds
-  // each outbound dials through. The rules for every tag are a chain that each inbound tag enters at the last of
-  // them before its catching rule, so that they are walked once for all tags.
-  std::vector<std::vector<Node>> graph = edges_;
-  for (std::size_t outbound = 0; outbound < outbounds_.size(); ++outbound) {
-    for (const std::string& tag : outbounds_[outbound].dials_through) {
-      for (const std::size_t through : tagged(outbounds_by_tag_, tag)) graph[outbound].push_back(through);
+  // The routing graph once for TCP and once for UDP requests, each with what a request handed back may meet, and
+  // the outbounds each outbound dials through, whose dials may be of either network. The rules for every tag are a
+  // chain that each inbound tag enters at the last of them up to its catching rule, so that they are walked once
+  // for all tags.
+  const std::size_t per_network = routing_edges_.size();
+  std::vector<std::vector<Node>> graph(2 * per_network);
+  for (const bool udp : {false, true}) {
+    const std::size_t offset = udp ? per_network : 0;
+    for (Node node = 0; node < per_network; ++node) {
+      for (const Node next : routing_edges_[node]) graph[offset + node].push_back(offset + next);
     }
-  }
-  const Node chain = graph.size();
-  for (std::size_t link = 0; link < rules_for_every_tag_.size(); ++link) {
-    std::vector<Node>& next = graph.emplace_back();
-    if (link > 0) next.push_back(chain + link - 1);
-    if (const auto& target = rule_targets_[rules_for_every_tag_[link]]) {
-      for (const Node node : target_nodes(*target)) next.push_back(node);
-    }
-  }
-  for (const auto& [tag, inbound] : inbound_tags_) {
-    const std::size_t end = inbound.catching_rule ? *inbound.catching_rule + 1 : rule_targets_.size();
-    for (const std::size_t rule : inbound.naming_rules) {
-      if (rule >= end) break;
-      if (const auto& target = rule_targets_[rule]) {
-        for (const Node next : target_nodes(*target)) graph[inbound.node].push_back(next);
+    for (std::size_t outbound = 0; outbound < outbounds_.size(); ++outbound) {
+      for (const std::string& tag : outbounds_[outbound].dials_through) {
+        for (const std::size_t through : tagged(outbounds_by_tag_, tag)) {
+          graph[offset + outbound].push_back(through);
+          graph[offset + outbound].push_back(per_network + through);
+        }
       }
     }
-    const auto links =
-        std::lower_bound(rules_for_every_tag_.begin(), rules_for_every_tag_.end(), end) - rules_for_every_tag_.begin();
-    if (links > 0) graph[inbound.node].push_back(chain + static_cast<std::size_t>(links) - 1);
   }
-  return first_outbound_on_a_cycle(graph);
+  for (const bool udp : {false, true}) {
+    const std::size_t offset = udp ? per_network : 0;
+    const Node chain = graph.size();
+    for (std::size_t link = 0; link < rules_for_every_tag_.size(); ++link) {
+      std::vector<Node>& next = graph.emplace_back();
+      if (link > 0) next.push_back(chain + link - 1);
+      if (const auto& target = rule_targets_[rules_for_every_tag_[link]]) {
+        for (const Node node : target_nodes(*target)) next.push_back(offset + node);
+      }
+    }
+    for (const auto& [tag, inbound] : inbound_tags_) {
+      const auto& catching = inbound.catching_rule[udp];
+      const std::size_t end = catching ? *catching + 1 : rule_targets_.size();
+      std::vector<Node>& next = graph[offset + inbound.node];
+      for (const NamingRule& naming : inbound.naming_rules) {
+        if (naming.rule >= end) break;
+        if (const auto& target = rule_targets_[naming.rule]) {
+          for (const Node node : target_nodes(*target)) next.push_back(offset + node);
+        }
+      }
+      const auto links = std::lower_bound(rules_for_every_tag_.begin(), rules_for_every_tag_.end(), end) -
+                         rules_for_every_tag_.begin();
+      if (links > 0) next.push_back(chain + static_cast<std::size_t>(links) - 1);
+      if (!catching) {
+        if (const auto first = default_outbound()) next.push_back(offset + *first);
+      }
+    }
+  }
+  return first_outbound_on_a_cycle(graph, per_network);
 }
 
-std::optional<std::size_t> DocumentRouting::first_outbound_on_a_cycle(
-    const std::vector<std::vector<Node>>& graph) const {
+std::optional<std::size_t> DocumentRouting::first_outbound_on_a_cycle(const std::vector<std::vector<Node>>& graph,
+                                                                      std::size_t nodes_per_network) const {
   enum class Seen : std::uint8_t { Not, OnPath, Done };
   std::vector<Seen> seen(graph.size(), Seen::Not);
   struct Step {
     Node node;
     std::size_t next_edge;
   };
+  // The outbound a node of either network's routing stands for.
+  const auto outbound_of = [&](Node node) -> std::optional<std::size_t> {
+    if (node >= 2 * nodes_per_network) return std::nullopt;
+    const std::size_t index = node % nodes_per_network;
+    if (index >= outbounds_.size()) return std::nullopt;
+    return index;
+  };
   std::vector<Step> path;
-  for (Node start = 0; start < outbounds_.size(); ++start) {
-    if (graph[start].empty() || seen[start] != Seen::Not) continue;
-    seen[start] = Seen::OnPath;
-    path.push_back({start, 0});
-    while (!path.empty()) {
-      Step& step = path.back();
-      if (step.next_edge == graph[step.node].size()) {
-        seen[step.node] = Seen::Done;
-        path.pop_back();
-        continue;
-      }
-      const Node next = graph[step.node][step.next_edge++];
-      if (seen[next] == Seen::Done) continue;
-      if (seen[next] == Seen::OnPath) {
-        // The cycle is the path from next on. It passes an outbound (balancers, selectors and the chain of rules
-        // lead only onwards), and its first loopback names it, else its first outbound.
-        auto on_cycle = std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.node == next; });
-        std::optional<std::size_t> first;
-        std::optional<std::size_t> first_loopback;
-        for (; on_cycle != path.end(); ++on_cycle) {
-          const Node node = on_cycle->node;
-          if (node >= outbounds_.size()) continue;
-          first = std::min(first.value_or(node), node);
-          if (outbounds_[node].loopback_tag) first_loopback = std::min(first_loopback.value_or(node), node);
+  for (const std::size_t offset : {std::size_t{0}, nodes_per_network}) {
+    for (Node start = offset; start < offset + outbounds_.size(); ++start) {
+      if (graph[start].empty() || seen[start] != Seen::Not) continue;
+      seen[start] = Seen::OnPath;
+      path.push_back({start, 0});
+      while (!path.empty()) {
+        Step& step = path.back();
+        if (step.next_edge == graph[step.node].size()) {
+          seen[step.node] = Seen::Done;
+          path.pop_back();
+          continue;
         }
-        return first_loopback ? first_loopback : first;
+        const Node next = graph[step.node][step.next_edge++];
+        if (seen[next] == Seen::Done) continue;
+        if (seen[next] == Seen::OnPath) {
+          // The cycle is the path from next on. It passes an outbound (balancers, selectors and the chain of rules
+          // lead only onwards), and its first loopback names it, else its first outbound.
+          auto on_cycle = std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.node == next; });
+          std::optional<std::size_t> first;
+          std::optional<std::size_t> first_loopback;
+          for (; on_cycle != path.end(); ++on_cycle) {
+            const auto outbound = outbound_of(on_cycle->node);
+            if (!outbound) continue;
+            first = std::min(first.value_or(*outbound), *outbound);
+            if (outbounds_[*outbound].loopback_tag)
+              first_loopback = std::min(first_loopback.value_or(*outbound), *outbound);
+          }
+          return first_loopback ? first_loopback : first;
+        }
+        seen[next] = Seen::OnPath;
+        path.push_back({next, 0});
       }
-      seen[next] = Seen::OnPath;
-      path.push_back({next, 0});
     }
   }
   return std::nullopt;

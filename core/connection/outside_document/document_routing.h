@@ -9,6 +9,7 @@
 // costs no more than the part of the document it is about. The reader keeps copies of what it read: the document
 // may change afterwards.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -48,16 +49,18 @@ class DocumentRouting {
   std::optional<std::string> first_balancer_tag() const;
 
   // Whether a request sent to the target can leave by a freedom outbound: straight, through a balancer, or through a
-  // loopback outbound whose inbound tag routing sends there (the first rule that holds for every request of that
-  // tag, or the default outbound when none does). Loops end.
+  // loopback outbound whose inbound tag routing sends there. A request handed back meets, TCP and UDP apart, every
+  // rule for its tag that may hold for all such requests (Reach::Unsure or Every), up to the first that surely does,
+  // else the default outbound. Loops end.
   bool can_reach_freedom(const RuleTarget& target) const;
 
   // An outbound the core would follow without end: a loopback that can be handed its own request again, straight
   // or through other loopbacks, balancers and the dialer chains of what they hand to, else an outbound whose dialer
   // chain (dialerProxy, proxySettings) comes back to itself. A loopback on the loop is named first. Counted as the
-  // core might route: every rule that may hold for a request handed back under an inbound tag (one whose inboundTag
-  // condition names the tag, or that has none), up to the first that holds for every such request, else the default
-  // outbound. None when nothing loops.
+  // core might route, TCP and UDP apart (a loopback hands a request back as it came): every rule that may hold for a
+  // request handed back under an inbound tag (one whose inboundTag condition names the tag, or that has none), up to
+  // the first that surely holds for every such request of that network, else the default outbound. None when nothing
+  // loops.
   std::optional<std::size_t> looping_outbound() const;
   // The settings.inboundTag a loopback outbound hands requests back under; none for other outbounds.
   const std::optional<std::string>& loopback_tag_of(std::size_t outbound) const;
@@ -84,12 +87,17 @@ class DocumentRouting {
     std::vector<std::string> selectors;
     std::optional<std::string> fallback;
   };
+  // A rule that names an inbound tag, and how its inboundTag condition holds for that tag.
+  struct NamingRule {
+    std::size_t rule = 0;
+    Reach inbound = Reach::Some;
+  };
   // An inbound tag a loopback hands requests back under, and the rules such a request may meet, by index: those that
-  // name the tag, and the first that holds for every such request.
+  // name the tag, and for TCP and for UDP requests the first that surely holds for every such request.
   struct InboundTag {
     Node node = 0;
-    std::vector<std::size_t> naming_rules;
-    std::optional<std::size_t> catching_rule;
+    std::vector<NamingRule> naming_rules;
+    std::array<std::optional<std::size_t>, 2> catching_rule;
   };
   struct TaggedOutbound {
     std::string tag;
@@ -101,8 +109,11 @@ class DocumentRouting {
   std::span<const std::size_t> tagged(const std::unordered_map<std::string, std::vector<std::size_t>>& index,
                                       std::string_view tag) const;
   void build_graph(const std::vector<Json>& rules);
+  void read_rules_for_inbound_tags(const std::vector<Json>& rules);
+  void add_handed_back_edges();
   void mark_freedom_reach();
-  std::optional<std::size_t> first_outbound_on_a_cycle(const std::vector<std::vector<Node>>& graph) const;
+  std::optional<std::size_t> first_outbound_on_a_cycle(const std::vector<std::vector<Node>>& graph,
+                                                       std::size_t nodes_per_network) const;
 
   RequestOrigin origin_;
   std::vector<Outbound> outbounds_;
@@ -116,8 +127,13 @@ class DocumentRouting {
 
   std::unordered_map<std::string, Node> selector_nodes_;
   std::unordered_map<std::string, InboundTag> inbound_tags_;
-  // The rules without an inboundTag condition, which may hold for a request handed back under any tag.
+  // The rules whose inboundTag condition names no tag, which may hold for a request handed back under any tag.
   std::vector<std::size_t> rules_for_every_tag_;
+  // Each rule's reach apart from its inboundTag condition, read when some loopback hands requests back.
+  std::vector<RuleReach> rule_reaches_;
+  // Routing without what a request handed back meets: outbounds to the tags they hand back under, balancers to what
+  // they pick. edges_ adds what it meets (can_reach_freedom).
+  std::vector<std::vector<Node>> routing_edges_;
   std::vector<std::vector<Node>> edges_;
   std::vector<bool> reaches_freedom_;
 };

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <variant>
+
+#include "core/base/text.h"
+#include "core/connection/xray_parts.h"
 
 namespace vpn_core {
 namespace {
@@ -41,18 +45,75 @@ Wide next(Wide value) {
   return value.second == ~std::uint64_t{0} ? Wide{value.first + 1, 0} : Wide{value.first, value.second + 1};
 }
 
-// Whether the ranges, as first and last numbers, leave no number of the family's width out.
-bool cover_whole_family(std::vector<std::pair<Wide, Wide>> spans, unsigned width) {
+// Sorted spans of numbers that neither overlap nor touch, of one family.
+using Spans = std::vector<std::pair<Wide, Wide>>;
+
+Spans merged(Spans spans) {
   std::sort(spans.begin(), spans.end());
-  const Wide last = low_ones(width);
-  Wide needed{0, 0};
-  for (const auto& [first, end] : spans) {
-    if (first > needed) return false;
-    if (end < needed) continue;
-    if (end == last) return true;
-    needed = next(end);
+  Spans out;
+  for (const auto& span : spans) {
+    if (!out.empty() && (span.first <= out.back().second || span.first == next(out.back().second))) {
+      out.back().second = std::max(out.back().second, span.second);
+    } else {
+      out.push_back(span);
+    }
   }
-  return false;
+  return out;
+}
+
+Spans intersection(const Spans& a, const Spans& b) {
+  Spans out;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    const Wide first = std::max(a[i].first, b[j].first);
+    const Wide last = std::min(a[i].second, b[j].second);
+    if (first <= last) out.emplace_back(first, last);
+    if (a[i].second < b[j].second) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return out;
+}
+
+// Whether every number of `inner` lies in `outer` (both merged).
+bool within(const Spans& inner, const Spans& outer) {
+  std::size_t j = 0;
+  for (const auto& [first, last] : inner) {
+    while (j < outer.size() && outer[j].second < first) ++j;
+    if (j == outer.size() || outer[j].first > first || outer[j].second < last) return false;
+  }
+  return true;
+}
+
+std::pair<Wide, Wide> span_of(const Cidr& range) {
+  const unsigned width = bit_width_of(range.network);
+  const Wide host_bits = low_ones(width - std::min(range.prefix, width));
+  const Wide value = wide_value(range.network);
+  return {{value.first & ~host_bits.first, value.second & ~host_bits.second},
+          {value.first | host_bits.first, value.second | host_bits.second}};
+}
+
+// The spans of each family: IPv4 first.
+struct FamilySpans {
+  Spans v4;
+  Spans v6;
+  void add(const Cidr& range) { (bit_width_of(range.network) == 32 ? v4 : v6).push_back(span_of(range)); }
+};
+
+const std::vector<Cidr>& private_ranges() {
+  static const std::vector<Cidr> ranges = [] {
+    std::vector<Cidr> parsed;
+    for (const std::string_view text : PRIVATE_IP_RANGES) parsed.push_back(*parse_cidr(text));
+    return parsed;
+  }();
+  return ranges;
+}
+
+std::size_t strip_reversals(std::string_view& text) {
+  const std::size_t marks = std::min(text.find_first_not_of('!'), text.size());
+  text.remove_prefix(marks);
+  return marks;
 }
 
 }  // namespace
@@ -85,21 +146,88 @@ std::optional<Cidr> parse_range_entry(std::string_view text) {
   return std::nullopt;
 }
 
-bool ranges_cover_every_address(const std::vector<std::string_view>& entries) {
-  std::vector<std::pair<Wide, Wide>> v4;
-  std::vector<std::pair<Wide, Wide>> v6;
-  for (const std::string_view entry : entries) {
-    const auto range = parse_range_entry(entry);
-    if (!range) continue;
-    const unsigned width = bit_width_of(range->network);
-    if (range->prefix > width) continue;
-    const Wide host_bits = low_ones(width - range->prefix);
-    const Wide value = wide_value(range->network);
-    const Wide first{value.first & ~host_bits.first, value.second & ~host_bits.second};
-    const Wide last{value.first | host_bits.first, value.second | host_bits.second};
-    (width == 32 ? v4 : v6).emplace_back(first, last);
+std::optional<AddressListEntry> parse_address_list_entry(std::string_view text) {
+  AddressListEntry entry;
+  std::size_t marks = strip_reversals(text);
+  const std::string lowered = ascii_lower(text);
+  for (const std::string_view kind : {"geoip:", "ext:", "ext-ip:"}) {
+    if (!lowered.starts_with(kind)) continue;
+    std::string_view rest = text.substr(kind.size());
+    std::string_view file;
+    if (kind != "geoip:") {
+      const auto colon = rest.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      file = rest.substr(0, colon + 1);
+      rest.remove_prefix(colon + 1);
+    }
+    marks += strip_reversals(rest);
+    entry.reversed = marks % 2 == 1;
+    const std::string code = ascii_lower(rest);
+    if (code.empty()) return std::nullopt;
+    if (kind == "geoip:" && code == "private") {
+      entry.ranges = private_ranges();
+    } else {
+      entry.list = std::string(kind) + std::string(file) + code;
+    }
+    return entry;
   }
-  return cover_whole_family(std::move(v4), 32) && cover_whole_family(std::move(v6), 128);
+  entry.reversed = marks % 2 == 1;
+  const auto range = parse_range_entry(text);
+  if (!range || range->prefix > bit_width_of(range->network)) return std::nullopt;
+  entry.ranges.push_back(*range);
+  return entry;
+}
+
+bool takes_every_public_address(const std::vector<AddressListEntry>& entries) {
+  // The entries take every address but what each reversed one names; so they take every public address when what
+  // all the reversed ones name together lies within the plain ones and the private ranges.
+  std::set<std::string_view> plain_lists;
+  for (const AddressListEntry& entry : entries) {
+    if (!entry.list.empty() && !entry.reversed) plain_lists.insert(entry.list);
+  }
+  FamilySpans taken;
+  for (const Cidr& range : private_ranges()) taken.add(range);
+  std::optional<FamilySpans> left_out;
+  for (const AddressListEntry& entry : entries) {
+    if (!entry.list.empty()) {
+      if (entry.reversed && plain_lists.contains(entry.list)) return true;
+      continue;
+    }
+    if (!entry.reversed) {
+      for (const Cidr& range : entry.ranges) taken.add(range);
+      continue;
+    }
+    FamilySpans named;
+    for (const Cidr& range : entry.ranges) named.add(range);
+    named.v4 = merged(std::move(named.v4));
+    named.v6 = merged(std::move(named.v6));
+    if (!left_out) {
+      left_out = std::move(named);
+    } else {
+      left_out->v4 = intersection(left_out->v4, named.v4);
+      left_out->v6 = intersection(left_out->v6, named.v6);
+    }
+  }
+  const Spans all_v4{{Wide{0, 0}, low_ones(32)}};
+  const Spans all_v6{{Wide{0, 0}, low_ones(128)}};
+  const FamilySpans everything{all_v4, all_v6};
+  const FamilySpans& needed = left_out ? *left_out : everything;
+  return within(needed.v4, merged(std::move(taken.v4))) && within(needed.v6, merged(std::move(taken.v6)));
+}
+
+std::optional<bool> takes_address(const std::vector<AddressListEntry>& entries, const IpAddress& address) {
+  bool unknown = false;
+  for (const AddressListEntry& entry : entries) {
+    if (!entry.list.empty()) {
+      unknown = true;
+      continue;
+    }
+    const bool inside = std::any_of(entry.ranges.begin(), entry.ranges.end(),
+                                    [&](const Cidr& range) { return in_range(address, range); });
+    if (inside != entry.reversed) return true;
+  }
+  if (unknown) return std::nullopt;
+  return false;
 }
 
 }  // namespace vpn_core

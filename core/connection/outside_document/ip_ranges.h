@@ -2,6 +2,7 @@
 // Address ranges as routing rules and probes name them: CIDR texts ("10.0.0.0/8", "::/0") and single addresses.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +24,24 @@ bool in_range(const IpAddress& address, const Cidr& range);
 // A range or a single address; none for other entries, such as the names of geoip lists.
 std::optional<Cidr> parse_range_entry(std::string_view text);
 
-// Whether the entries' ranges together hold every IPv4 and every IPv6 address. Entries that are no range count for
-// nothing.
-bool ranges_cover_every_address(const std::vector<std::string_view>& entries);
+// An entry of a rule's "ip" or "sourceIP" list as the core reads it: a range or an address, or a list ("geoip:CODE",
+// "ext:FILE:CODE"), reversed once for every "!" before it and, in a list, before its code. "geoip:private" is the
+// program's own PRIVATE_IP_RANGES; other lists are sets the program does not know.
+struct AddressListEntry {
+  bool reversed = false;
+  std::vector<Cidr> ranges;
+  // The unknown list's name with its code in lower case; empty for ranges.
+  std::string list;
+};
+
+// None for an entry the core refuses.
+std::optional<AddressListEntry> parse_address_list_entry(std::string_view text);
+
+// Whether the entries together take every public address (each one outside PRIVATE_IP_RANGES), of IPv4 and IPv6.
+// An unknown list counts for no address, unless it is named both plain and reversed.
+bool takes_every_public_address(const std::vector<AddressListEntry>& entries);
+
+// Whether one of the entries takes the address; none when only an unknown list could.
+std::optional<bool> takes_address(const std::vector<AddressListEntry>& entries, const IpAddress& address);
 
 }  // namespace vpn_core

@@ -22,25 +22,35 @@
 namespace vpn_core {
 namespace {
 
-// The provider's first balancer when it hands requests to servers alone, else its first server outbound when that
-// has a tag.
-std::optional<RuleTarget> find_rule_target(const DocumentRouting& routing) {
+// The provider's first balancer when it hands requests to servers alone, else its first server outbound. Without a
+// tag (or with an empty one) that outbound gets one that nothing of the document reaches, so that only the
+// program's own rules send to it.
+Result<std::optional<RuleTarget>> find_rule_target(Json& document, const DocumentRouting& routing) {
   if (auto balancer = routing.first_balancer_tag(); balancer && routing.balancer_hands_only_to_servers(*balancer)) {
     return RuleTarget{"balancerTag", std::move(*balancer)};
   }
   for (std::size_t index = 0; index < routing.outbound_count(); ++index) {
     if (!routing.is_server(index)) continue;
-    if (const auto& tag = routing.tag_of(index)) return RuleTarget{"outboundTag", *tag};
-    return std::nullopt;
+    if (const auto& tag = routing.tag_of(index); tag && !tag->empty()) return RuleTarget{"outboundTag", *tag};
+    auto tag = tag_out_of_reach(document, "proxy");
+    if (!tag) {
+      return std::unexpected(errors::UnusableProfile{
+          "конфиг провайдера занимает все имена, которые программа может дать его первому серверу, — такой конфиг "
+          "не запускается"});
+    }
+    Json& outbound = (*find_field(document, "outbounds"))[index];
+    erase_field(outbound, "tag");
+    outbound["tag"] = *tag;
+    return RuleTarget{"outboundTag", std::move(*tag)};
   }
   return std::nullopt;
 }
 
-void add_routing_rules(Json& document, const CoreSettings& settings, const DocumentRouting& routing) {
+Result<void> add_routing_rules(Json& document, const CoreSettings& settings, const DocumentRouting& routing) {
   const bool global = settings.routing_mode == RoutingMode::Global;
-  if (!global && !settings.telegram_via_vpn) return;
-  const auto target = find_rule_target(routing);
-  if (!target) return;
+  if (!global && !settings.telegram_via_vpn) return {};
+  TRY_ASSIGN(const auto target, find_rule_target(document, routing));
+  if (!target) return {};
 
   Json& rules = field_array(field_object(document, "routing"), "rules");
   if (global) {
@@ -55,6 +65,7 @@ void add_routing_rules(Json& document, const CoreSettings& settings, const Docum
     rules.insert(rules.begin(), field_rule({{"domain", json_text_list(MESSENGER_DOMAINS)}}, *target));
     rules.insert(rules.begin(), field_rule({{"ip", json_text_list(MESSENGER_IP_RANGES)}}, *target));
   }
+  return {};
 }
 
 // Steps 6 and 7: our inbounds, keeping the provider's tags and sniffing choice.
@@ -123,9 +134,11 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   keep_probes_sound(document, removed);
   // Rules are followed from the program's own inbounds.
   replace_inbounds(document, settings, removed);
+  // Before the program names an outbound of its own, which no selector of the provider's is to take.
+  TRY(spell_out_selectors_of_every_tag(document));
   const DocumentRouting routing(document);
   keep_server_subjects(document, routing, removed);
-  add_routing_rules(document, settings, routing);
+  TRY(add_routing_rules(document, settings, routing));
   TRY(refuse_routing_loops(document));
   removed.add_members("", set_field(document, "log", xray_log(settings.log_level)));
 
@@ -144,7 +157,6 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   if (!any_server) return std::unexpected(errors::UnusableProfile{"в конфиге провайдера нет ни одного сервера"});
 
   xray_dns(document, resolved_hosts);
-  TRY(spell_out_selectors_of_every_tag(document));
   if (settings.metrics_port) {
     TRY_ASSIGN(const std::string metrics_tag, private_statistics_tag(document));
     xray_stats_policy(document, *settings.metrics_port, metrics_tag);

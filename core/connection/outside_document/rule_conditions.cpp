@@ -9,7 +9,9 @@
 
 #include "core/base/go_json_keys.h"
 #include "core/base/text.h"
+#include "core/connection/outside_document/domain_entries.h"
 #include "core/connection/outside_document/ip_ranges.h"
+#include "platform/system_info.h"
 
 namespace vpn_core {
 namespace {
@@ -18,48 +20,64 @@ using PortRange = std::pair<unsigned, unsigned>;
 
 // Keys that name the rule or its target, not a condition.
 constexpr std::array<std::string_view, 4> kNoConditions = {"type", "ruleTag", "outboundTag", "balancerTag"};
+// Conditions the program's inbounds hold no request to: they hold for some requests, else for none.
+constexpr std::array<std::string_view, 3> kNarrowLists = {"user", "protocol", "process"};
 
 bool reads_as_any(std::string_view key, std::span<const std::string_view> fields) {
   return std::any_of(fields.begin(), fields.end(), [&](std::string_view field) { return is_field_key(key, field); });
 }
 
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<unsigned> port_number(std::string_view digits) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 65535) {
+  if (!is_digits(digits) || ec != std::errc() || end != digits.data() + digits.size() || value > 65535) {
     return std::nullopt;
   }
   return value;
 }
 
-// A port list as the core reads it: a number (one port; 0 is none), or a text of ports and "from-to" ranges joined
-// by ",". Spaces are not looked at. A piece the core could not read in advance ("env:...") counts for no port.
+// A port list as the core decodes it: a number (one port; 0 is none), or a text of ports and "from-to" ranges joined
+// by ",", each piece trimmed of white space. A piece the core could not read in advance ("env:...") counts for no
+// port. None for a list the core refuses.
 std::optional<std::vector<PortRange>> port_ranges(const Json& value) {
   std::vector<PortRange> ranges;
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (number > 65535) return std::nullopt;
+    if (number > 0xFFFFFFFFu) return std::nullopt;
     if (number != 0) ranges.emplace_back(number, number);
     return ranges;
   }
   if (!value.is_string()) return std::nullopt;
-  std::string text = value.get<std::string>();
-  std::erase(text, ' ');
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::string_view piece = rest.substr(0, rest.find(','));
-    rest.remove_prefix(std::min(rest.size(), piece.size() + 1));
-    if (piece.empty() || piece.starts_with("env:")) continue;
-    const auto dash = piece.find('-');
-    const auto from = port_number(piece.substr(0, dash));
-    const auto to = dash == std::string_view::npos ? from : port_number(piece.substr(dash + 1));
-    if (!from || !to) return std::nullopt;
-    ranges.emplace_back(*from, *to);
+  std::string_view rest = value.get_ref<const std::string&>();
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string_view piece = trim_whitespace(rest.substr(0, comma));
+    if (!piece.empty() && piece.find("env:") == std::string_view::npos) {
+      const auto dash = piece.find('-');
+      // A single port is read as a JSON number: no leading zero.
+      if (dash == std::string_view::npos && piece.size() > 1 && piece.front() == '0') return std::nullopt;
+      const auto from = port_number(piece.substr(0, dash));
+      const auto to = dash == std::string_view::npos ? from : port_number(piece.substr(dash + 1));
+      if (!from || !to || *from > *to) return std::nullopt;
+      ranges.emplace_back(*from, *to);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
   return ranges;
 }
 
-bool ports_cover_every_port(std::vector<PortRange> ranges) {
+bool in_ranges(const std::vector<PortRange>& ranges, unsigned port) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const PortRange& range) { return range.first <= port && port <= range.second; });
+}
+
+// Sorts the ranges.
+bool ports_cover_every_port(std::vector<PortRange>& ranges) {
   std::sort(ranges.begin(), ranges.end());
   unsigned needed = 1;
   for (const auto& [from, to] : ranges) {
@@ -70,48 +88,121 @@ bool ports_cover_every_port(std::vector<PortRange> ranges) {
   return false;
 }
 
-bool port_condition_holds(const Json& value, const std::vector<std::uint16_t>* ports) {
+// A port list without a port: the core builds a condition that holds for none, or none at all.
+Reach port_reach(const Json& value, const std::vector<std::uint16_t>* ports) {
+  auto ranges = port_ranges(value);
+  if (!ranges || ranges->empty()) return Reach::Unsure;
+  if (ports_cover_every_port(*ranges)) return Reach::Every;
+  if (!ports || ports->empty()) return Reach::Some;
+  return std::all_of(ports->begin(), ports->end(), [&](unsigned port) { return in_ranges(*ranges, port); })
+             ? Reach::Every
+             : Reach::Some;
+}
+
+// Every request of the program's inbounds has the VLESS route 0.
+Reach vless_route_reach(const Json& value) {
   const auto ranges = port_ranges(value);
-  if (!ranges) return false;
-  if (ports_cover_every_port(*ranges)) return true;
-  if (!ports) return false;
-  return !ports->empty() && std::all_of(ports->begin(), ports->end(), [&](unsigned port) {
-    return std::any_of(ranges->begin(), ranges->end(),
-                       [&](const PortRange& range) { return range.first <= port && port <= range.second; });
-  });
+  if (!ranges || ranges->empty()) return Reach::Unsure;
+  return in_ranges(*ranges, 0) ? Reach::Every : Reach::Some;
 }
 
-bool address_condition_holds(const Json& value, const std::vector<IpAddress>& addresses) {
-  const auto entries = core_text_list(value);
-  if (!entries || addresses.empty()) return false;
-  return std::all_of(addresses.begin(), addresses.end(), [&](const IpAddress& address) {
-    return std::any_of(entries->begin(), entries->end(), [&](std::string_view entry) {
-      const auto range = parse_range_entry(entry);
-      return range && in_range(address, *range);
-    });
-  });
+bool all_blank(const std::vector<std::string_view>& pieces) {
+  return std::all_of(pieces.begin(), pieces.end(),
+                     [](std::string_view piece) { return trim_whitespace(piece).empty(); });
 }
 
-bool names_a_whole_network(const Json& value) {
-  const auto networks = core_text_list(value);
-  return networks && std::any_of(networks->begin(), networks->end(), [](std::string_view network) {
-           const std::string word = ascii_lower(trim_whitespace(network));
-           return word == "tcp" || word == "udp";
-         });
-}
-
-bool condition_holds(std::string_view key, const Json& value, const RequestOrigin& origin) {
-  if (is_field_key(key, "port") || is_field_key(key, "sourcePort")) return port_condition_holds(value, nullptr);
-  if (is_field_key(key, "localPort")) return port_condition_holds(value, &origin.ports);
-  if (is_field_key(key, "network")) return names_a_whole_network(value);
-  if (is_field_key(key, "ip")) {
-    const auto entries = core_text_list(value);
-    return entries && ranges_cover_every_address(*entries);
+// How a list reaches when one of its pieces must name the word: as written, or only once trimmed of white space.
+// A list of blank pieces is a condition the program cannot place.
+Reach naming_reach(const std::vector<std::string_view>& pieces, std::string_view word, bool ignoring_case) {
+  Reach reach = Reach::Some;
+  for (const std::string_view piece : pieces) {
+    const auto same = [&](std::string_view text) {
+      return ignoring_case ? equals_ignoring_ascii_case(text, word) : text == word;
+    };
+    if (same(piece)) return Reach::Every;
+    if (same(trim_whitespace(piece))) reach = Reach::Unsure;
   }
-  if (is_field_key(key, "source") || is_field_key(key, "sourceIP") || is_field_key(key, "localIP")) {
-    return address_condition_holds(value, origin.addresses);
+  return all_blank(pieces) ? Reach::Unsure : reach;
+}
+
+RuleReach network_reach(const Json& value) {
+  const auto pieces = core_text_list(value);
+  if (!pieces) return {Reach::Unsure, Reach::Unsure};
+  if (pieces->empty()) return {};
+  return {naming_reach(*pieces, "tcp", true), naming_reach(*pieces, "udp", true)};
+}
+
+Reach local_os_reach(const Json& value) {
+  const auto pieces = core_text_list(value);
+  if (!pieces) return Reach::Unsure;
+  if (pieces->empty()) return Reach::Every;
+  // The users' system, and the one this build runs on.
+  return std::max(naming_reach(*pieces, "windows", false), naming_reach(*pieces, platform::kGoOperatingSystem, false));
+}
+
+std::optional<std::vector<AddressListEntry>> address_list(const std::vector<std::string_view>& pieces) {
+  std::vector<AddressListEntry> entries;
+  for (const std::string_view piece : pieces) {
+    auto entry = parse_address_list_entry(piece);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
   }
-  return false;
+  return entries;
+}
+
+// An "ip" list that takes every public address holds for every request to an address (not for one that carries a
+// name).
+Reach destination_reach(const Json& value) {
+  const auto pieces = core_text_list(value);
+  if (!pieces) return Reach::Unsure;
+  if (pieces->empty()) return Reach::Every;
+  const auto entries = address_list(*pieces);
+  if (!entries) return Reach::Unsure;
+  return takes_every_public_address(*entries) ? Reach::Unsure : Reach::Some;
+}
+
+Reach origin_address_reach(const Json& value, const std::vector<IpAddress>& addresses) {
+  const auto pieces = core_text_list(value);
+  if (!pieces) return Reach::Unsure;
+  if (pieces->empty()) return Reach::Every;
+  const auto entries = address_list(*pieces);
+  if (!entries || addresses.empty()) return Reach::Unsure;
+  Reach reach = Reach::Every;
+  for (const IpAddress& address : addresses) {
+    const auto taken = takes_address(*entries, address);
+    if (!taken) reach = Reach::Unsure;
+    if (taken == false) return Reach::Some;
+  }
+  return reach;
+}
+
+// "domain" and "domains" are one condition: their entries joined.
+Reach domain_reach(const std::vector<const Json*>& values) {
+  bool any_entry = false;
+  bool every_name = false;
+  for (const Json* value : values) {
+    const auto pieces = core_text_list(*value);
+    if (!pieces) return Reach::Unsure;
+    any_entry = any_entry || !pieces->empty();
+    every_name = every_name || std::any_of(pieces->begin(), pieces->end(), domain_entry_takes_every_name);
+  }
+  if (!any_entry) return Reach::Every;
+  return every_name ? Reach::Unsure : Reach::Some;
+}
+
+Reach narrow_list_reach(const Json& value) {
+  const auto pieces = core_text_list(value);
+  if (!pieces) return Reach::Unsure;
+  if (pieces->empty()) return Reach::Every;
+  return all_blank(*pieces) ? Reach::Unsure : Reach::Some;
+}
+
+Reach attributes_reach(const Json& value) {
+  if (!value.is_object()) return Reach::Unsure;
+  if (value.empty()) return Reach::Every;
+  return std::all_of(value.begin(), value.end(), [](const Json& pattern) { return pattern.is_string(); })
+             ? Reach::Some
+             : Reach::Unsure;
 }
 
 }  // namespace
@@ -167,27 +258,73 @@ std::optional<std::vector<std::string>> inbound_tags_of(const Json& rule) {
   std::vector<std::string> tags;
   if (const auto texts = core_text_list(*condition)) {
     for (const std::string_view tag : *texts) {
+      const std::string_view trimmed = trim_whitespace(tag);
       if (!tag.empty()) tags.emplace_back(tag);
+      if (!trimmed.empty() && trimmed != tag) tags.emplace_back(trimmed);
     }
   }
   return tags;
 }
 
-bool holds_apart_from_inbound(const Json& rule, const RequestOrigin& origin) {
-  if (!rule.is_object()) return false;
-  for (const auto& [key, value] : rule.items()) {
-    if (value.is_null() || is_field_key(key, "inboundTag") || reads_as_any(key, kNoConditions)) continue;
-    if (!condition_holds(key, value, origin)) return false;
-  }
-  return true;
+Reach inbound_reach_for(const Json& rule, std::string_view tag) {
+  const Json* condition = rule.is_object() ? find_field(rule, "inboundTag") : nullptr;
+  if (!condition || condition->is_null()) return Reach::Every;
+  const auto pieces = core_text_list(*condition);
+  if (!pieces) return Reach::Unsure;
+  if (pieces->empty()) return Reach::Every;
+  return naming_reach(*pieces, tag, false);
 }
 
-bool catches_every_request(const Json& rule, const RequestOrigin& origin) {
-  if (!holds_apart_from_inbound(rule, origin)) return false;
-  const auto named = inbound_tags_of(rule);
-  return !named || std::all_of(origin.inbound_tags.begin(), origin.inbound_tags.end(), [&](const std::string& tag) {
-    return std::find(named->begin(), named->end(), tag) != named->end();
+RuleReach reach_apart_from_inbound(const Json& rule, const RequestOrigin& origin) {
+  RuleReach reach;
+  if (!rule.is_object()) return {Reach::Some, Reach::Some};
+  // The core reads "source" only when "sourceIP" is absent (or null).
+  const bool has_source_ip = std::any_of(rule.items().begin(), rule.items().end(), [](const auto& member) {
+    return !member.value().is_null() && is_field_key(member.key(), "sourceIP");
   });
+  std::vector<const Json*> domains;
+  for (const auto& [key, value] : rule.items()) {
+    if (!reach.may_catch_all()) return reach;
+    if (value.is_null() || is_field_key(key, "inboundTag") || reads_as_any(key, kNoConditions)) continue;
+    if (is_field_key(key, "port") || is_field_key(key, "sourcePort")) {
+      reach.limit(port_reach(value, nullptr));
+    } else if (is_field_key(key, "localPort")) {
+      reach.limit(port_reach(value, &origin.ports));
+    } else if (is_field_key(key, "vlessRoute")) {
+      reach.limit(vless_route_reach(value));
+    } else if (is_field_key(key, "network")) {
+      const RuleReach networks = network_reach(value);
+      reach.limit(networks.tcp, networks.udp);
+    } else if (is_field_key(key, "ip")) {
+      reach.limit(destination_reach(value));
+    } else if (is_field_key(key, "source")) {
+      if (!has_source_ip) reach.limit(origin_address_reach(value, origin.addresses));
+    } else if (is_field_key(key, "sourceIP") || is_field_key(key, "localIP")) {
+      reach.limit(origin_address_reach(value, origin.addresses));
+    } else if (is_field_key(key, "domain") || is_field_key(key, "domains")) {
+      // Judged last: a pattern costs more than the other conditions.
+      domains.push_back(&value);
+    } else if (reads_as_any(key, kNarrowLists)) {
+      reach.limit(narrow_list_reach(value));
+    } else if (is_field_key(key, "attrs")) {
+      reach.limit(attributes_reach(value));
+    } else if (is_field_key(key, "localOS")) {
+      reach.limit(local_os_reach(value));
+    } else {
+      reach.limit(Reach::Unsure);
+    }
+  }
+  if (!domains.empty() && reach.may_catch_all()) reach.limit(domain_reach(domains));
+  return reach;
+}
+
+RuleReach reach_of(const Json& rule, const RequestOrigin& origin) {
+  RuleReach reach = reach_apart_from_inbound(rule, origin);
+  for (const std::string& tag : origin.inbound_tags) {
+    if (!reach.may_catch_all()) break;
+    reach.limit(inbound_reach_for(rule, tag));
+  }
+  return reach;
 }
 
 }  // namespace vpn_core

@@ -1,8 +1,10 @@
 #pragma once
-// A routing rule of an Xray document as the core reads it: where it sends what it matches, and whether its
-// conditions hold for every request that some inbounds hand to routing. Keys are read as the core reads them
-// (go_json_keys.h); a condition given as null is no condition, as Go decodes it.
+// A routing rule of an Xray document as the core reads it: where it sends what it matches, and how far its
+// conditions reach among the requests that some inbounds hand to routing, TCP and UDP apart. Keys are read as the
+// core reads them (go_json_keys.h) and values as its decoder reads them: a condition given as null, or as an empty
+// list or object, is no condition (the router builds one only for a list with elements).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +31,8 @@ std::optional<std::vector<std::string_view>> core_text_list(const Json& value);
 std::optional<RuleTarget> rule_target(const Json& rule);
 
 // What the requests of some inbounds have in common: their tags, the addresses they listen on, which are also the
-// addresses their requests come from (they listen on loopback), and their ports.
+// addresses their requests come from (they listen on loopback), and their ports. They are SOCKS and HTTP inbounds:
+// their requests carry no user and a VLESS route of 0.
 struct RequestOrigin {
   std::vector<std::string> inbound_tags;
   std::vector<IpAddress> addresses;
@@ -39,16 +42,45 @@ struct RequestOrigin {
 // The inbounds of the document; an inbound without a text tag adds an empty tag, which no rule names.
 RequestOrigin origin_of_inbounds(const Json& document);
 
-// The tags of the rule's inboundTag condition (a list, or a text of tags joined by ","); none without the condition.
+// How far conditions reach among the requests of one network (TCP or UDP) from an origin. Unsure: they hold for
+// every request that carries a name, or for every request to an address, or the program cannot tell how the core
+// reads them; global mode takes such a rule for a catch-all, and the loop check does not take it for one.
+enum class Reach : std::uint8_t { Some, Unsure, Every };
+
+struct RuleReach {
+  Reach tcp = Reach::Every;
+  Reach udp = Reach::Every;
+  void limit(Reach both) { limit(both, both); }
+  void limit(Reach tcp_reach, Reach udp_reach) {
+    tcp = std::min(tcp, tcp_reach);
+    udp = std::min(udp, udp_reach);
+  }
+  Reach of(bool udp_request) const { return udp_request ? udp : tcp; }
+  // The rule may hold for every request of one network or the other.
+  bool may_catch_all() const { return tcp != Reach::Some || udp != Reach::Some; }
+};
+
+// The tags an inboundTag condition may name, each piece as written and trimmed of white space; none without the
+// condition. An empty list is a condition that names no tag.
 std::optional<std::vector<std::string>> inbound_tags_of(const Json& rule);
 
-// Whether every condition of the rule but inboundTag holds for every TCP request, or for every UDP request, from the
-// origin: destination and source ports that cover 1-65535 (in one range or in pieces), destination addresses that
-// cover all of IPv4 and IPv6, source and local addresses and local ports that hold the origin's, a network that
-// names tcp or udp. Any other condition (a domain, a protocol, a user, ...) holds only for some requests.
-bool holds_apart_from_inbound(const Json& rule, const RequestOrigin& origin);
+// Whether the rule's inboundTag condition holds for every request handed to routing under the tag (as written;
+// Unsure when only a piece trimmed of white space names it). Every without the condition.
+Reach inbound_reach_for(const Json& rule, std::string_view tag);
 
-// The same, with an inboundTag condition, if any, naming every tag of the origin.
-bool catches_every_request(const Json& rule, const RequestOrigin& origin);
+// How far every condition of the rule but inboundTag reaches among the origin's requests: destination and source
+// ports that cover 1-65535, local ports and addresses and source addresses that hold the origin's, a network that
+// names tcp or udp, an "ip" list that takes every public address and a domain list that takes every name (both
+// Unsure), a localOS naming the system the core runs on, a vlessRoute that takes 0, and any condition the core takes
+// for none. Any other condition (a narrow domain, a protocol, a user, ...) holds only for some requests.
+RuleReach reach_apart_from_inbound(const Json& rule, const RequestOrigin& origin);
+
+// The same with the inboundTag condition, if any, for every tag of the origin.
+RuleReach reach_of(const Json& rule, const RequestOrigin& origin);
+
+// Whether global mode takes the rule for one that holds for every request of the origin, of TCP or of UDP.
+inline bool catches_every_request(const Json& rule, const RequestOrigin& origin) {
+  return reach_of(rule, origin).may_catch_all();
+}
 
 }  // namespace vpn_core

@@ -14,8 +14,6 @@ namespace {
 
 using Texts = std::unordered_set<std::string_view>;
 
-constexpr std::string_view kPreferredTag = "metrics";
-
 // Every text of the value and every comma-separated piece of it.
 void collect_texts(const Json& value, Texts& texts) {
   if (value.is_string()) {
@@ -42,9 +40,9 @@ std::string character(char32_t code_point) {
           static_cast<char>(0x80 | (code_point & 0x3F))};
 }
 
-std::optional<std::string> untaken_tag(const Texts& taken) {
+std::optional<std::string> untaken_tag(const Texts& taken, std::string_view preferred) {
   std::string tag;
-  for (const char c : kPreferredTag) {
+  for (const char c : preferred) {
     tag.push_back(c);
     if (!taken.contains(tag)) continue;
     tag.pop_back();
@@ -98,10 +96,14 @@ std::vector<Json*> selectors_taking_everything(Json& document) {
 
 }  // namespace
 
-Result<std::string> private_statistics_tag(const Json& document) {
+std::optional<std::string> tag_out_of_reach(const Json& document, std::string_view preferred) {
   Texts taken;
   collect_texts(document, taken);
-  if (auto tag = untaken_tag(taken)) return std::move(*tag);
+  return untaken_tag(taken, preferred);
+}
+
+Result<std::string> private_statistics_tag(const Json& document) {
+  if (auto tag = tag_out_of_reach(document, "metrics")) return std::move(*tag);
   return std::unexpected(errors::UnusableProfile{
       "конфиг провайдера занимает все имена, которые программа даёт счётчику трафика, — такой конфиг не "
       "запускается"});

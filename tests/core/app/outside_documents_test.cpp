@@ -19,6 +19,7 @@
 #include "core/base/percent_encoding.h"
 #include "core/connection/core_files.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "platform/system_info.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/plain_request_route.h"
@@ -809,6 +810,15 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .refusal = "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
                   "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, "
                   "такой конфиг не запускается"},
+      {.what = "a loopback whose tag has a rule for every UDP request and then one that sends TCP back",
+       .inserts = {{"/outbounds/1", "protocol", R"("loopback")"},
+                   {"/outbounds/1", "tag", R"("again")"},
+                   {"/outbounds/1", "settings", R"({"inboundTag": "again-in"})"},
+                   {"/routing", "rules", R"([{"inboundTag": ["again-in"], "network": "udp", "outboundTag": "proxy"},
+                                             {"inboundTag": ["again-in"], "outboundTag": "again"}])"}},
+       .refusal = "в конфиге провайдера исходящее подключение loopback «again» возвращает запрос в маршрутизацию под "
+                  "входящим тегом «again-in», и правила снова приводят его к этому же подключению — Xray зациклится, "
+                  "такой конфиг не запускается"},
       {.what = "a server that dials its own server through itself",
        .inserts = {{"/outbounds/0", "proxySettings", R"({"tag": "proxy"})"}},
        .refusal = "в конфиге провайдера исходящее подключение «proxy» подключается к своему серверу через цепочку "
@@ -864,6 +874,8 @@ TEST_F(OutsideDocuments, InGlobalModeAPlainRequestFromEitherInboundLeavesByAServ
     const char* extra_outbounds = "[]";
   };
   auto rules = [](const char* list) { return Insert{"/routing", "rules", list}; };
+  const std::string local_os_rules =
+      R"([{"localOS": [")" + std::string(platform::kGoOperatingSystem) + R"("], "outboundTag": "direct"}])";
   const Case cases[] = {
       {"inboundTag naming both of the program's inbounds",
        {rules(R"([{"type": "field", "inboundTag": ["socks-in", "http-in"], "outboundTag": "direct"}])")}},
@@ -896,6 +908,48 @@ TEST_F(OutsideDocuments, InGlobalModeAPlainRequestFromEitherInboundLeavesByAServ
        {0},
        true,
        R"([{"protocol": "loopback", "tag": "again", "settings": {"inboundTag": "again-in"}}])"},
+      {"an empty inboundTag list",
+       {rules(R"([{"type": "field", "network": "tcp,udp", "inboundTag": [], "outboundTag": "direct"}])")}},
+      {"an empty user list", {rules(R"([{"user": [], "outboundTag": "direct"}])")}},
+      {"an empty domain list", {rules(R"([{"domain": [], "outboundTag": "direct"}])")}},
+      {"an empty attrs object", {rules(R"([{"attrs": {}, "outboundTag": "direct"}])")}},
+      {"a port list of an empty text", {rules(R"([{"port": "", "outboundTag": "direct"}])")}},
+      {"every port after a tab", {rules(R"([{"port": "\t1-65535", "outboundTag": "direct"}])")}},
+      {"every port in pieces around a no-break space and a line feed",
+       {rules(R"([{"port": "1-32767,\u00a032768-65535\n", "outboundTag": "direct"}])")}},
+      {"every source address in sourceIP beside a narrow source",
+       {rules(R"([{"sourceIP": ["0.0.0.0/0", "::/0"], "source": ["192.0.2.1"], "outboundTag": "direct"}])")}},
+      {"the system the core runs on", {rules(local_os_rules.c_str())}},
+      {"the users' system",
+       {rules(R"([{"localOS": ["windows"], "outboundTag": "direct"}])")},
+       {},
+       platform::kGoOperatingSystem == "windows"},
+      {"a VLESS route that takes 0", {rules(R"([{"vlessRoute": "0-9", "outboundTag": "direct"}])")}},
+      {"every address but a private range", {rules(R"([{"ip": ["!10.0.0.0/8"], "outboundTag": "direct"}])")}},
+      {"every address but the private ones, either way round",
+       {rules(R"([{"ip": ["geoip:!private"], "outboundTag": "direct"},
+                  {"ip": "!geoip:private", "outboundTag": "direct"}])")}},
+      {"a country and every address but that country",
+       {rules(R"([{"ip": ["geoip:cn", "geoip:!cn"], "outboundTag": "direct"}])")}},
+      {"every name", {rules(R"([{"domain": ["regexp:."], "outboundTag": "direct"}])")}},
+      {"every name, in the other list and other forms",
+       {rules(R"([{"domain": ["domain:example.ru"], "domains": ["regexp:.*"], "outboundTag": "direct"},
+                  {"domain": ["keyword:"], "outboundTag": "direct"}, {"domain": "regexp:^", "outboundTag": "direct"}])")}},
+      {"a pattern Go's regexp refuses, which the program cannot judge",
+       {rules(R"([{"domain": ["regexp:("], "outboundTag": "direct"}])")},
+       {},
+       false},
+      {"a first server without a tag",
+       {{"/outbounds/0", "tag", "null"}, rules(R"([{"network": "tcp,udp", "outboundTag": "direct"}])")}},
+      {"a first server with an empty tag",
+       {{"/outbounds/0", "tag", R"("")"}, rules(R"([{"port": "0-65535", "outboundTag": "direct"}])")}},
+      {"every port but one, names of one zone, twice reversed private ranges and a narrow source stay direct",
+       {rules(R"([{"port": "1-442,444-65535", "outboundTag": "direct"},
+                  {"domain": ["regexp:\\.ru$", "regexp:^[a-z]+$"], "outboundTag": "direct"},
+                  {"ip": ["!!geoip:private"], "outboundTag": "direct"},
+                  {"sourceIP": null, "source": ["192.0.2.1"], "outboundTag": "direct"}])")},
+       {0, 1, 2, 3},
+       false},
       {"a domain, torrents, a private range and one address and port stay direct",
        {rules(R"([{"domain": ["domain:example.ru"], "outboundTag": "direct"},
                   {"protocol": ["bittorrent"], "outboundTag": "direct"},
@@ -903,16 +957,24 @@ TEST_F(OutsideDocuments, InGlobalModeAPlainRequestFromEitherInboundLeavesByAServ
                   {"ip": ["203.0.113.5"], "port": "443", "outboundTag": "direct"}])")},
        {0, 1, 2, 3},
        false},
-      {"the same rule with a domain, a port of the number 0 and a server target stay",
+      {"the same rule with a domain and a server target stay",
        {rules(R"([{"port": "0-65535", "domain": ["domain:example.ru"], "outboundTag": "direct"},
-                  {"port": 0, "outboundTag": "direct"}, {"port": "0-65535", "outboundTag": "proxy"}])")},
-       {0, 1, 2},
+                  {"port": "0-65535", "outboundTag": "proxy"}])")},
+       {0, 1},
        false},
+      {"a port of the number 0, which is a port list without a port",
+       {rules(R"([{"port": 0, "outboundTag": "direct"}])")}},
   };
   app->settings_lock.lock()->telegram_via_vpn = false;
-  auto leaves_direct = [](const Json& document, const std::string& inbound) {
-    const auto exits = orvane_test::plain_request_exits(document, inbound);
-    return std::any_of(exits.begin(), exits.end(), [](const auto& exit) { return exit.tag == "direct"; });
+  // The lists of countries' addresses, which the core reads and the stand-in core does not.
+  orvane_test::write_text(app->data_dir / "bin" / "geoip.dat", "geo");
+  // A request to an address, and one that carries a name.
+  const std::string requests[] = {"", "www.example.org"};
+  auto leaves_direct = [&](const Json& document, const std::string& inbound) {
+    return std::any_of(std::begin(requests), std::end(requests), [&](const std::string& name) {
+      const auto exits = orvane_test::plain_request_exits(document, inbound, name);
+      return std::any_of(exits.begin(), exits.end(), [](const auto& exit) { return exit.tag == "direct"; });
+    });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -931,9 +993,11 @@ TEST_F(OutsideDocuments, InGlobalModeAPlainRequestFromEitherInboundLeavesByAServ
     for (const Json& inbound : global->at("inbounds")) {
       const std::string tag = inbound.at("tag");
       SCOPED_TRACE(tag);
-      const auto exits = orvane_test::plain_request_exits(*global, tag);
-      EXPECT_FALSE(exits.empty());
-      for (const auto& exit : exits) EXPECT_TRUE(orvane_test::is_server_protocol(exit.protocol)) << exit.tag;
+      for (const std::string& name : requests) {
+        const auto exits = orvane_test::plain_request_exits(*global, tag, name);
+        EXPECT_FALSE(exits.empty()) << name;
+        for (const auto& exit : exits) EXPECT_TRUE(orvane_test::is_server_protocol(exit.protocol)) << exit.tag << name;
+      }
       direct_before = direct_before || leaves_direct(*provider_mode, tag);
     }
     EXPECT_EQ(direct_before, c.direct_in_provider_mode);

@@ -102,10 +102,15 @@ TEST(ProviderConfigTest, RuleTargetChoice) {
       {"first balancer without a text tag falls back to the first server",
        R"({"routing":{"balancers":[{"tag":7}]},"outbounds":[{"protocol":"freedom","tag":"d"},{"protocol":"vless","tag":"proxy"}]})",
        Json{{"domain", messenger_domains}, {"outboundTag", "proxy"}, {"type", "field"}}},
-      {"an empty tag is a tag", R"({"outbounds":[{"protocol":"vless","tag":""}]})",
-       Json{{"domain", messenger_domains}, {"outboundTag", ""}, {"type", "field"}}},
-      {"first server without a tag: no rules",
-       R"({"outbounds":[{"protocol":"vless"},{"protocol":"vmess","tag":"later"}]})", nullptr},
+      {"a first server with an empty tag gets one of the program's", R"({"outbounds":[{"protocol":"vless","tag":""}]})",
+       Json{{"domain", messenger_domains}, {"outboundTag", "proxy"}, {"type", "field"}}},
+      {"so does a first server without a tag",
+       R"({"outbounds":[{"protocol":"vless"},{"protocol":"vmess","tag":"later"}]})",
+       Json{{"domain", messenger_domains}, {"outboundTag", "proxy"}, {"type", "field"}}},
+      {"a tag no text of the document begins, which no selector takes",
+       R"({"outbounds":[{"protocol":"vless","tag":null},{"protocol":"freedom","tag":"p"}],
+           "routing":{"balancers":[{"tag":"b","selector":["!"],"fallbackTag":"p"}]}})",
+       Json{{"domain", messenger_domains}, {"outboundTag", "\""}, {"type", "field"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +124,12 @@ TEST(ProviderConfigTest, RuleTargetChoice) {
     EXPECT_EQ(rules.at(1), c.first_rule);
     EXPECT_EQ(rules.at(0).at("ip").size(), 14u);
     EXPECT_EQ(rules.at(2).at("network"), "tcp,udp");
+    const Json& outbounds = document.at("outbounds");
+    const auto first_server = std::find_if(outbounds.begin(), outbounds.end(),
+                                           [](const Json& outbound) { return outbound.at("protocol") != "freedom"; });
+    if (c.first_rule.contains("outboundTag")) {
+      EXPECT_EQ(first_server->at("tag"), c.first_rule.at("outboundTag"));
+    }
   }
 }
 
@@ -145,10 +156,12 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
        true},
       {R"({"outboundTag":"direct"})", true},
       {R"({"type":"field","outboundTag":"direct","port":"0-65535","domain":["x"]})", false},
-      {R"({"type":"field","outboundTag":"direct","port":0})", false},
+      {R"({"type":"field","outboundTag":"direct","port":0})", true},
       {R"({"type":"field","outboundTag":"direct","port":65535})", false},
       {R"({"type":"field","outboundTag":"direct","port":"0-65534"})", false},
-      {R"({"type":"field","outboundTag":"direct","port":"0\t-65535"})", false},
+      {R"({"type":"field","outboundTag":"direct","port":"0\t-65535"})", true},
+      {R"({"type":"field","outboundTag":"direct","port":"\t0-65535"})", true},
+      {R"({"type":"field","outboundTag":"direct","port":"0-6553"})", false},
       {R"({"type":"field","outboundTag":"direct","port":null})", true},
       {R"({"type":"field","outboundTag":"proxy","port":"0-65535"})", false},
       {R"({"type":"field","balancerTag":"direct"})", false},

@@ -1,5 +1,6 @@
 // Global mode against a provider's rules that send every request of the program's inbounds to freedom without
-// looking like a catch-all: an inboundTag that names both inbounds, and the ports in two pieces. Debian's v2ray,
+// looking like a catch-all: an inboundTag that names both inbounds, the ports in two pieces, an empty inboundTag
+// list and every port after a tab. Debian's v2ray,
 // whose configuration reader is the Xray core's, runs each document in a network namespace of the test's own, beside
 // a web site on 127.0.0.1 that counts what it accepts. As the provider wrote it, a request through the HTTP inbound
 // reaches the site by the freedom outbound; as the program writes it in global mode, the same request takes the
@@ -64,6 +65,10 @@ TEST(GlobalMode, TheProvidersHiddenCatchAllsNoLongerReachTheSite) {
       {"inboundTag naming both inbounds",
        R"({"type": "field", "inboundTag": ["socks-in", "http-in"], "outboundTag": "direct"})"},
       {"ports in two pieces", R"({"type": "field", "port": "1-32767,32768-65535", "outboundTag": "direct"})"},
+      {"an empty inboundTag list, which is no condition",
+       R"({"type": "field", "network": "tcp,udp", "inboundTag": [], "outboundTag": "direct"})"},
+      {"every port after a tab, which the core trims",
+       R"({"type": "field", "port": "\t1-65535", "outboundTag": "direct"})"},
   };
   int reached = 0;
   for (const Form& form : forms) {

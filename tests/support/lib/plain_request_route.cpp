@@ -8,6 +8,9 @@
 #include <optional>
 #include <sstream>
 
+#include "core/base/go_regexp.h"
+#include "platform/system_info.h"
+
 namespace orvane_test {
 namespace {
 
@@ -43,42 +46,108 @@ std::vector<std::string> texts(const Json& value) {
   return list;
 }
 
-std::string without_spaces(std::string text) {
-  std::erase(text, ' ');
+// Go's strings.TrimSpace: every character of Unicode's White_Space at both ends.
+std::string trim_space(std::string text) {
+  static const char* const kSpaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                        "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                        "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+                                        "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (const std::string space : kSpaces) {
+      if (text.starts_with(space)) text.erase(0, space.size()), trimmed = true;
+      if (text.ends_with(space)) text.erase(text.size() - space.size()), trimmed = true;
+    }
+  }
   return text;
 }
 
-bool port_in(const Json& value, unsigned port) {
-  if (value.is_number_unsigned()) return value.get<unsigned>() == port;
-  if (!value.is_string()) return false;
-  for (const std::string& piece : split(without_spaces(value.get<std::string>()), ',')) {
+// A port list's ranges: a number (0 is none) or pieces "port" and "from-to", trimmed. An empty list is no
+// condition at all.
+std::vector<std::pair<unsigned, unsigned>> port_ranges(const Json& value) {
+  std::vector<std::pair<unsigned, unsigned>> ranges;
+  if (value.is_number_unsigned()) {
+    if (value.get<unsigned>() != 0) ranges.emplace_back(value.get<unsigned>(), value.get<unsigned>());
+    return ranges;
+  }
+  if (!value.is_string()) return ranges;
+  for (const std::string& piece : split(value.get<std::string>(), ',')) {
+    const std::string trimmed = trim_space(piece);
     unsigned from = 0;
     unsigned to = 0;
-    if (std::sscanf(piece.c_str(), "%u-%u", &from, &to) == 2 && from <= port && port <= to) return true;
-    if (std::sscanf(piece.c_str(), "%u", &from) == 1 && piece.find('-') == std::string::npos && from == port) {
-      return true;
+    if (std::sscanf(trimmed.c_str(), "%u-%u", &from, &to) == 2) {
+      ranges.emplace_back(from, to);
+    } else if (std::sscanf(trimmed.c_str(), "%u", &from) == 1) {
+      ranges.emplace_back(from, from);
     }
+  }
+  return ranges;
+}
+
+bool port_in(const Json& value, unsigned port) {
+  const auto ranges = port_ranges(value);
+  return ranges.empty() || std::any_of(ranges.begin(), ranges.end(),
+                                       [&](const auto& range) { return range.first <= port && port <= range.second; });
+}
+
+bool ipv4_in_cidr(const std::string& entry, std::uint32_t address) {
+  unsigned a = 0, b = 0, c = 0, d = 0, prefix = 32;
+  char tail = 0;
+  const int read = std::sscanf(entry.c_str(), "%u.%u.%u.%u/%u%c", &a, &b, &c, &d, &prefix, &tail);
+  if ((read != 4 && read != 5) || prefix > 32) return false;
+  const std::uint32_t network = (a << 24) | (b << 16) | (c << 8) | d;
+  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+  return (network & mask) == (address & mask);
+}
+
+// IPv4 ranges, addresses and geoip:private only (the request's addresses are IPv4; no country list holds a
+// documentation address), each reversed by every "!" before it or before its list's code.
+bool ipv4_in(const Json& value, std::uint32_t address) {
+  static const char* const kPrivate[] = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",
+                                         "127.0.0.0/8",    "169.254.0.0/16", "172.16.0.0/12",
+                                         "192.168.0.0/16", "224.0.0.0/4",    "255.255.255.255/32"};
+  for (std::string entry : texts(value)) {
+    bool reversed = false;
+    while (entry.starts_with("!")) entry.erase(0, 1), reversed = !reversed;
+    bool inside = false;
+    if (lower(entry).starts_with("geoip:")) {
+      std::string code = lower(entry.substr(6));
+      while (code.starts_with("!")) code.erase(0, 1), reversed = !reversed;
+      if (code == "private") {
+        inside = std::any_of(std::begin(kPrivate), std::end(kPrivate),
+                             [&](const char* range) { return ipv4_in_cidr(range, address); });
+      }
+    } else {
+      inside = ipv4_in_cidr(entry, address);
+    }
+    if (inside != reversed) return true;
   }
   return false;
 }
 
-// IPv4 ranges and addresses only: the request's addresses are IPv4.
-bool ipv4_in(const Json& value, std::uint32_t address) {
-  for (const std::string& entry : texts(value)) {
-    unsigned a = 0, b = 0, c = 0, d = 0, prefix = 32;
-    char tail = 0;
-    const int read = std::sscanf(entry.c_str(), "%u.%u.%u.%u/%u%c", &a, &b, &c, &d, &prefix, &tail);
-    if ((read != 4 && read != 5) || prefix > 32) continue;
-    const std::uint32_t network = (a << 24) | (b << 16) | (c << 8) | d;
-    const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-    if ((network & mask) == (address & mask)) return true;
+// A domain rule entry against a name, as the core's matchers take it.
+bool name_in(const std::string& entry, const std::string& name) {
+  const auto after = [&](const char* prefix) { return entry.substr(std::string(prefix).size()); };
+  if (entry.starts_with("regexp:")) {
+    const auto pattern = vpn_core::GoRegexp::compile(after("regexp:"));
+    return pattern && pattern->found_in(name);
   }
-  return false;
+  if (entry.starts_with("keyword:")) return name.find(after("keyword:")) != std::string::npos;
+  if (entry.starts_with("full:")) return name == after("full:");
+  if (entry.starts_with("domain:")) {
+    const std::string domain = after("domain:");
+    return name == domain || name.ends_with("." + domain);
+  }
+  if (entry.starts_with("geosite:") || entry.starts_with("ext:") || entry.starts_with("dotless:")) return false;
+  return name.find(entry) != std::string::npos;
 }
+
+// A condition the core builds only when its list has elements.
+bool is_empty_list(const Json& value) { return (value.is_array() || value.is_object()) && value.empty(); }
 
 class Router {
  public:
-  explicit Router(const Json& document) : document_(document) {}
+  Router(const Json& document, std::string name) : document_(document), name_(std::move(name)) {}
 
   void route(const std::string& inbound, int depth) {
     if (depth > kDepthLimit) return;
@@ -118,8 +187,12 @@ class Router {
 
   bool matches(const Json& rule, const std::string& inbound) const {
     if (!rule.is_object()) return false;
+    const bool has_source_ip = rule.contains("sourceIP") && !rule.at("sourceIP").is_null();
+    std::vector<std::string> domains;
+    bool has_domains = false;
     for (const auto& [key, value] : rule.items()) {
-      if (value.is_null() || key == "type" || key == "ruleTag" || key == "outboundTag" || key == "balancerTag") {
+      if (value.is_null() || is_empty_list(value) || key == "type" || key == "ruleTag" || key == "outboundTag" ||
+          key == "balancerTag") {
         continue;
       }
       bool holds = false;
@@ -127,21 +200,34 @@ class Router {
         const auto tags = texts(value);
         holds = std::find(tags.begin(), tags.end(), inbound) != tags.end();
       } else if (key == "network") {
-        for (const std::string& network : texts(value)) holds = holds || lower(without_spaces(network)) == "tcp";
+        for (const std::string& network : texts(value)) holds = holds || lower(network) == "tcp";
       } else if (key == "port") {
         holds = port_in(value, kDestinationPort);
       } else if (key == "sourcePort") {
         holds = port_in(value, kSourcePort);
       } else if (key == "localPort") {
         holds = port_in(value, local_port(inbound));
+      } else if (key == "vlessRoute") {
+        holds = port_in(value, 0);
       } else if (key == "ip") {
-        holds = ipv4_in(value, kDestination);
+        holds = name_.empty() && ipv4_in(value, kDestination);
+      } else if (key == "source" && has_source_ip) {
+        holds = true;
       } else if (key == "source" || key == "sourceIP" || key == "localIP") {
         holds = ipv4_in(value, kSource);
+      } else if (key == "localOS") {
+        const auto systems = texts(value);
+        holds = std::find(systems.begin(), systems.end(), platform::kGoOperatingSystem) != systems.end();
+      } else if (key == "domain" || key == "domains") {
+        const auto entries = texts(value);
+        domains.insert(domains.end(), entries.begin(), entries.end());
+        has_domains = true;
+        holds = true;
       }
       if (!holds) return false;
     }
-    return true;
+    return !has_domains || (!name_.empty() && std::any_of(domains.begin(), domains.end(),
+                                                          [&](const auto& entry) { return name_in(entry, name_); }));
   }
 
   void leave_by(const Json& outbound, int depth) {
@@ -184,12 +270,14 @@ class Router {
   }
 
   const Json& document_;
+  const std::string name_;
 };
 
 }  // namespace
 
-std::vector<RequestExit> plain_request_exits(const Json& document, const std::string& inbound_tag) {
-  Router router(document);
+std::vector<RequestExit> plain_request_exits(const Json& document, const std::string& inbound_tag,
+                                             const std::string& name) {
+  Router router(document, name);
   router.route(inbound_tag, 0);
   return router.exits;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Where a plain request leaves an Xray document, followed the way the core routes it, written apart from the
 // program's own reading of routing so that tests of that reading prove something. The request: TCP from
-// 127.0.0.1:50000, to 198.51.100.7:443 (an address, so that no domain condition holds), into the given inbound,
-// whose port the document's inbounds give. The first rule whose every condition holds takes it; a balancer may hand
-// it to any outbound whose tag begins with one of its selectors, to its fallbackTag, or without one to the first
-// outbound; a loopback outbound hands it back under its settings.inboundTag; no rule: the first outbound.
+// 127.0.0.1:50000, to 198.51.100.7:443 (an address, so that no domain condition holds) or to a name, into the given
+// inbound (SOCKS or HTTP, without a user), whose port the document's inbounds give, on a core that runs on this
+// system. The first rule whose every condition holds takes it, read as the core's decoder reads a rule: an empty
+// list or object is no condition, port pieces are trimmed of white space, "source" counts only without "sourceIP",
+// "domain" and "domains" are one list, an "ip" entry is reversed by each "!". A balancer may hand it to any outbound
+// whose tag begins with one of its selectors, to its fallbackTag, or without one to the first outbound; a loopback
+// outbound hands it back under its settings.inboundTag; no rule: the first outbound.
 
 #include <string>
 #include <vector>
@@ -20,7 +23,9 @@ struct RequestExit {
 };
 
 // Every outbound the request may leave by (a loop ends the path that runs into it).
-std::vector<RequestExit> plain_request_exits(const vpn_core::Json& document, const std::string& inbound_tag);
+// With a name, the request is for that name (and its address is not known).
+std::vector<RequestExit> plain_request_exits(const vpn_core::Json& document, const std::string& inbound_tag,
+                                             const std::string& name = {});
 
 // The protocol dials a server: vless, vmess, trojan, shadowsocks, socks, http, hysteria or wireguard, in any case.
 bool is_server_protocol(const std::string& protocol);
