@@ -22,7 +22,8 @@ namespace {
 using orvane_test::ConnectionFixture;
 using Use = errors::PortTaken::Use;
 
-constexpr std::string_view kTakenLine = "порт {} 127.0.0.1:{} занят другой программой — ядро «xray» не смогло его открыть";
+constexpr std::string_view kTakenLine =
+    "порт {} 127.0.0.1:{} занят другой программой — ядро «xray» не смогло его открыть";
 
 class ConnectPortsTest : public ConnectionFixture {
  protected:
@@ -85,8 +86,8 @@ TEST_F(ConnectPortsTest, AStatisticsPortTakenMeanwhileIsChosenAgainAndTheConnect
             fmt::format(fmt::runtime(kTakenLine), "статистики", taken) + ", пробуем снова с другим портом");
   EXPECT_EQ(lines[2].level, LogLevel::Warning);
   EXPECT_EQ(lines[3].text, "подключено к «test»");
-  EXPECT_TRUE(core_said("xray", fmt::format("Failed to start: listen tcp 127.0.0.1:{}: bind: address already in use",
-                                            taken)))
+  EXPECT_TRUE(
+      core_said("xray", fmt::format("Failed to start: listen tcp 127.0.0.1:{}: bind: address already in use", taken)))
       << "the first core's own words are in the log";
 
   const Status checked = wait_for_check();
@@ -100,7 +101,8 @@ TEST_F(ConnectPortsTest, WhenTheNewStatisticsPortIsTakenTooTheAttemptFailsSaying
 
   auto connected = connect();
   ASSERT_FALSE(connected);
-  EXPECT_EQ(connected.error().diagnostic(), CoreError(errors::PortTaken{"xray", second, Use::Statistics, true}).diagnostic());
+  EXPECT_EQ(connected.error().diagnostic(),
+            CoreError(errors::PortTaken{"xray", second, Use::Statistics, true}).diagnostic());
   const std::string message = connected.error().message();
   EXPECT_EQ(message, fmt::format("порт статистики 127.0.0.1:{}, выбранный Orvane, занят другой программой — ядро "
                                  "«xray» не смогло его открыть, и повторная попытка с новым портом тоже не удалась",
@@ -149,9 +151,10 @@ TEST_F(ConnectPortsTest, ASettingsPortTakenMeanwhileFailsAtOnceNamingTheSetting)
     EXPECT_EQ(connected.error().message(), c.message);
     EXPECT_EQ(asked, std::vector<std::size_t>{1}) << "no port is chosen again";
     EXPECT_EQ(manager->current_status().state, ConnectionState::failed(c.message));
-    EXPECT_EQ(texts(app_lines("ошибка подключения")),
-              (std::vector<std::string>{"подключение к «test» в режиме прокси…",
-                                        "адрес сервера server.test → 203.0.113.10", "ошибка подключения: " + c.message}))
+    EXPECT_EQ(
+        texts(app_lines("ошибка подключения")),
+        (std::vector<std::string>{"подключение к «test» в режиме прокси…", "адрес сервера server.test → 203.0.113.10",
+                                  "ошибка подключения: " + c.message}))
         << "no second try";
     taker.reset();
     expect_nothing_left_running();

@@ -282,6 +282,31 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   EXPECT_EQ(state->metrics_port, std::nullopt);
 }
 
+// A core that could not take a port may end just after its inbounds began to accept, so that the attempt counts
+// as connected and the check, not the crash watch, sees the tunnel fail first: the crash is what is reported.
+TEST_F(HealthTest, ACheckThatFailsBecauseTheCoreEndedReportsTheCrashAndNotTheServer) {
+  connect_or_fail();
+  const Status first = wait_for_check();
+  ASSERT_EQ(first.check.kind, CheckState::Kind::Ok) << first.check.message;
+  ASSERT_EQ(::kill(static_cast<pid_t>(xray_pid()), SIGKILL), 0);
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    auto state = manager->lock_state();
+    return state->xray && state->xray->child().try_wait().value_or(std::nullopt).has_value();
+  })) << "SIGKILL did not end xray";
+
+  ASSERT_TRUE(recheck_connection(*manager));
+  const Status status = wait_for_status([](const Status& s) {
+    return s.state.kind != ConnectionState::Kind::Connected || s.check.kind == CheckState::Kind::Failed;
+  });
+  ASSERT_EQ(status.state.kind, ConnectionState::Kind::Failed) << status.check.message;
+  EXPECT_TRUE(status.state.message.starts_with("процесс «xray» завершился: ")) << status.state.message;
+  EXPECT_EQ(status.check, CheckState::idle());
+  EXPECT_TRUE(app_said("обнаружено падение: " + status.state.message));
+  EXPECT_FALSE(app_said("сервер не пропускает трафик"));
+  auto state = manager->lock_state();
+  EXPECT_FALSE(state->xray || state->singbox);
+}
+
 // A core that a document makes ask for memory step by step (3 GiB in all) is refused it at the ceiling and ends as
 // a Go core does; the crash watch reports that as any other crash.
 TEST_F(HealthTest, ACoreThatExpandsBeyondTheMemoryCeilingEndsAndTheConnectionFails) {
