@@ -240,6 +240,9 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   // sing-box counts as up after its readiness delay, and a loaded machine can end that before the stand-in has set
   // up its signal handling; its start line comes after that, and only then does a stop get its last words.
   ASSERT_TRUE(core_said("sing-box", "sing-box started"));
+  // A check that fails on the crash would report it itself (the next test): the connect's own check ends first.
+  const Status checked = wait_for_check();
+  ASSERT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
   const std::uint64_t generation = manager->lock_state()->generation;
   const std::uint32_t pid = xray_pid();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);

@@ -97,9 +97,9 @@ TEST(TakenPort, ASettingsPortTakenBeforeTheRealCoreBindsItIsNamedWithoutAnotherT
     EXPECT_EQ(asked, 1) << "no port is chosen again";
     bool core_said = false;
     while (auto line = log.try_recv()) {
-      core_said = core_said || (line->source == "xray" &&
-                                line->text.find("listen tcp 127.0.0.1:" + std::to_string(c.port) +
-                                                ": bind: address already in use") != std::string::npos);
+      core_said = core_said ||
+                  (line->source == "xray" && line->text.find("listen tcp 127.0.0.1:" + std::to_string(c.port) +
+                                                             ": bind: address already in use") != std::string::npos);
     }
     EXPECT_TRUE(core_said) << "v2ray's own words are in the log";
     EXPECT_FALSE(manager->lock_state()->xray.has_value());
