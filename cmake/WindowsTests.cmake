@@ -38,7 +38,7 @@ set(windows_excluded_tests
   core/app/readiness_test.cpp core/app/subscription_route_test.cpp core/app/outside_documents_test.cpp
   core/connection/connection_fixture.cpp
   core/connection/connect_test.cpp core/connection/health_test.cpp core/connection/core_fixture.cpp
-  core/connection/connect_document_refusals_test.cpp
+  core/connection/connect_document_refusals_test.cpp core/connection/connect_ports_test.cpp
   core/connection/core_process_test.cpp core/connection/stopping_test.cpp core/connection/core_install_test.cpp
   core/connection/core_version_probe_test.cpp desktop/dispatcher_fixture.cpp desktop/dispatcher_test.cpp
   desktop/update_commands_test.cpp

@@ -49,6 +49,19 @@ std::string CoreError::message() const {
                 "смените порт в настройках",
                 e.port);
           },
+          [](const PortTaken& e) {
+            const std::string_view what = port_use_word(e.use);
+            if (!e.chosen) {
+              return fmt::format(
+                  "порт {} из настроек (127.0.0.1:{}) занят другой программой — ядро «{}» не смогло его открыть; "
+                  "закройте её или смените порт в настройках",
+                  what, e.port, e.core);
+            }
+            return fmt::format(
+                "порт {} 127.0.0.1:{}, выбранный Orvane, занят другой программой — ядро «{}» не смогло его открыть, "
+                "и повторная попытка с новым портом тоже не удалась",
+                what, e.port, e.core);
+          },
           [](const Resolve& e) {
             return fmt::format("не удалось определить IP-адрес сервера «{}»: {}", e.host, e.details);
           },
@@ -87,6 +100,11 @@ std::string CoreError::diagnostic() const {
           [](const NotConnected&) { return std::string("NotConnected"); },
           [](const ElevationRequired&) { return std::string("ElevationRequired"); },
           [](const PortBusy& e) { return fmt::format("PortBusy {{ port: {} }}", e.port); },
+          [](const PortTaken& e) {
+            constexpr std::string_view kUses[] = {"Socks", "Http", "Statistics"};
+            return fmt::format("PortTaken {{ core: {:?}, port: {}, use: {}, chosen: {} }}", e.core, e.port,
+                               kUses[static_cast<int>(e.use)], e.chosen);
+          },
           [](const Resolve& e) { return fmt::format("Resolve {{ host: {:?}, details: {:?} }}", e.host, e.details); },
           [](const ProcessDied& e) {
             return fmt::format("ProcessDied {{ name: {:?}, details: {:?} }}", e.name, e.details);
@@ -100,6 +118,18 @@ std::string CoreError::diagnostic() const {
           [](const errors::Json& e) { return fmt::format("Json({:?})", e.error.text()); },
       },
       value_);
+}
+
+std::string_view port_use_word(errors::PortTaken::Use use) {
+  switch (use) {
+    case errors::PortTaken::Use::Socks:
+      return "SOCKS";
+    case errors::PortTaken::Use::Http:
+      return "HTTP";
+    case errors::PortTaken::Use::Statistics:
+      return "статистики";
+  }
+  return "статистики";
 }
 
 CoreError io_error(std::string context, IoError source) { return errors::Io{std::move(context), std::move(source)}; }

@@ -46,6 +46,15 @@ struct ElevationRequired {};
 struct PortBusy {
   std::uint16_t port;
 };
+// A core ended at its start because another program holds a port of 127.0.0.1 the program gave it.
+struct PortTaken {
+  enum class Use { Socks, Http, Statistics };
+  std::string core;
+  std::uint16_t port = 0;
+  Use use = Use::Statistics;
+  // The program chose the port (and has already tried a newly chosen one), rather than taking it from the settings.
+  bool chosen = false;
+};
 struct Resolve {
   std::string host;
   std::string details;
@@ -95,6 +104,7 @@ enum class CoreErrorKind {
   NotConnected,
   ElevationRequired,
   PortBusy,
+  PortTaken,
   Resolve,
   ProcessDied,
   Network,
@@ -108,13 +118,13 @@ enum class CoreErrorKind {
 
 class CoreError {
  public:
-  using Variant =
-      std::variant<errors::BinaryNotFound, errors::ProfileParse, errors::UnsupportedProtocol,
-                   errors::UnsupportedTransport, errors::UnusableProfile, errors::ProfileNotFound,
-                   errors::NoProfileSelected, errors::NoServerResponded, errors::SubscriptionNotFound,
-                   errors::Subscription, errors::AlreadyConnected, errors::NotConnected, errors::ElevationRequired,
-                   errors::PortBusy, errors::Resolve, errors::ProcessDied, errors::Network, errors::Download,
-                   errors::ChecksumMismatch, errors::InvalidSettings, errors::Platform, errors::Io, errors::Json>;
+  using Variant = std::variant<errors::BinaryNotFound, errors::ProfileParse, errors::UnsupportedProtocol,
+                               errors::UnsupportedTransport, errors::UnusableProfile, errors::ProfileNotFound,
+                               errors::NoProfileSelected, errors::NoServerResponded, errors::SubscriptionNotFound,
+                               errors::Subscription, errors::AlreadyConnected, errors::NotConnected,
+                               errors::ElevationRequired, errors::PortBusy, errors::PortTaken, errors::Resolve,
+                               errors::ProcessDied, errors::Network, errors::Download, errors::ChecksumMismatch,
+                               errors::InvalidSettings, errors::Platform, errors::Io, errors::Json>;
 
   template <typename Kind>
   requires std::is_constructible_v<Variant, Kind&&> CoreError(Kind&& kind)
@@ -142,6 +152,9 @@ class CoreError {
 
 template <typename T>
 using Result = std::expected<T, CoreError>;
+
+// "SOCKS", "HTTP", "статистики": the port's word in the sentences ("порт SOCKS", "порт статистики").
+std::string_view port_use_word(errors::PortTaken::Use use);
 
 // The Io kind with a context such as "чтение /path/file".
 CoreError io_error(std::string context, IoError source);

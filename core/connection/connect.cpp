@@ -13,6 +13,7 @@
 #include "core/connection/core_files.h"
 #include "core/connection/core_process.h"
 #include "core/connection/dial_targets.h"
+#include "core/connection/given_ports.h"
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/outside_document/download_legs.h"
@@ -62,12 +63,12 @@ Result<void> settle_ports(Manager& manager, CoreSettings& settings) {
     return {};
   }
   if (!port_is_busy(settings.socks_port) && !port_is_busy(settings.http_port)) return {};
-  TRY_ASSIGN(auto ports, find_two_free_ports());
+  TRY_ASSIGN(auto ports, manager.pick_free_ports(2));
   manager.push_app_log_owned(LogLevel::Info,
                              fmt::format("порты {}/{} заняты другой программой — туннель использует свободные {}/{}",
-                                         settings.socks_port, settings.http_port, ports.first, ports.second));
-  settings.socks_port = ports.first;
-  settings.http_port = ports.second;
+                                         settings.socks_port, settings.http_port, ports[0], ports[1]));
+  settings.socks_port = ports[0];
+  settings.http_port = ports[1];
   return {};
 }
 
@@ -153,16 +154,21 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
   return resolved;
 }
 
-// The core is ready once every check has passed, in order.
+// The core is ready once every check has passed, in order. A core that ends because another program holds one of
+// the ports it was given fails with PortTaken.
 Result<CoreProcess> start_core(Manager& manager, const std::string& name, const std::filesystem::path& exe,
                                const std::filesystem::path& document, std::initializer_list<ReadyCheck> ready,
-                               std::chrono::milliseconds stop_grace) {
+                               std::chrono::milliseconds stop_grace, std::span<const GivenPort> given = {}) {
   TRY_ASSIGN(CoreProcess core,
              spawn_core(name, exe, {"run", "-c", path_text(document)}, manager.data_dir(), manager.log_channel()));
   for (const ReadyCheck& check : ready) {
     if (auto waited = wait_for_core_port(core, check); !waited) {
+      CoreError error = std::move(waited).error();
+      if (error.is<errors::ProcessDied>()) {
+        if (auto taken = taken_port(core, given)) error = std::move(*taken);
+      }
       stop_core(std::move(core), stop_grace);
-      return std::unexpected(std::move(waited).error());
+      return std::unexpected(std::move(error));
     }
   }
   return core;
@@ -176,39 +182,73 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
                     {ReadyDelay{manager.singbox_ready_delay()}}, kSingboxStopGrace);
 }
 
-// Every core started here is stopped again before a failure is returned.
-Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
-                              const HostResolver& resolver, Clock& lookup_clock) {
-  const std::filesystem::path& data_dir = manager.data_dir();
-  auto servers = resolve_servers(manager, profile, resolver, lookup_clock);
-
-  // Without a free port the connection simply runs without statistics.
+// Xray's document for the settings as they stand, with a statistics port chosen afresh. Without a free port the
+// connection simply runs without statistics.
+Result<Json> xray_document(const Manager& manager, const Profile& profile, CoreSettings& settings,
+                           const ResolvedHosts& hosts) {
   settings.metrics_port.reset();
   if (settings.traffic_stats) {
-    if (auto port = find_free_port()) settings.metrics_port = *port;
+    if (auto ports = manager.pick_free_ports(1); ports && !ports->empty()) settings.metrics_port = ports->front();
   }
+  return build_xray_config(profile, settings, hosts);
+}
 
-  // A document that refuses itself says more than a failed lookup of a server it refuses anyway.
-  TRY_ASSIGN(Json document, build_xray_config(profile, settings, servers ? servers->hosts : ResolvedHosts{}));
-  if (!servers) return std::unexpected(std::move(servers).error());
-  if (profile.template_) {
-    manager.push_app_log(LogLevel::Info,
-                         "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
-  }
+// Every core started here is stopped again before a failure is returned.
+Result<RunningCores> start_cores(Manager& manager, const CoreSettings& settings, const ResolvedServers& servers,
+                                 const Json& document) {
+  const std::filesystem::path& data_dir = manager.data_dir();
   TRY(write_config_file(xray_config_path(data_dir), document));
   // Xray opens its inbounds one after the other, so the SOCKS port may accept while the HTTP port, through which
   // the internet check goes at once, is not listening yet: the connection is up when both accept.
+  const std::vector<GivenPort> given = xray_ports(settings);
   TRY_ASSIGN(CoreProcess xray,
              start_core(manager, "xray", xray_exe_path(data_dir), xray_config_path(data_dir),
-                        {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace));
+                        {ReadyPort{settings.socks_port}, ReadyPort{settings.http_port}}, kXrayStopGrace, given));
   if (!is_tun(settings)) return RunningCores{std::move(xray), std::nullopt};
 
-  auto singbox = start_singbox(manager, settings, around_the_tunnel(servers->targets, document));
+  auto singbox = start_singbox(manager, settings, around_the_tunnel(servers.targets, document));
   if (!singbox) {
     stop_core(std::move(xray), kXrayStopGrace);
     return std::unexpected(std::move(singbox).error());
   }
   return RunningCores{std::move(xray), std::move(*singbox)};
+}
+
+// Another program took a port the program had chosen before the core bound it: that kind of port is chosen
+// again, the statistics port with the next document, TUN mode's two inbounds together.
+Result<void> choose_again(Manager& manager, CoreSettings& settings, const errors::PortTaken& taken) {
+  const std::string what = fmt::format("порт {} 127.0.0.1:{} занят другой программой — ядро «{}» не смогло его открыть",
+                                       port_use_word(taken.use), taken.port, taken.core);
+  if (taken.use == errors::PortTaken::Use::Statistics) {
+    manager.push_app_log_owned(LogLevel::Warning, fmt::format("{}, пробуем снова с другим портом", what));
+    return {};
+  }
+  TRY_ASSIGN(auto ports, manager.pick_free_ports(2));
+  manager.push_app_log_owned(LogLevel::Warning, fmt::format("{}, пробуем снова: туннель использует свободные {}/{}",
+                                                            what, ports[0], ports[1]));
+  settings.socks_port = ports[0];
+  settings.http_port = ports[1];
+  return {};
+}
+
+// A core that could not take a port the program chose is started once more on newly chosen ones.
+Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
+                              const HostResolver& resolver, Clock& lookup_clock) {
+  auto servers = resolve_servers(manager, profile, resolver, lookup_clock);
+
+  // A document that refuses itself says more than a failed lookup of a server it refuses anyway.
+  TRY_ASSIGN(Json document, xray_document(manager, profile, settings, servers ? servers->hosts : ResolvedHosts{}));
+  if (!servers) return std::unexpected(std::move(servers).error());
+  if (profile.template_) {
+    manager.push_app_log(LogLevel::Info,
+                         "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
+  }
+  auto cores = start_cores(manager, settings, *servers, document);
+  const auto* taken = cores ? nullptr : cores.error().get_if<errors::PortTaken>();
+  if (!taken || !taken->chosen) return cores;
+  TRY(choose_again(manager, settings, *taken));
+  TRY_ASSIGN(document, xray_document(manager, profile, settings, servers->hosts));
+  return start_cores(manager, settings, *servers, document);
 }
 
 std::uint64_t unix_now_ms() {
@@ -266,6 +306,8 @@ Result<void> connect_profile(Manager& manager, Profile profile, CoreSettings set
     auto state = manager.lock_state();
     state->xray = std::move(cores->xray);
     state->singbox = std::move(cores->singbox);
+    state->socks_port = settings.socks_port;
+    state->http_port = settings.http_port;
     state->metrics_port = settings.metrics_port;
     state->state = ConnectionState::connected();
     state->connected_at_ms = unix_now_ms();

@@ -22,6 +22,13 @@ constexpr std::array<std::string_view, 8> kRoutinePhrases = {
     "broken pipe",
 };
 
+// How a failed bind reads when another socket holds the address: Linux, Windows in English and in Russian.
+constexpr std::array<std::string_view, 3> kAddressInUsePhrases = {
+    "address already in use",
+    "only one usage of each socket address",
+    "обычно разрешается только одно использование",
+};
+
 struct HintGroup {
   std::vector<std::string_view> phrases;
   std::string_view hint;
@@ -31,9 +38,7 @@ const std::vector<HintGroup>& hint_groups() {
   static const std::vector<HintGroup> groups = {
       {{"access is denied", "отказано в доступе"},
        "нет прав на создание сетевого адаптера — запустите Orvane от имени администратора"},
-      {{"address already in use", "only one usage of each socket address",
-        "обычно разрешается только одно использование"},
-       "порт уже занят другой программой"},
+      {{kAddressInUsePhrases.begin(), kAddressInUsePhrases.end()}, "порт уже занят другой программой"},
       {{"geoip.dat", "geosite.dat"}, "не найдены файлы geoip.dat/geosite.dat"},
       {{"unknown field"}, "эта версия ядра не понимает конфиг — обновите ядро в настройках"},
       {{"has been removed"}, "профиль использует возможность, удалённую из новой версии Xray"},
@@ -68,6 +73,32 @@ bool is_fatal_line(std::string_view line) {
 bool is_error_line(std::string_view line) {
   if (contains(line, "connection: ") || contains(line, "open connection to")) return false;
   return classify_core_line(line) == LogLevel::Error || contains(line, "Failed") || contains(line, "failed");
+}
+
+// The port of Go's "listen tcp 127.0.0.1:10808: " (any network word, an IPv6 address in brackets).
+std::optional<std::uint16_t> listened_port(std::string_view line) {
+  for (std::size_t at = line.rfind("listen "); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : line.rfind("listen ", at - 1)) {
+    std::string_view rest = line.substr(at + 7);
+    const std::size_t network_end = rest.find(' ');
+    if (network_end == std::string_view::npos || (!rest.starts_with("tcp") && !rest.starts_with("udp"))) continue;
+    rest.remove_prefix(network_end + 1);
+    const std::size_t address_end = rest.find(": ");
+    if (address_end == std::string_view::npos) continue;
+    const std::string_view address = rest.substr(0, address_end);
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view digits = address.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) continue;
+    unsigned port = 0;
+    bool number = true;
+    for (char c : digits) {
+      number = number && c >= '0' && c <= '9';
+      port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number && port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -147,6 +178,30 @@ void CoreOutputTail::push(std::string line) {
 std::vector<std::string> CoreOutputTail::lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};
+}
+
+void CoreOutputTail::end_stream() {
+  {
+    std::lock_guard lock(mutex_);
+    ++ended_streams_;
+  }
+  ended_.notify_all();
+}
+
+bool CoreOutputTail::wait_for_streams_ended(std::size_t streams, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, limit, [&] { return ended_streams_ >= streams; });
+}
+
+std::optional<std::uint16_t> port_in_use(const std::vector<std::string>& tail) {
+  for (auto line = tail.rbegin(); line != tail.rend(); ++line) {
+    const std::string lower = unicode_lower(*line);
+    bool in_use = false;
+    for (std::string_view phrase : kAddressInUsePhrases) in_use = in_use || contains(lower, phrase);
+    if (!in_use) continue;
+    if (auto port = listened_port(*line)) return port;
+  }
+  return std::nullopt;
 }
 
 std::string explain_core_failure(std::optional<int> exit_code, const std::vector<std::string>& tail) {

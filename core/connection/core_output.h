@@ -2,7 +2,10 @@
 // What the program makes of the cores' output lines: cleaning, level classification, the bounded tail of recent
 // lines, shortening for messages, and the explanation of a core's death built from its exit code and tail.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -34,16 +37,26 @@ std::string shorten_core_line(std::string_view line);
 
 LogLine make_core_log_line(std::string source, LogLevel level, std::string text);
 
-// The most recent lines of a core's output, oldest first.
+// The most recent lines of a core's output, oldest first, and how many of its streams have ended.
 class CoreOutputTail {
  public:
   void push(std::string line);
   std::vector<std::string> lines() const;
+  // A reader has handed out its stream's last line.
+  void end_stream();
+  // Until `streams` streams have ended, or the limit has passed; whether they have.
+  bool wait_for_streams_ended(std::size_t streams, std::chrono::milliseconds limit) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
   std::deque<std::string> lines_;
+  std::size_t ended_streams_ = 0;
 };
+
+// The port of the last line that says a listener could not be opened because the address is in use, as Go words
+// it on Linux and on Windows (also in Russian): "listen tcp 127.0.0.1:10808: bind: address already in use".
+std::optional<std::uint16_t> port_in_use(const std::vector<std::string>& tail);
 
 // The user-facing explanation of a core's end: "код выхода N" when the exit code is known, and a hint drawn from
 // the most telling line of the tail.

@@ -12,7 +12,8 @@ namespace vpn_core {
 namespace {
 
 constexpr auto kConnectAttemptLimit = std::chrono::seconds(1);
-constexpr auto kDeathSettle = std::chrono::milliseconds(150);
+// A core that has ended closes its pipes with it; its readers then hand out the last lines at once.
+constexpr auto kOutputEndLimit = std::chrono::seconds(2);
 constexpr auto kPortPollFirst = std::chrono::milliseconds(5);
 constexpr auto kPortPollInterval = std::chrono::milliseconds(50);
 constexpr auto kDelayPollInterval = std::chrono::milliseconds(100);
@@ -24,6 +25,10 @@ const std::shared_ptr<spdlog::logger>& process_log() {
 
 void read_core_output(std::stop_token stop, platform::PipeReader pipe, const std::string& name,
                       const std::shared_ptr<CoreOutputTail>& tail, LogChannel log) {
+  struct StreamEnd {
+    CoreOutputTail& tail;
+    ~StreamEnd() { tail.end_stream(); }
+  } stream_end{*tail};
   std::string raw;
   std::error_code error;
   while (true) {
@@ -84,6 +89,10 @@ Result<CoreProcess> spawn_core(const std::string& name, const std::filesystem::p
   return CoreProcess(std::move(*child), name, std::move(tail), std::move(readers));
 }
 
+bool CoreProcess::wait_for_output_end(std::chrono::milliseconds limit) const {
+  return tail_->wait_for_streams_ended(readers_.size(), limit);
+}
+
 Result<std::optional<platform::ExitStatus>> poll_core_exit(CoreProcess& core) {
   auto status = core.child().try_wait();
   if (!status) {
@@ -101,7 +110,8 @@ Result<void> wait_for_core_port(CoreProcess& core, const ReadyCheck& check, Cloc
   while (true) {
     TRY_ASSIGN(auto exited, poll_core_exit(core));
     if (exited) {
-      clock.sleep_until(clock.now() + kDeathSettle, {});
+      // The explanation is drawn from the core's last lines.
+      core.wait_for_output_end(kOutputEndLimit);
       return std::unexpected(errors::ProcessDied{core.name(), diagnose_core_failure(core)});
     }
     if (port && platform::loopback_port_accepts(port->port, kConnectAttemptLimit)) return {};

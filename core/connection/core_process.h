@@ -41,6 +41,9 @@ class CoreProcess {
   const std::string& name() const { return name_; }
   platform::ChildProcess& child() { return child_; }
   const CoreOutputTail& tail() const { return *tail_; }
+  // Until the readers have handed out the last line of both pipes (they end with the core), or the limit has
+  // passed; whether they have.
+  bool wait_for_output_end(std::chrono::milliseconds limit) const;
 
  private:
   // Declared first so that they go last: the child is killed before the readers are asked to finish.

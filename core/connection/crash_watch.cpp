@@ -22,6 +22,8 @@ CoreProcess* crashed_core(ManagerState& state) {
 
 }  // namespace
 
+bool a_core_has_ended(ManagerState& state) { return crashed_core(state) != nullptr; }
+
 bool watch_core_crashes(Manager& manager) {
   auto permit = manager.operation_lock().try_acquire();
   if (!permit) return false;

@@ -10,6 +10,9 @@ namespace vpn_core {
 
 inline constexpr auto kCrashWatchInterval = std::chrono::seconds(3);
 
+// Whether a core of the connection in the state has ended (or can no longer be asked).
+bool a_core_has_ended(ManagerState& state);
+
 // One round. Does nothing while a connect or disconnect holds operation_lock, or when not connected. True when a
 // crash was found and handled.
 bool watch_core_crashes(Manager& manager);

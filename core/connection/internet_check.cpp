@@ -7,6 +7,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/result.h"
+#include "core/connection/crash_watch.h"
 #include "core/net/http_client.h"
 
 namespace vpn_core {
@@ -21,12 +22,23 @@ std::uint32_t whole_milliseconds(Clock::Duration elapsed) {
   return static_cast<std::uint32_t>(ms);
 }
 
+// A check that failed because a core of the connection has ended (one that could not take a port ends just after
+// its inbounds began to accept) says nothing of the server: the crash is reported instead, at once unless a connect
+// or disconnect holds the operation, else by the crash watch's next round.
 void apply_outcome(Manager& manager, std::uint64_t generation, const Result<std::uint32_t>& outcome) {
+  bool core_ended = false;
   {
     auto state = manager.lock_state();
     if (state->generation != generation || state->state.kind != ConnectionState::Kind::Connected) return;
-    state->check = outcome ? CheckState::ok(*outcome) : CheckState::failed(outcome.error().message());
-    state.send_status();
+    core_ended = !outcome && a_core_has_ended(*state);
+    if (!core_ended) {
+      state->check = outcome ? CheckState::ok(*outcome) : CheckState::failed(outcome.error().message());
+      state.send_status();
+    }
+  }
+  if (core_ended) {
+    watch_core_crashes(manager);
+    return;
   }
   if (outcome) {
     manager.push_app_log_owned(LogLevel::Info, fmt::format("доступ в интернет подтверждён, задержка {} мс", *outcome));

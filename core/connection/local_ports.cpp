@@ -20,23 +20,24 @@ Result<void> ensure_port_free(std::uint16_t port) {
 bool port_is_busy(std::uint16_t port) { return !ensure_port_free(port); }
 
 Result<std::uint16_t> find_free_port() {
-  auto listener = platform::LoopbackListener::open(0);
-  if (!listener) return std::unexpected(search_error(listener.error()));
-  auto port = listener->port();
-  if (!port) return std::unexpected(search_error(port.error()));
-  return *port;
+  TRY_ASSIGN(std::vector<std::uint16_t> ports, find_free_ports(1));
+  return ports.front();
 }
 
-Result<std::pair<std::uint16_t, std::uint16_t>> find_two_free_ports() {
-  auto first = platform::LoopbackListener::open(0);
-  if (!first) return std::unexpected(search_error(first.error()));
-  auto second = platform::LoopbackListener::open(0);
-  if (!second) return std::unexpected(search_error(second.error()));
-  auto first_port = first->port();
-  if (!first_port) return std::unexpected(search_error(first_port.error()));
-  auto second_port = second->port();
-  if (!second_port) return std::unexpected(search_error(second_port.error()));
-  return std::pair{*first_port, *second_port};
+Result<std::vector<std::uint16_t>> find_free_ports(std::size_t count) {
+  std::vector<platform::LoopbackListener> held;
+  std::vector<std::uint16_t> ports;
+  held.reserve(count);
+  ports.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto listener = platform::LoopbackListener::open(0);
+    if (!listener) return std::unexpected(search_error(listener.error()));
+    auto port = listener->port();
+    if (!port) return std::unexpected(search_error(port.error()));
+    held.push_back(std::move(*listener));
+    ports.push_back(*port);
+  }
+  return ports;
 }
 
 }  // namespace vpn_core

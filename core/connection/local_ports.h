@@ -1,8 +1,10 @@
 #pragma once
 // The local ports a connection opens on 127.0.0.1: whether one is free, and free ones chosen by the system.
 
+#include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <functional>
+#include <vector>
 
 #include "core/base/core_error.h"
 
@@ -15,7 +17,11 @@ bool port_is_busy(std::uint16_t port);
 
 // A port the system gave a listener that was closed again at once. Failure: Io "поиск свободного порта".
 Result<std::uint16_t> find_free_port();
-// Two different such ports: the second listener is bound while the first is still open.
-Result<std::pair<std::uint16_t, std::uint16_t>> find_two_free_ports();
+// `count` different such ports: each listener is bound while the ones before it are still open.
+Result<std::vector<std::uint16_t>> find_free_ports(std::size_t count);
+
+// How connecting chooses the ports it picks itself (find_free_ports unless a test gives another). A port found free
+// is closed again before the core binds it, so another program may take it in between.
+using FreePortPicker = std::function<Result<std::vector<std::uint16_t>>(std::size_t count)>;
 
 }  // namespace vpn_core

@@ -20,8 +20,9 @@ Status status_snapshot(const ManagerState& state) {
 
 void Manager::StateGuard::send_status() { manager_->status_channel_.send(status_snapshot(manager_->state_)); }
 
-Manager::Manager(std::filesystem::path data_dir)
+Manager::Manager(std::filesystem::path data_dir, FreePortPicker free_ports)
     : data_dir_(std::move(data_dir)),
+      free_ports_(std::move(free_ports)),
       log_channel_(make_log_channel()),
       status_channel_(status_snapshot(ManagerState{})) {}
 

@@ -21,6 +21,7 @@
 #include "core/base/task_group.h"
 #include "core/base/watch_channel.h"
 #include "core/connection/core_process.h"
+#include "core/connection/local_ports.h"
 #include "core/connection/status.h"
 #include "core/connection/user_log.h"
 #include "core/storage/profile.h"
@@ -76,7 +77,8 @@ class Manager {
     std::unique_lock<std::mutex> lock_;
   };
 
-  explicit Manager(std::filesystem::path data_dir);
+  // Connecting takes the ports it picks itself (the statistics port, TUN mode's inbounds) from free_ports.
+  explicit Manager(std::filesystem::path data_dir, FreePortPicker free_ports = find_free_ports);
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -86,6 +88,9 @@ class Manager {
   // the first connect; tests on a loaded machine lengthen it, since a dying core is seen at once either way.
   std::chrono::milliseconds singbox_ready_delay() const { return singbox_ready_delay_; }
   void set_singbox_ready_delay(std::chrono::milliseconds delay) { singbox_ready_delay_ = delay; }
+
+  // `count` different ports of 127.0.0.1 for the connection to open, free when chosen.
+  Result<std::vector<std::uint16_t>> pick_free_ports(std::size_t count) const { return free_ports_(count); }
 
   StateGuard lock_state() { return StateGuard(*this); }
   // Held for the whole of a connect and of a disconnect; the crash watch only tries it.
@@ -107,6 +112,7 @@ class Manager {
 
  private:
   std::filesystem::path data_dir_;
+  FreePortPicker free_ports_;
   std::chrono::milliseconds singbox_ready_delay_ = kSingboxReadyDelay;
   LogChannel log_channel_;
   WatchChannel<Status> status_channel_;

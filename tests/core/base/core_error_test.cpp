@@ -36,6 +36,18 @@ TEST(CoreError, EveryKindRendersItsMessage) {
       {PortBusy{10808}, CoreErrorKind::PortBusy,
        "порт 10808 уже занят другой программой (часто это другой VPN-клиент — Happ, v2rayN) — закройте её или "
        "смените порт в настройках"},
+      {PortTaken{"xray", 10808, PortTaken::Use::Socks, false}, CoreErrorKind::PortTaken,
+       "порт SOCKS из настроек (127.0.0.1:10808) занят другой программой — ядро «xray» не смогло его открыть; "
+       "закройте её или смените порт в настройках"},
+      {PortTaken{"xray", 10809, PortTaken::Use::Http, false}, CoreErrorKind::PortTaken,
+       "порт HTTP из настроек (127.0.0.1:10809) занят другой программой — ядро «xray» не смогло его открыть; "
+       "закройте её или смените порт в настройках"},
+      {PortTaken{"xray", 41234, PortTaken::Use::Statistics, true}, CoreErrorKind::PortTaken,
+       "порт статистики 127.0.0.1:41234, выбранный Orvane, занят другой программой — ядро «xray» не смогло его "
+       "открыть, и повторная попытка с новым портом тоже не удалась"},
+      {PortTaken{"xray", 41235, PortTaken::Use::Socks, true}, CoreErrorKind::PortTaken,
+       "порт SOCKS 127.0.0.1:41235, выбранный Orvane, занят другой программой — ядро «xray» не смогло его открыть, "
+       "и повторная попытка с новым портом тоже не удалась"},
       {Resolve{"example.com", "DNS не ответил вовремя"}, CoreErrorKind::Resolve,
        "не удалось определить IP-адрес сервера «example.com»: DNS не ответил вовремя"},
       {ProcessDied{"xray", "код выхода 1"}, CoreErrorKind::ProcessDied,
@@ -67,13 +79,16 @@ TEST(CoreError, EveryKindRendersItsMessage) {
 TEST(CoreError, KindsAreNumberedInDeclarationOrder) {
   EXPECT_EQ(static_cast<int>(CoreError(errors::BinaryNotFound{}).kind()), 0);
   EXPECT_EQ(static_cast<int>(CoreError(errors::PortBusy{1}).kind()), 13);
-  EXPECT_EQ(static_cast<int>(CoreError(json_error({})).kind()), 22);
-  EXPECT_EQ(std::variant_size_v<CoreError::Variant>, 23u);
+  EXPECT_EQ(static_cast<int>(CoreError(errors::PortTaken{}).kind()), 14);
+  EXPECT_EQ(static_cast<int>(CoreError(json_error({})).kind()), 23);
+  EXPECT_EQ(std::variant_size_v<CoreError::Variant>, 24u);
 }
 
 TEST(CoreError, DiagnosticFormNamesKindAndFields) {
   EXPECT_EQ(CoreError(errors::PortBusy{10808}).diagnostic(), "PortBusy { port: 10808 }");
   EXPECT_EQ(CoreError(errors::Resolve{"a.b", "x"}).diagnostic(), "Resolve { host: \"a.b\", details: \"x\" }");
+  EXPECT_EQ(CoreError(errors::PortTaken{"xray", 41234, errors::PortTaken::Use::Statistics, true}).diagnostic(),
+            "PortTaken { core: \"xray\", port: 41234, use: Statistics, chosen: true }");
   EXPECT_EQ(CoreError(errors::NotConnected{}).diagnostic(), "NotConnected");
   EXPECT_EQ(CoreError(errors::Network{"t"}).diagnostic(), "Network(\"t\")");
 }

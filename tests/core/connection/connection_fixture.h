@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/connection/connect.h"
+#include "core/connection/local_ports.h"
 #include "core/connection/manager.h"
 #include "core/connection/profile_checks.h"
 #include "tests/support/lib/eventually.h"
@@ -50,7 +51,10 @@ class ConnectionFixture : public ::testing::Test {
   std::uint32_t xray_pid();
 
   TempDir dir;
-  std::shared_ptr<vpn_core::Manager> manager = std::make_shared<vpn_core::Manager>(dir.path());
+  // How the manager chooses the ports it picks itself; a test may hand out others.
+  vpn_core::FreePortPicker pick_ports = vpn_core::find_free_ports;
+  std::shared_ptr<vpn_core::Manager> manager =
+      std::make_shared<vpn_core::Manager>(dir.path(), [this](std::size_t count) { return pick_ports(count); });
   vpn_core::LogReceiver log_receiver = manager->subscribe_log();
   ReservedPort socks_port;
   ReservedPort http_port;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/base/unicode_case.h"
 
 namespace {
@@ -110,6 +114,51 @@ TEST(CoreOutputTail, KeepsTheFortyMostRecentLines) {
   ASSERT_EQ(lines.size(), 40u);
   EXPECT_EQ(lines.front(), "line 2");
   EXPECT_EQ(lines.back(), "line 41");
+}
+
+TEST(PortInUse, ThePortOfTheLastRefusedListenAsGoWordsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tail;
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {
+      {"v2ray 4.34's inbound",
+       {"Failed to start v2ray.com/core/app/proxyman/inbound: failed to listen TCP on 10809 > "
+        "v2ray.com/core/transport/internet: failed to listen on address: 127.0.0.1:10809 > "
+        "v2ray.com/core/transport/internet/tcp: failed to listen TCP on 127.0.0.1:10809 > listen tcp "
+        "127.0.0.1:10809: bind: address already in use"},
+       10809},
+      {"Xray's metrics listener", {"Failed to start: listen tcp 127.0.0.1:41234: bind: address already in use"}, 41234},
+      {"sing-box's inbound, after its colours are gone",
+       {"FATAL[0000] start service: start inbound/mixed[mixed-in]: listen tcp 127.0.0.1:2080: bind: address already "
+        "in use"},
+       2080},
+      {"a UDP listener", {"listen udp 127.0.0.1:10808: bind: address already in use"}, 10808},
+      {"an IPv6 address", {"listen tcp6 [::1]:7000: bind: address already in use"}, 7000},
+      {"Windows in English",
+       {"Failed to start: listen tcp 127.0.0.1:41234: bind: Only one usage of each socket address "
+        "(protocol/network address/port) is normally permitted."},
+       41234},
+      {"Windows in Russian",
+       {"Failed to start: listen tcp 127.0.0.1:41234: bind: Обычно разрешается только одно использование адреса "
+        "сокета (протокол/сетевой адрес/порт)."},
+       41234},
+      {"the last such line counts",
+       {"listen tcp 127.0.0.1:1000: bind: address already in use", "[Info] something else",
+        "listen tcp 127.0.0.1:2000: bind: address already in use"},
+       2000},
+      {"another reason to fail", {"listen tcp 127.0.0.1:80: bind: permission denied"}, std::nullopt},
+      {"the phrase without a listen", {"Failed to start: main > bind: address already in use"}, std::nullopt},
+      {"a listen without a port", {"listen tcp 127.0.0.1: bind: address already in use"}, std::nullopt},
+      {"a port past 65535", {"listen tcp 127.0.0.1:70000: bind: address already in use"}, std::nullopt},
+      {"port 0", {"listen tcp 127.0.0.1:0: bind: address already in use"}, std::nullopt},
+      {"not Go's network word", {"failed to listen TCP on 127.0.0.1:10809 > address already in use"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(vpn_core::port_in_use(test.tail), test.port) << test.what;
+  }
 }
 
 struct ExplainCase {

@@ -121,7 +121,8 @@ TEST_F(CoreProcessTest, ATakenPortKillsTheCoreWithThePortHint) {
   ASSERT_TRUE(second.has_value());
   auto died = vpn_core::wait_for_core_port(*second, vpn_core::ReadyDelay{orvane_test::kEventLimit});
   ASSERT_FALSE(died.has_value());
-  EXPECT_NE(died.error().message().find("код выхода 23: порт уже занят другой программой"), std::string::npos)
+  // As Xray ends when the start of its features fails: with -1.
+  EXPECT_NE(died.error().message().find("код выхода 255: порт уже занят другой программой"), std::string::npos)
       << died.error().message();
 }
 

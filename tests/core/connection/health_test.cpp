@@ -240,6 +240,9 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   // sing-box counts as up after its readiness delay, and a loaded machine can end that before the stand-in has set
   // up its signal handling; its start line comes after that, and only then does a stop get its last words.
   ASSERT_TRUE(core_said("sing-box", "sing-box started"));
+  // A check that fails on the crash would report it itself (the next test): the connect's own check ends first.
+  const Status checked = wait_for_check();
+  ASSERT_EQ(checked.check.kind, CheckState::Kind::Ok) << checked.check.message;
   const std::uint64_t generation = manager->lock_state()->generation;
   const std::uint32_t pid = xray_pid();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
@@ -280,6 +283,31 @@ TEST_F(HealthTest, TheCrashWatchFailsTheConnectionAndStopsWhatIsLeft) {
   EXPECT_FALSE(state->xray || state->singbox);
   EXPECT_EQ(state->generation, generation + 1);
   EXPECT_EQ(state->metrics_port, std::nullopt);
+}
+
+// A core that could not take a port may end just after its inbounds began to accept, so that the attempt counts
+// as connected and the check, not the crash watch, sees the tunnel fail first: the crash is what is reported.
+TEST_F(HealthTest, ACheckThatFailsBecauseTheCoreEndedReportsTheCrashAndNotTheServer) {
+  connect_or_fail();
+  const Status first = wait_for_check();
+  ASSERT_EQ(first.check.kind, CheckState::Kind::Ok) << first.check.message;
+  ASSERT_EQ(::kill(static_cast<pid_t>(xray_pid()), SIGKILL), 0);
+  ASSERT_TRUE(orvane_test::eventually([&] {
+    auto state = manager->lock_state();
+    return state->xray && state->xray->child().try_wait().value_or(std::nullopt).has_value();
+  })) << "SIGKILL did not end xray";
+
+  ASSERT_TRUE(recheck_connection(*manager));
+  const Status status = wait_for_status([](const Status& s) {
+    return s.state.kind != ConnectionState::Kind::Connected || s.check.kind == CheckState::Kind::Failed;
+  });
+  ASSERT_EQ(status.state.kind, ConnectionState::Kind::Failed) << status.check.message;
+  EXPECT_TRUE(status.state.message.starts_with("процесс «xray» завершился: ")) << status.state.message;
+  EXPECT_EQ(status.check, CheckState::idle());
+  EXPECT_TRUE(app_said("обнаружено падение: " + status.state.message));
+  EXPECT_FALSE(app_said("сервер не пропускает трафик"));
+  auto state = manager->lock_state();
+  EXPECT_FALSE(state->xray || state->singbox);
 }
 
 // A core that a document makes ask for memory step by step (3 GiB in all) is refused it at the ceiling and ends as

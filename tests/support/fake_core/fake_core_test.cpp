@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/base/json.h"
 #include "core/connection/core_process.h"
+#include "platform/loopback.h"
 #include "tests/support/lib/eventually.h"
 #include "tests/support/lib/helper_failure.h"
 #include "tests/support/lib/loopback_address.h"
@@ -199,6 +201,64 @@ TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
   auto reply = hello_through_http_proxy(mixed);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+}
+
+// As v2ray 4.34 was seen to end in its own network namespace with an inbound's port taken (Xray words it the same
+// way without the "v2ray.com/core/" prefixes, and its metrics listener by the address alone), and sing-box too.
+TEST_F(FakeCoreTest, APortTakenByAnotherProgramEndsTheCoreAsTheRealOneEnds) {
+  auto taken = platform::LoopbackListener::open(0);
+  ASSERT_TRUE(taken);
+  const std::uint16_t port = taken->port().value();
+  const orvane_test::ReservedPort free_port;
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  const std::string refusal = "listen tcp " + where + ": bind: address already in use";
+  struct Case {
+    std::string what;
+    std::string core;
+    vpn_core::Json document;
+    int exit_code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"an Xray inbound",
+       "xray",
+       {{"inbounds",
+         {{{"port", free_port.port()}, {"protocol", "socks"}, {"tag", "socks-in"}},
+          {{"port", port}, {"protocol", "http"}, {"tag", "http-in"}}}}},
+       255,
+       "Failed to start: app/proxyman/inbound: failed to listen TCP on " + std::to_string(port) +
+           " > transport/internet: failed to listen on address: " + where +
+           " > transport/internet/tcp: failed to listen TCP on " + where + " > " + refusal},
+      {"Xray's metrics listener",
+       "xray",
+       {{"inbounds", {{{"port", free_port.port()}, {"protocol", "socks"}, {"tag", "socks-in"}}}},
+        {"metrics", {{"listen", where}, {"tag", "metrics"}}}},
+       255,
+       "Failed to start: " + refusal},
+      {"a sing-box inbound",
+       "sing-box",
+       {{"inbounds", {{{"type", "mixed"}, {"listen", "127.0.0.1"}, {"listen_port", port}, {"tag", "mixed-in"}}}}},
+       1,
+       "FATAL[0000] start service: start inbound/mixed[mixed-in]: " + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / (c.core + "-taken.json");
+    orvane_test::write_text(path, vpn_core::to_pretty_json(c.document));
+    auto core = vpn_core::spawn_core(c.core, dir / c.core, {"run", "-c", path.string()}, dir.path(), log);
+    ASSERT_TRUE(core.has_value());
+    const auto status = core->child().wait_for(orvane_test::kEventLimit);
+    ASSERT_TRUE(status && *status) << "the core did not end";
+    EXPECT_EQ((*status)->code, c.exit_code);
+    ASSERT_TRUE(core->wait_for_output_end(std::chrono::minutes(1)));
+    const auto lines = core->tail().lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.line);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("server started") != std::string::npos; }),
+              0)
+        << "no port listened before the taken one was found";
+  }
 }
 
 TEST_F(FakeCoreTest, ABrokenDocumentEndsTheCoreLikeXray) {

@@ -72,6 +72,26 @@ void write_file_to(bool to_stderr, const std::optional<std::string>& path) {
   finish(code);
 }
 
+// As the cores end when another program holds a port they were given: Xray (the start of its features fails, so
+// it exits with -1) names the inbound, or the metrics listener by its address alone; sing-box names the inbound.
+[[noreturn]] void fail_to_listen(Flavour flavour, const Listener& listener) {
+  const std::string where = "127.0.0.1:" + std::to_string(listener.port);
+  const std::string refusal = "listen tcp " + where + ": bind: address already in use";
+  if (flavour == Flavour::SingBox) {
+    write_raw(true, "\x1b[31mFATAL\x1b[0m[0000] start service: start inbound/" + listener.protocol + "[" +
+                        listener.tag + "]: " + refusal + "\n");
+    finish(1);
+  }
+  if (listener.role == ListenerRole::Metrics) {
+    write_raw(false, "Failed to start: " + refusal + "\n");
+  } else {
+    write_raw(false, "Failed to start: app/proxyman/inbound: failed to listen TCP on " + std::to_string(listener.port) +
+                         " > transport/internet: failed to listen on address: " + where +
+                         " > transport/internet/tcp: failed to listen TCP on " + where + " > " + refusal + "\n");
+  }
+  finish(255);
+}
+
 // Until the test makes the file, or a few minutes, so that a test gone wrong still ends.
 void wait_for_file(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -124,27 +144,21 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
 
   if (behaviour.listen_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.listen_delay_ms));
   if (!behaviour.never_listen) {
-    // By default every port is open before the first one (the one a readiness check knocks on) accepts anything.
-    // Real cores open their inbounds one after the other, so the SOCKS port may accept while the HTTP port does
-    // not listen yet (v2ray 4.34 does so in about four starts out of ten); FAKE_CORE_HTTP_GATE_FILE holds that gap
-    // open until the test ends it. Only the HTTP inbound waits: the metrics port comes from a search for a free
-    // port, in the range every program's bind to port 0 draws from, and held unbound for the gap another program
-    // may take it, so that the stand-in would end after its HTTP port had begun to listen.
+    // Every port is bound before any listens, so a port taken by another program ends the stand-in before any of
+    // its ports has accepted a connection. Real cores open their inbounds one after the other, so the SOCKS port
+    // may accept while the HTTP port does not listen yet (v2ray 4.34 does so in about four starts out of ten);
+    // FAKE_CORE_HTTP_GATE_FILE holds that gap open until the test ends it. Only the HTTP inbound waits: the metrics
+    // port comes from a search for a free port, in the range every program's bind to port 0 draws from, and held
+    // unbound for the gap another program may take it.
     std::vector<int> fds(document.listeners.size(), -1);
-    const auto open_listener = [&](std::size_t i) {
+    const auto bind_listener = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
-      fds[i] = listen_loopback(listener.port);
-      if (fds[i] < 0) {
-        std::string where = "127.0.0.1:" + std::to_string(listener.port);
-        fail_to_start(flavour,
-                      "app/proxyman/inbound: failed to listen TCP on " + where +
-                          " > transport/internet: failed to listen on address: " + where + " > listen tcp " + where +
-                          ": bind: address already in use",
-                      flavour == Flavour::Xray ? 23 : 1);
-      }
+      fds[i] = bind_loopback(listener.port);
+      if (fds[i] < 0) fail_to_listen(flavour, listener);
     };
     const auto start_accepting = [&](std::size_t i) {
       const Listener& listener = document.listeners[i];
+      if (!listen_on(fds[i])) fail_to_listen(flavour, listener);
       std::string where = "127.0.0.1:" + std::to_string(listener.port);
       log_line(Level::Info, "inbound/" + listener.protocol + "[" + listener.tag + "]: tcp server started at " + where);
       std::thread(accept_loop, fds[i], listener, &document).detach();
@@ -155,8 +169,8 @@ int run(Flavour flavour, const std::string& document_path, const Behaviour& beha
     };
     for (const bool later_round : {false, true}) {
       if (later_round && behaviour.http_gate_file) wait_for_file(*behaviour.http_gate_file);
-      for (std::size_t i = document.listeners.size(); i-- > 0;) {
-        if (later(i) == later_round) open_listener(i);
+      for (std::size_t i = 0; i < document.listeners.size(); ++i) {
+        if (later(i) == later_round) bind_listener(i);
       }
       for (std::size_t i = 0; i < document.listeners.size(); ++i) {
         if (later(i) == later_round) start_accepting(i);

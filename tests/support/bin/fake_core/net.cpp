@@ -13,7 +13,7 @@
 
 namespace fake_core {
 
-int listen_loopback(std::uint16_t port) {
+int bind_loopback(std::uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int on = 1;
@@ -22,12 +22,14 @@ int listen_loopback(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
+
+bool listen_on(int fd) { return listen(fd, 64) == 0; }
 
 bool is_loopback_destination(std::string_view host) {
   if (host == "localhost" || host == "::1" || host == "[::1]") return true;

@@ -8,8 +8,10 @@
 
 namespace fake_core {
 
-// A listening TCP socket on 127.0.0.1 (port 0 picks a free one); -1 on failure.
-int listen_loopback(std::uint16_t port);
+// A TCP socket bound to 127.0.0.1 but not yet listening, so that nothing connects to it; -1 when the port is taken
+// or on another failure. listen_on makes it listen.
+int bind_loopback(std::uint16_t port);
+bool listen_on(int fd);
 
 // A connection to a loopback address (127.0.0.0/8 or ::1) given as numeric text; -1 on failure.
 int connect_loopback(const std::string& address, std::uint16_t port);
