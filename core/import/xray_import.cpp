@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/char_prefix.h"
+#include "core/base/go_address.h"
 #include "core/base/log.h"
 #include "core/base/result.h"
 #include "core/base/skip_log.h"
@@ -225,6 +226,9 @@ Result<Profile> import_element(const Json& element) {
 
   auto address = text_of(server, "address");
   if (!address) return std::unexpected(profile_parse_error("не указан адрес сервера"));
+  // The server as the core dials it: "[ 203.0.113.5 ]" is 203.0.113.5.
+  *address = std::string(core_address_text(*address));
+  if (address->empty()) return std::unexpected(profile_parse_error("не указан адрес сервера"));
   const auto port = json_unsigned(member(server, "port"));
   if (!port || *port < 1 || *port > 65535) return std::unexpected(profile_parse_error("не указан порт сервера"));
 

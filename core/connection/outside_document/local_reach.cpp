@@ -177,11 +177,6 @@ bool is_local_address(const IpAddress& address) {
   return false;
 }
 
-std::string_view core_address_text(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  return trim_whitespace(text);
-}
-
 bool is_local_host(std::string_view host) {
   while (host.starts_with('[')) host.remove_prefix(1);
   while (host.ends_with(']')) host.remove_suffix(1);

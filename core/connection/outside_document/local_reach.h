@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/base/go_address.h"
 #include "core/base/ip_address.h"
 #include "core/base/json.h"
 #include "core/connection/outside_document/removed_keys.h"
@@ -20,10 +21,5 @@ void drop_local_reach(Json& document, RemovedKeys& removed);
 // "localhost", names under it and the local-network suffixes of LOCAL_DOMAINS.
 bool is_local_host(std::string_view host);
 bool is_local_address(const IpAddress& address);
-
-// An address (a server's, a download leg's, a dns outbound's, a dns.hosts value) as the core's ParseAddress reads
-// it: one pair of enclosing brackets stripped, then, when the text begins or ends with anything but an ASCII letter
-// or digit, Unicode white space trimmed as Go's strings.TrimSpace trims it.
-std::string_view core_address_text(std::string_view text);
 
 }  // namespace vpn_core

@@ -308,6 +308,17 @@ TEST(XrayImport, ServerListRules) {
     "id": "flat-user", "vnext": [{"address": "listed", "port": 2, "users": [{"id": "listed-user"}]}]}})"))
                 .protocol,
             ProtocolSettings(Vless{"flat-user", std::nullopt, std::nullopt}));
+  // The address as the core's address parser reads it: brackets, then white space, off; nothing left is none.
+  const Profile bracketed = only_profile(document_with(
+      R"({"protocol": "trojan", "settings": {"servers": [{"address": "[ 203.0.113.5\u00a0]", "port": 1,
+      "password": "p"}]}})"));
+  EXPECT_EQ(bracketed.address, "203.0.113.5");
+  EXPECT_EQ(bracketed.name, "203.0.113.5:1");
+  const ImportedProfiles blank = import_xray_json(document_with(
+      R"({"protocol": "trojan", "settings": {"servers": [{"address": "[ ]", "port": 1, "password": "p"}]}})"));
+  EXPECT_TRUE(blank.profiles.empty());
+  ASSERT_TRUE(blank.first_refusal);
+  EXPECT_EQ(blank.first_refusal->message(), "не удалось разобрать ссылку на сервер: не указан адрес сервера");
   // An empty "users" list reads the user from the server entry itself.
   EXPECT_EQ(only_profile(document_with(R"({"protocol": "vless", "settings": {"vnext": [{"address": "a",
     "port": 1, "id": "server-level", "users": []}]}})"))

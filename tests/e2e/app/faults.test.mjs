@@ -209,3 +209,34 @@ test("a server pasted at the app's own SOCKS port: connect is refused with its r
     assert.equal((await app.quit()).code, 0);
   });
 });
+
+// The core reads a server's address as Go's address parser does: "[ ::ffff:127.0.0.1 ]" is ::ffff:127.0.0.1, so this
+// provider's server is the app's own SOCKS inbound however it is spelt (127.0.0.1 itself would be a placeholder).
+test("a provider's server at the app's own SOCKS port in brackets and spaces: refused with its reason, no core starts", async () => {
+  const home = prepareHome(far);
+  const app = await startApp({ home, env: far.appEnv });
+  const { page } = await app.page();
+  await explainingFailure(app, "own-port-provider-server", async () => {
+    const document = {
+      remarks: "Провайдер • скобки",
+      outbounds: [
+        { protocol: "trojan", tag: "proxy",
+          settings: { servers: [{ address: "[ ::ffff:127.0.0.1 ]", port: far.socksPort, password: "p" }] } },
+        { protocol: "freedom", tag: "direct", settings: {} },
+      ],
+    };
+    await pasteIntoImport(page, JSON.stringify(document));
+    await page.keyboard.press("Control+Enter");
+    await waitFor("the dialog closed", async () => !(await isShown(page, "textarea")));
+    await dismissToasts(page);
+    await openView(page, "Обзор");
+    await click(page, "button", "Подключиться");
+    const toast = await waitForToast(page, "это вход самой программы (порт SOCKS из настроек)");
+    assert.match(toast, new RegExp(`^Не получилось: Сервер «\\[::ffff:127\\.0\\.0\\.1\\]:${far.socksPort}» — это вход самой программы`));
+    await screenshot(page, "refusal-own-port-provider-server");
+    await waitForHero(page, "Не удалось подключиться");
+    assert.deepEqual(coresOf(home), []);
+    assert.equal(readDataFile(home, "profiles.json").profiles.length, 1);
+    assert.equal((await app.quit()).code, 0);
+  });
+});
