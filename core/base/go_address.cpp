@@ -10,4 +10,19 @@ std::string_view core_address_text(std::string_view text) {
   return trim_whitespace(text);
 }
 
+std::string_view authority_host(std::string_view authority) {
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return {};
+    return authority.substr(1, close - 1);
+  }
+  const auto colon = authority.find(':');
+  if (colon != std::string_view::npos && authority.find(':', colon + 1) == std::string_view::npos) {
+    return authority.substr(0, colon);
+  }
+  return authority;
+}
+
 }  // namespace vpn_core

@@ -10,4 +10,9 @@ namespace vpn_core {
 
 std::string_view core_address_text(std::string_view text);
 
+// The host of an authority written "host", "host:port", "[v6]" or "[v6]:port" (a bare IPv6 address has more than
+// one colon and no port); empty for anything else around brackets. The host is as written: read it with
+// core_address_text.
+std::string_view authority_host(std::string_view authority);
+
 }  // namespace vpn_core

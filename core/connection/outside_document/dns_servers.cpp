@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "core/base/go_address.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
@@ -13,23 +14,6 @@ namespace vpn_core {
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
-
-// The host of "host", "host:port", "[v6]" or "[v6]:port" (a bare IPv6 address has more than one colon); empty for
-// anything else around brackets.
-std::string_view host_of_host_port(std::string_view text) {
-  if (text.starts_with('[')) {
-    const auto close = text.find(']');
-    if (close == std::string_view::npos) return {};
-    const std::string_view rest = text.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return {};
-    return text.substr(1, close - 1);
-  }
-  const auto colon = text.find(':');
-  if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
-    return text.substr(0, colon);
-  }
-  return text;
-}
 
 // A name of numbers alone, as the C library's address reader takes them ("127.1", "2130706433", "0x7f.0.0.1",
 // "127.0.0.1."): the core hands it to the system's resolver as a name, and on Windows that reads it as an address.
@@ -66,11 +50,11 @@ std::optional<std::string_view> dns_server_host(std::string_view address) {
   // Only as written: another spelling of "localhost" may be asked over UDP, at the machine itself.
   if (text == "localhost" || text == "fakedns") return std::nullopt;
   const auto scheme_end = text.find(kSchemeEnd);
-  if (scheme_end == std::string_view::npos) return core_address_text(host_of_host_port(text));
+  if (scheme_end == std::string_view::npos) return core_address_text(authority_host(text));
   const std::string_view rest = text.substr(scheme_end + kSchemeEnd.size());
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.find('@') != std::string_view::npos) return std::string_view();
-  return core_address_text(host_of_host_port(authority));
+  return core_address_text(authority_host(authority));
 }
 
 bool is_local_dns_server(const Json& server) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/go_address.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/text.h"
@@ -12,22 +13,6 @@ namespace vpn_core {
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
-
-// The host of "host", "host:port", "[v6]" or "[v6]:port"; empty for anything else inside brackets.
-std::string_view host_of_authority(std::string_view authority) {
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return {};
-    const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return {};
-    return authority.substr(1, close - 1);
-  }
-  const auto colon = authority.find(':');
-  if (colon != std::string_view::npos && authority.find(':', colon + 1) == std::string_view::npos) {
-    return authority.substr(0, colon);
-  }
-  return authority;
-}
 
 }  // namespace
 
@@ -40,7 +25,7 @@ std::optional<std::string_view> ech_lookup_host(std::string_view config_list) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   // The core's DNS-over-UDP reader takes user information for a part of the host; Go's URL reader drops it.
   if (authority.find('@') != std::string_view::npos) return std::string_view();
-  return core_address_text(host_of_authority(authority));
+  return core_address_text(authority_host(authority));
 }
 
 bool is_kept_ech_config_list(std::string_view config_list) {

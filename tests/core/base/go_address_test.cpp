@@ -1,11 +1,11 @@
 // An address as the core's ParseAddress reads it (common/net/address.go): one pair of enclosing brackets off, then,
 // when the text begins or ends with anything but an ASCII letter or digit, Go's strings.TrimSpace.
 
+#include "core/base/go_address.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/connection/outside_document/local_reach.h"
 
 namespace vpn_core {
 namespace {
@@ -38,6 +38,27 @@ TEST(CoreAddressTextTest, BracketsFirstThenUnicodeWhiteSpace) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(core_address_text(c.text), c.read) << c.text;
+}
+
+TEST(AuthorityHostTest, TheHostOfAnAuthorityWithOrWithoutItsPort) {
+  struct Case {
+    const char* authority;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"dns.example", "dns.example"},
+      {"dns.example:853", "dns.example"},
+      {"192.168.1.1:53", "192.168.1.1"},
+      {"[::1]:53", "::1"},
+      {"[ ::1 ]", " ::1 "},
+      {"::1", "::1"},
+      {"fe80::1:53", "fe80::1:53"},
+      {":53", ""},
+      // Around brackets nothing but a port may stand.
+      {"[::1]x", ""},
+      {"[::1", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(authority_host(c.authority), c.host) << c.authority;
 }
 
 }  // namespace
