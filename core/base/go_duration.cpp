@@ -4,18 +4,18 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/text.h"
+
 namespace vpn_core {
 namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Go's leadingInt: the digits at the front, none on overflow.
 std::optional<std::uint64_t> leading_int(std::string_view& text) {
   std::uint64_t value = 0;
   std::size_t i = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
+  for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
     if (value > kLimit / 10) return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
     if (value > kLimit) return std::nullopt;
@@ -34,7 +34,7 @@ Fraction leading_fraction(std::string_view& text) {
   Fraction fraction;
   bool overflow = false;
   std::size_t i = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
+  for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
     if (overflow) continue;
     if (fraction.digits > (kLimit - 1) / 10) {
       overflow = true;
@@ -81,7 +81,7 @@ std::optional<std::int64_t> parse_go_duration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t total = 0;
   while (!text.empty()) {
-    if (text.front() != '.' && !is_digit(text.front())) return std::nullopt;
+    if (text.front() != '.' && !is_ascii_digit(text.front())) return std::nullopt;
     const std::size_t before = text.size();
     const auto whole = leading_int(text);
     if (!whole) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<std::int64_t> parse_go_duration(std::string_view text) {
     }
     if (!digits_before && !digits_after) return std::nullopt;
     std::size_t unit_end = 0;
-    while (unit_end < text.size() && text[unit_end] != '.' && !is_digit(text[unit_end])) ++unit_end;
+    while (unit_end < text.size() && text[unit_end] != '.' && !is_ascii_digit(text[unit_end])) ++unit_end;
     if (unit_end == 0) return std::nullopt;
     const auto unit = unit_nanoseconds(text.substr(0, unit_end));
     text.remove_prefix(unit_end);

@@ -3,19 +3,18 @@
 #include <cstddef>
 
 #include "core/base/hex.h"
+#include "core/base/text.h"
 
 namespace vpn_core {
 namespace {
 
 constexpr std::size_t max_ipv6_groups = 8;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::optional<std::uint8_t> parse_octet(std::string_view part) {
   if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
   unsigned value = 0;
   for (const char c : part) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   if (value > 255) return std::nullopt;
@@ -66,7 +65,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned value = 0;
   for (const char c : text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 65535) return std::nullopt;
   }

@@ -16,6 +16,9 @@ std::string to_valid_utf8(std::string_view bytes);
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
+// "0" to "9".
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
 std::string_view trim_whitespace_at_ends(std::string_view text);
 inline std::string_view trim_whitespace(std::string_view text) {
