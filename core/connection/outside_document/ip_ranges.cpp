@@ -104,6 +104,7 @@ struct FamilySpans {
 const std::vector<Cidr>& private_ranges() {
   static const std::vector<Cidr> ranges = [] {
     std::vector<Cidr> parsed;
+    parsed.reserve(std::size(PRIVATE_IP_RANGES));
     for (const std::string_view text : PRIVATE_IP_RANGES) parsed.push_back(*parse_cidr(text));
     return parsed;
   }();
