@@ -304,7 +304,8 @@ TEST_F(HealthTest, ACheckThatFailsBecauseTheCoreEndedReportsTheCrashAndNotTheSer
   ASSERT_EQ(status.state.kind, ConnectionState::Kind::Failed) << status.check.message;
   EXPECT_TRUE(status.state.message.starts_with("процесс «xray» завершился: ")) << status.state.message;
   EXPECT_EQ(status.check, CheckState::idle());
-  EXPECT_TRUE(app_said("обнаружено падение: " + status.state.message));
+  // The crash is logged just after the failed state is sent.
+  EXPECT_TRUE(orvane_test::eventually([&] { return app_said("обнаружено падение: " + status.state.message); }));
   EXPECT_FALSE(app_said("сервер не пропускает трафик"));
   auto state = manager->lock_state();
   EXPECT_FALSE(state->xray || state->singbox);
