@@ -25,4 +25,14 @@ std::string_view authority_host(std::string_view authority) {
   return authority;
 }
 
+std::optional<std::string_view> url_host(std::string_view url) {
+  constexpr std::string_view kSchemeEnd = "://";
+  const auto scheme_end = url.find(kSchemeEnd);
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = url.substr(scheme_end + kSchemeEnd.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return std::string_view();
+  return core_address_text(authority_host(authority));
+}
+
 }  // namespace vpn_core

@@ -4,6 +4,7 @@
 // anything but an ASCII letter or digit, Unicode white space trimmed as Go's strings.TrimSpace trims it. So
 // "[ 127.0.0.1 ]" is 127.0.0.1.
 
+#include <optional>
 #include <string_view>
 
 namespace vpn_core {
@@ -14,5 +15,9 @@ std::string_view core_address_text(std::string_view text);
 // one colon and no port); empty for anything else around brackets. The host is as written: read it with
 // core_address_text.
 std::string_view authority_host(std::string_view authority);
+
+// The host of "scheme://authority/...", read with the two above: none without "://"; empty when the authority holds
+// user information ("user@host"), which the cores' readers do not agree on.
+std::optional<std::string_view> url_host(std::string_view url);
 
 }  // namespace vpn_core

@@ -13,8 +13,6 @@
 namespace vpn_core {
 namespace {
 
-constexpr std::string_view kSchemeEnd = "://";
-
 // A name of numbers alone, as the C library's address reader takes them ("127.1", "2130706433", "0x7f.0.0.1",
 // "127.0.0.1."): the core hands it to the system's resolver as a name, and on Windows that reads it as an address.
 bool is_numeric_name(std::string_view host) {
@@ -49,12 +47,8 @@ std::optional<std::string_view> dns_server_host(std::string_view address) {
   const std::string_view text = core_address_text(address);
   // Only as written: another spelling of "localhost" may be asked over UDP, at the machine itself.
   if (text == "localhost" || text == "fakedns") return std::nullopt;
-  const auto scheme_end = text.find(kSchemeEnd);
-  if (scheme_end == std::string_view::npos) return core_address_text(authority_host(text));
-  const std::string_view rest = text.substr(scheme_end + kSchemeEnd.size());
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return std::string_view();
-  return core_address_text(authority_host(authority));
+  if (const auto host = url_host(text)) return host;
+  return core_address_text(authority_host(text));
 }
 
 bool is_local_dns_server(const Json& server) {

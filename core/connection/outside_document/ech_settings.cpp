@@ -17,15 +17,12 @@ constexpr std::string_view kSchemeEnd = "://";
 }  // namespace
 
 std::optional<std::string_view> ech_lookup_host(std::string_view config_list) {
-  const auto scheme_end = config_list.find(kSchemeEnd);
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  std::string_view rest = config_list.substr(scheme_end + kSchemeEnd.size());
-  // A second address in one text is no form the program reads as one host.
-  if (rest.find(kSchemeEnd) != std::string_view::npos) return std::string_view();
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   // The core's DNS-over-UDP reader takes user information for a part of the host; Go's URL reader drops it.
-  if (authority.find('@') != std::string_view::npos) return std::string_view();
-  return core_address_text(authority_host(authority));
+  const auto host = url_host(config_list);
+  if (!host) return std::nullopt;
+  // A second address in one text is no form the program reads as one host.
+  if (config_list.find(kSchemeEnd) != config_list.rfind(kSchemeEnd)) return std::string_view();
+  return host;
 }
 
 bool is_kept_ech_config_list(std::string_view config_list) {

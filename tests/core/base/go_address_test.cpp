@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vpn_core {
 namespace {
@@ -59,6 +61,21 @@ TEST(AuthorityHostTest, TheHostOfAnAuthorityWithOrWithoutItsPort) {
       {"[::1", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(authority_host(c.authority), c.host) << c.authority;
+}
+
+TEST(UrlHostTest, TheHostOfAnAddressWithAScheme) {
+  struct Case {
+    const char* url;
+    std::optional<std::string_view> host;
+  };
+  const Case cases[] = {
+      {"https://dns.example/dns-query", "dns.example"},
+      {"tcp+local://[ ::1 ]:53", "::1"},
+      {"udp://192.168.1.1:53?x", "192.168.1.1"},
+      {"h2c://user@127.0.0.1/", ""},
+      {"192.168.1.1:53", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
 }
 
 }  // namespace
