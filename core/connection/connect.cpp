@@ -63,12 +63,12 @@ Result<void> settle_ports(Manager& manager, CoreSettings& settings) {
     return {};
   }
   if (!port_is_busy(settings.socks_port) && !port_is_busy(settings.http_port)) return {};
-  TRY_ASSIGN(auto ports, manager.pick_free_ports(2));
+  TRY_ASSIGN(const auto ports, manager.pick_two_free_ports());
   manager.push_app_log_owned(LogLevel::Info,
                              fmt::format("порты {}/{} заняты другой программой — туннель использует свободные {}/{}",
-                                         settings.socks_port, settings.http_port, ports[0], ports[1]));
-  settings.socks_port = ports[0];
-  settings.http_port = ports[1];
+                                         settings.socks_port, settings.http_port, ports.first, ports.second));
+  settings.socks_port = ports.first;
+  settings.http_port = ports.second;
   return {};
 }
 
@@ -188,7 +188,7 @@ Result<Json> xray_document(const Manager& manager, const Profile& profile, CoreS
                            const ResolvedHosts& hosts) {
   settings.metrics_port.reset();
   if (settings.traffic_stats) {
-    if (auto ports = manager.pick_free_ports(1); ports && !ports->empty()) settings.metrics_port = ports->front();
+    if (auto port = manager.pick_free_port()) settings.metrics_port = *port;
   }
   return build_xray_config(profile, settings, hosts);
 }
@@ -223,11 +223,11 @@ Result<void> choose_again(Manager& manager, CoreSettings& settings, const errors
     manager.push_app_log_owned(LogLevel::Warning, fmt::format("{}, пробуем снова с другим портом", what));
     return {};
   }
-  TRY_ASSIGN(auto ports, manager.pick_free_ports(2));
+  TRY_ASSIGN(const auto ports, manager.pick_two_free_ports());
   manager.push_app_log_owned(LogLevel::Warning, fmt::format("{}, пробуем снова: туннель использует свободные {}/{}",
-                                                            what, ports[0], ports[1]));
-  settings.socks_port = ports[0];
-  settings.http_port = ports[1];
+                                                            what, ports.first, ports.second));
+  settings.socks_port = ports.first;
+  settings.http_port = ports.second;
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <utility>
 
 #include "core/base/core_error.h"
 
@@ -17,11 +17,14 @@ bool port_is_busy(std::uint16_t port);
 
 // A port the system gave a listener that was closed again at once. Failure: Io "поиск свободного порта".
 Result<std::uint16_t> find_free_port();
-// `count` different such ports: each listener is bound while the ones before it are still open.
-Result<std::vector<std::uint16_t>> find_free_ports(std::size_t count);
+// Two different such ports: the second listener is bound while the first is still open.
+Result<std::pair<std::uint16_t, std::uint16_t>> find_two_free_ports();
 
-// How connecting chooses the ports it picks itself (find_free_ports unless a test gives another). A port found free
-// is closed again before the core binds it, so another program may take it in between.
-using FreePortPicker = std::function<Result<std::vector<std::uint16_t>>(std::size_t count)>;
+// How connecting chooses the ports it picks itself: the two above unless a test gives others. A port found free is
+// closed again before the core binds it, so another program may take it in between.
+struct FreePortPicker {
+  std::function<Result<std::uint16_t>()> one = find_free_port;
+  std::function<Result<std::pair<std::uint16_t, std::uint16_t>>()> two = find_two_free_ports;
+};
 
 }  // namespace vpn_core

@@ -78,7 +78,7 @@ class Manager {
   };
 
   // Connecting takes the ports it picks itself (the statistics port, TUN mode's inbounds) from free_ports.
-  explicit Manager(std::filesystem::path data_dir, FreePortPicker free_ports = find_free_ports);
+  explicit Manager(std::filesystem::path data_dir, FreePortPicker free_ports = {});
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -89,8 +89,9 @@ class Manager {
   std::chrono::milliseconds singbox_ready_delay() const { return singbox_ready_delay_; }
   void set_singbox_ready_delay(std::chrono::milliseconds delay) { singbox_ready_delay_ = delay; }
 
-  // `count` different ports of 127.0.0.1 for the connection to open, free when chosen.
-  Result<std::vector<std::uint16_t>> pick_free_ports(std::size_t count) const { return free_ports_(count); }
+  // Ports of 127.0.0.1 for the connection to open, free when chosen: one, or two different ones.
+  Result<std::uint16_t> pick_free_port() const { return free_ports_.one(); }
+  Result<std::pair<std::uint16_t, std::uint16_t>> pick_two_free_ports() const { return free_ports_.two(); }
 
   StateGuard lock_state() { return StateGuard(*this); }
   // Held for the whole of a connect and of a disconnect; the crash watch only tries it.

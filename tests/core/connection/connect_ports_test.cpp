@@ -36,14 +36,21 @@ class ConnectPortsTest : public ConnectionFixture {
     return port;
   }
 
-  // The ports the connection asks for hand out `first` (one port a call) before free ones; `on_first_call` runs
-  // when it first asks.
+  // The single ports the connection asks for are `first`, one a call, before free ones; pairs are free ones.
+  // `asked` counts the ports of each call; `on_first_call` runs when the connection first asks.
   void choose_ports(std::vector<std::uint16_t> first, std::function<void()> on_first_call = {}) {
-    pick_ports = [this, first = std::move(first), on_first_call = std::move(on_first_call)](std::size_t count) {
+    auto ask = [this, on_first_call = std::move(on_first_call)](std::size_t count) {
       asked.push_back(count);
       if (asked.size() == 1 && on_first_call) on_first_call();
-      if (asked.size() <= first.size()) return Result<std::vector<std::uint16_t>>(std::vector{first[asked.size() - 1]});
-      return find_free_ports(count);
+    };
+    pick_ports.one = [this, ask, first = std::move(first), handed = std::size_t{0}]() mutable -> Result<std::uint16_t> {
+      ask(1);
+      if (handed < first.size()) return first[handed++];
+      return find_free_port();
+    };
+    pick_ports.two = [ask]() mutable {
+      ask(2);
+      return find_two_free_ports();
     };
   }
 

@@ -52,9 +52,9 @@ class ConnectionFixture : public ::testing::Test {
 
   TempDir dir;
   // How the manager chooses the ports it picks itself; a test may hand out others.
-  vpn_core::FreePortPicker pick_ports = vpn_core::find_free_ports;
-  std::shared_ptr<vpn_core::Manager> manager =
-      std::make_shared<vpn_core::Manager>(dir.path(), [this](std::size_t count) { return pick_ports(count); });
+  vpn_core::FreePortPicker pick_ports;
+  std::shared_ptr<vpn_core::Manager> manager = std::make_shared<vpn_core::Manager>(
+      dir.path(), vpn_core::FreePortPicker{[this] { return pick_ports.one(); }, [this] { return pick_ports.two(); }});
   vpn_core::LogReceiver log_receiver = manager->subscribe_log();
   ReservedPort socks_port;
   ReservedPort http_port;

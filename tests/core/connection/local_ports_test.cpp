@@ -25,19 +25,14 @@ TEST(LocalPortsTest, APortIsBusyWhileSomethingListensOnIt) {
   EXPECT_FALSE(port_is_busy(port)) << "free again once the listener is closed";
 }
 
-TEST(LocalPortsTest, FreePortsDiffer) {
-  for (const std::size_t count : {1u, 2u, 3u}) {
-    SCOPED_TRACE(count);
-    for (int round = 0; round < 20; ++round) {
-      auto ports = find_free_ports(count);
-      ASSERT_TRUE(ports) << ports.error().message();
-      ASSERT_EQ(ports->size(), count);
-      for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_NE((*ports)[i], 0);
-        EXPECT_FALSE(port_is_busy((*ports)[i]));
-        for (std::size_t j = 0; j < i; ++j) EXPECT_NE((*ports)[i], (*ports)[j]);
-      }
-    }
+TEST(LocalPortsTest, TwoFreePortsDiffer) {
+  for (int round = 0; round < 20; ++round) {
+    auto ports = find_two_free_ports();
+    ASSERT_TRUE(ports) << ports.error().message();
+    EXPECT_NE(ports->first, ports->second);
+    EXPECT_NE(ports->first, 0);
+    EXPECT_FALSE(port_is_busy(ports->first));
+    EXPECT_FALSE(port_is_busy(ports->second));
   }
 }
 

@@ -79,10 +79,16 @@ TEST(TakenPort, ASettingsPortTakenBeforeTheRealCoreBindsItIsNamedWithoutAnotherT
     int asked = 0;
     // The connection chooses its statistics port after it has found the settings' ports free: the other program
     // takes one then.
-    auto manager = std::make_shared<vpn_core::Manager>(data.path(), [&](std::size_t count) {
+    vpn_core::FreePortPicker picker;
+    picker.one = [&] {
       if (++asked == 1) taker.emplace(c.port);
-      return vpn_core::find_free_ports(count);
-    });
+      return vpn_core::find_free_port();
+    };
+    picker.two = [&] {
+      ++asked;
+      return vpn_core::find_two_free_ports();
+    };
+    auto manager = std::make_shared<vpn_core::Manager>(data.path(), picker);
     auto log = manager->subscribe_log();
 
     auto connected = vpn_core::connect_profile(*manager, server.client_profile(), settings, no_dns);
