@@ -93,7 +93,7 @@ std::optional<std::uint16_t> listened_port(std::string_view line) {
     unsigned port = 0;
     bool number = true;
     for (char c : digits) {
-      number = number && c >= '0' && c <= '9';
+      number = number && is_ascii_digit(c);
       port = port * 10 + static_cast<unsigned>(c - '0');
     }
     if (number && port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);

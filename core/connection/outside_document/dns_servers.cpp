@@ -25,7 +25,7 @@ bool is_numeric_name(std::string_view host) {
       label.remove_prefix(2);
       if (!std::all_of(label.begin(), label.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return false;
-    } else if (label.empty() || !std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    } else if (label.empty() || !std::all_of(label.begin(), label.end(), is_ascii_digit)) {
       return false;
     }
     start = dot + 1;

@@ -27,9 +27,7 @@ bool reads_as_any(std::string_view key, std::span<const std::string_view> fields
   return std::any_of(fields.begin(), fields.end(), [&](std::string_view field) { return is_field_key(key, field); });
 }
 
-bool is_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool is_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit); }
 
 std::optional<unsigned> port_number(std::string_view digits) {
   unsigned value = 0;
