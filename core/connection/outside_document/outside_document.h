@@ -41,9 +41,10 @@
 
 namespace vpn_core {
 
-// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed.
+// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed. A server
+// outbound at a skipped host becomes a blackhole under its tag (skipped_servers.h).
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
-                                        const ResolvedHosts& resolved_hosts);
+                                        const ResolvedHosts& resolved_hosts, const SkippedServers& skipped = {});
 
 // Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
 // bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
