@@ -485,5 +485,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vpn_core::usable_servers(*document);
     (void)vpn_core::to_pretty_json(*document);
   }
+  // With the first of several servers skipped, as connecting skips a name that does not resolve, no server outbound
+  // is left at its host, and the checks above hold as well.
+  const auto listed = endpoints.value_or(std::vector<vpn_core::ServerEndpoint>{});
+  if (listed.size() < 2) return 0;
+  const vpn_core::SkippedServers skipped = {listed.front().host};
+  resolved.erase(listed.front().host);
+  settings.routing_mode = vpn_core::RoutingMode::Global;
+  const auto document = vpn_core::build_xray_config(profile, settings, resolved, skipped);
+  if (!document) return 0;
+  for (const Json& outbound : document->at("outbounds")) {
+    const auto endpoint = vpn_core::outbound_endpoint(outbound);
+    if (vpn_core::is_server_outbound(outbound) && endpoint && endpoint->host == listed.front().host) std::abort();
+  }
+  check_global_mode_rules(*document);
+  orvane_fuzz::check_servers_readable(*document);
+  check_no_server_at_own_inbounds(*document, settings);
   return 0;
 }
