@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/go_address.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/storage/profile.h"
 #include "core/storage/record_text.h"
@@ -86,6 +88,80 @@ inline bool is_public_ip(const vpn_core::Json& address) {
   return vpn_core::parse_ip_literal(host) && !vpn_core::is_local_host(host);
 }
 
+// A host (as the core reads an address) that the core and Go's dialler read alike, judged apart from the program's
+// reader: an IP address without a zone, or labels of 1-63 ASCII letters, digits, "-" and "_" between dots, 253
+// characters at most besides one final dot.
+inline bool is_readable_host(std::string_view host) {
+  if (vpn_core::parse_ip_literal(host)) return true;
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  for (std::string_view rest = host;;) {
+    const std::string_view label = rest.substr(0, rest.find('.'));
+    if (label.empty() || label.size() > 63) return false;
+    for (const char c : label) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+    }
+    if (label.size() == rest.size()) return true;
+    rest.remove_prefix(label.size() + 1);
+  }
+}
+
+// Aborts when an entry of a server outbound (its settings, and each element of their server lists) dials a host that
+// the core and Go's dialler would read apart: an "address" beside a port number, or a WireGuard "endpoint" written
+// "host:port" or "[host]:port".
+inline void check_servers_readable(const vpn_core::Json& document) {
+  static constexpr std::string_view kServers[] = {"vless", "vmess", "trojan",   "shadowsocks",
+                                                  "socks", "http",  "hysteria", "wireguard"};
+  const auto check_entry = [](const vpn_core::Json& entry) {
+    if (!entry.is_object()) return;
+    const std::string* address = vpn_core::find_text_field(entry, "address");
+    const vpn_core::Json* port = vpn_core::find_field(entry, "port");
+    if (address && port && port->is_number_unsigned() && port->get<std::uint64_t>() <= 65535) {
+      const std::string_view host = vpn_core::core_address_text(*address);
+      if (!host.empty() && !is_readable_host(host)) std::abort();
+    }
+    const std::string* endpoint = vpn_core::find_text_field(entry, "endpoint");
+    if (!address && endpoint) {
+      const std::string_view text = *endpoint;
+      const auto colon = text.rfind(':');
+      const std::string_view digits = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+      if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), vpn_core::is_ascii_digit))
+        return;
+      std::string_view host = text.substr(0, colon);
+      if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+      } else if (host.find(':') != std::string_view::npos) {
+        return;
+      }
+      if (host.find_first_of("[]") != std::string_view::npos) return;
+      host = vpn_core::core_address_text(host);
+      if (!host.empty() && std::stoul(std::string(digits)) <= 65535 && !is_readable_host(host)) std::abort();
+    }
+  };
+  const vpn_core::Json* outbounds = vpn_core::find_field(document, "outbounds");
+  if (!outbounds || !outbounds->is_array()) return;
+  for (const vpn_core::Json& outbound : *outbounds) {
+    const std::string* protocol = vpn_core::find_text_field(outbound, "protocol");
+    if (!protocol || std::none_of(std::begin(kServers), std::end(kServers),
+                                  [&](std::string_view word) { return vpn_core::lowers_to(*protocol, word); })) {
+      continue;
+    }
+    for (const std::string& key : vpn_core::field_keys(outbound, "settings")) {
+      const vpn_core::Json& settings = outbound.at(key);
+      if (!settings.is_object()) continue;
+      check_entry(settings);
+      for (const char* list : {"vnext", "servers", "peers"}) {
+        for (const std::string& list_key : vpn_core::field_keys(settings, list)) {
+          const vpn_core::Json& entries = settings.at(list_key);
+          if (!entries.is_array()) continue;
+          for (const vpn_core::Json& entry : entries) check_entry(entry);
+        }
+      }
+    }
+  }
+}
+
 // The host of "host", "host:port", "[v6]" or "[v6]:port"; empty for anything else around brackets.
 inline std::string_view host_of_host_port(std::string_view text) {
   if (text.starts_with('[')) {
@@ -116,8 +192,8 @@ inline bool is_plain_or_public_ech(std::string_view list) {
 // Aborts when stream settings (an outbound's, or a download leg's) hold a socket option the program does not keep
 // (or happyEyeballs dials more than the core's 4), also among the ECH lookup's, an ECH lookup at anything but a
 // public IP address, or a finalmask mask that changes more than the bytes on the wire,
-// or when a download leg of their XHTTP settings (or of an "extra" within them) has no address or one of the user's
-// machine or network.
+// or when a download leg of their XHTTP settings (or of an "extra" within them) has no address, one of the user's
+// machine or network, or one the core and Go's dialler read apart.
 inline void check_known_stream(const vpn_core::Json& stream);
 
 inline void check_known_xhttp(const vpn_core::Json& xhttp) {
@@ -128,7 +204,7 @@ inline void check_known_xhttp(const vpn_core::Json& xhttp) {
     const std::string* address = vpn_core::find_text_field(leg, "address");
     if (!address) std::abort();
     const std::string_view host = vpn_core::core_address_text(*address);
-    if (host.empty() || vpn_core::is_local_host(host)) std::abort();
+    if (host.empty() || vpn_core::is_local_host(host) || !is_readable_host(host)) std::abort();
     check_known_stream(leg);
   }
 }

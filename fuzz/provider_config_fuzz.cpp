@@ -5,8 +5,9 @@
 // sections the program knows, rules with only the keys the core reads as conditions and targets, freedom redirects
 // only to public IP addresses, burst probes without "connectivity" and with GET or HEAD alone, WireGuard only in
 // user space, no text the core would take from the environment ("env:", also as a piece of a list), observatory
-// probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, no DNS
-// server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
+// probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, every
+// dialled host (servers, download legs, redirects, DNS servers, ECH lookups) one the core and Go's dialler read alike,
+// no DNS server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
 // outbound no rule, fallback or selector reaches, and in global mode the program's own rule for every request last,
 // with no rule before it to freedom whose conditions plainly hold for every request.
 #include <algorithm>
@@ -136,7 +137,7 @@ void check_kept_by_name(const Json& document) {
 }
 
 // A DNS server is "localhost", fakedns, or dialled at a host that is neither of the user's machine or network nor
-// one the program cannot read.
+// one the program cannot read, and that the core and Go's dialler read alike.
 void check_dns_servers(const Json& document) {
   each_field(document, "dns", [](const Json& dns) {
     each_field(dns, "servers", [](const Json& servers) {
@@ -154,7 +155,7 @@ void check_dns_servers(const Json& document) {
           const std::string_view host = text.find("://") == std::string_view::npos
                                             ? vpn_core::core_address_text(orvane_fuzz::host_of_host_port(text))
                                             : orvane_fuzz::url_host(text);
-          if (host.empty() || vpn_core::is_local_host(host)) std::abort();
+          if (host.empty() || vpn_core::is_local_host(host) || !orvane_fuzz::is_readable_host(host)) std::abort();
         }
       });
     });
@@ -474,6 +475,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (routing == vpn_core::RoutingMode::Global) check_global_mode_rules(*document);
     if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();
     check_no_server_at_own_inbounds(*document, settings);
+    orvane_fuzz::check_servers_readable(*document);
     const auto& inbounds = document->at("inbounds");
     if (inbounds.size() != 2) std::abort();
     for (const auto& inbound : inbounds) {
@@ -483,5 +485,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vpn_core::usable_servers(*document);
     (void)vpn_core::to_pretty_json(*document);
   }
+  // With the first of several servers skipped, as connecting skips a name that does not resolve, no server outbound
+  // is left at its host, and the checks above hold as well.
+  const auto listed = endpoints.value_or(std::vector<vpn_core::ServerEndpoint>{});
+  if (listed.size() < 2) return 0;
+  const vpn_core::SkippedServers skipped = {listed.front().host};
+  resolved.erase(listed.front().host);
+  settings.routing_mode = vpn_core::RoutingMode::Global;
+  const auto document = vpn_core::build_xray_config(profile, settings, resolved, skipped);
+  if (!document) return 0;
+  for (const Json& outbound : document->at("outbounds")) {
+    const auto endpoint = vpn_core::outbound_endpoint(outbound);
+    if (vpn_core::is_server_outbound(outbound) && endpoint && endpoint->host == listed.front().host) std::abort();
+  }
+  check_global_mode_rules(*document);
+  orvane_fuzz::check_servers_readable(*document);
+  check_no_server_at_own_inbounds(*document, settings);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Share-link parsing on arbitrary text: never crashes, and whatever it accepts is a profile that survives being
-// stored unchanged and whose Xray document names no file of the user's machine.
+// stored unchanged and whose Xray document names no file of the user's machine and dials only hosts that the core
+// and Go's dialler read alike.
 
 #include <spdlog/spdlog.h>
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto document = vpn_core::build_xray_config(profile, vpn_core::CoreSettings{}, {})) {
       orvane_fuzz::check_outbounds_name_no_file(*document);
       orvane_fuzz::check_outbounds_keep_known_insides(*document);
+      orvane_fuzz::check_servers_readable(*document);
     }
   } else {
     check(!parsed.error().message().empty());

@@ -1,11 +1,13 @@
 // Any JSON text read as a provider's Xray configuration, comments allowed as the import reads it: the importer
-// must never crash or throw, and every profile it makes must survive being stored. Blanking the comments changes
+// must never crash or throw, and every profile it makes must survive being stored and be at a host that the core and
+// Go's dialler read alike. Blanking the comments changes
 // nothing but comment bytes, and a text the strict reader takes reads the same with comments allowed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/base/go_address.h"
 #include "core/base/json.h"
 #include "core/base/json_comments.h"
 #include "core/import/xray_import.h"
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(result.skipped == 0 || result.first_refusal.has_value());
   for (const auto& profile : result.profiles) {
     if (profile.port == 0) std::abort();
+    if (!orvane_fuzz::is_readable_host(vpn_core::core_address_text(profile.address))) std::abort();
     orvane_fuzz::check_profile_round_trip(profile);
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "core/base/go_address.h"
 
+#include "core/base/ip_address.h"
 #include "core/base/text.h"
 
 namespace vpn_core {
@@ -8,6 +9,25 @@ std::string_view core_address_text(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   // Trimming a text that begins and ends with a letter or digit changes nothing.
   return trim_whitespace(text);
+}
+
+bool is_dialable_host(std::string_view host) {
+  if (parse_ip_literal(host)) return true;
+  if (host.ends_with('.')) host.remove_suffix(1);
+  constexpr std::size_t kMostNameChars = 253;
+  constexpr std::size_t kMostLabelChars = 63;
+  if (host.empty() || host.size() > kMostNameChars) return false;
+  std::size_t label = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    if (!is_ascii_alphanumeric(c) && c != '-' && c != '_') return false;
+    if (++label > kMostLabelChars) return false;
+  }
+  return label > 0;
 }
 
 std::string_view authority_host(std::string_view authority) {

@@ -11,6 +11,12 @@ namespace vpn_core {
 
 std::string_view core_address_text(std::string_view text);
 
+// A host (read with core_address_text) that the core and Go's dialler read alike: an IP address without a zone, or a
+// DNS name, labels of ASCII letters, digits, "-" and "_" of 1-63 characters each, at most 253 in all, with an
+// optional final dot. Anything else the core takes for a name and Go's dialler reads again by rules of its own:
+// "[::ffff:127.0.0.1%x]" is such a name to the core and 127.0.0.1 with a zone to Go.
+bool is_dialable_host(std::string_view host);
+
 // The host of an authority written "host", "host:port", "[v6]" or "[v6]:port" (a bare IPv6 address has more than
 // one colon and no port); empty for anything else around brackets. The host is as written: read it with
 // core_address_text.

@@ -18,6 +18,10 @@ bool is_unicode_whitespace(char32_t code_point);
 
 // "0" to "9".
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// "0" to "9", "a" to "z" and "A" to "Z".
+constexpr bool is_ascii_alphanumeric(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Removes Unicode white space at both ends. The input must be valid UTF-8 at its ends to be trimmed there.
 std::string_view trim_whitespace_at_ends(std::string_view text);

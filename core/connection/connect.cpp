@@ -34,7 +34,9 @@ constexpr auto kOperationLockLimit = std::chrono::seconds(120);
 
 struct ResolvedServers {
   ResolvedHosts hosts;
-  // The servers in endpoint order, without those whose name did not resolve, and the download legs.
+  // The hosts of the servers whose name did not resolve, which the document dials nowhere.
+  SkippedServers skipped;
+  // The servers in endpoint order, without the skipped ones, and the download legs.
   DialTargets targets;
 };
 
@@ -108,7 +110,7 @@ Result<void> resolve_download_legs(Manager& manager, std::vector<DialTarget>& le
 
 // The names left to look up (dial_targets.h) are looked up all at once under the one limit, the download legs' with
 // the servers'; their answers are taken in endpoint order. With several servers a name that does not resolve is
-// skipped; with one it ends the attempt.
+// skipped (the document blocks it); with one it ends the attempt.
 Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile, const HostResolver& resolver,
                                         Clock& lookup_clock) {
   TRY_ASSIGN(DialTargets targets, dial_targets(profile));
@@ -134,6 +136,7 @@ Result<ResolvedServers> resolve_servers(Manager& manager, const Profile& profile
       CoreError error = errors::Resolve{server.lookup.value_or(server.host), found.error()};
       if (server_count == 1) return std::unexpected(std::move(error));
       manager.push_app_log_owned(LogLevel::Warning, fmt::format("{} — сервер пропущен", error.message()));
+      resolved.skipped.insert(server.host);
       last_failure = std::move(error);
       continue;
     }
@@ -185,12 +188,12 @@ Result<CoreProcess> start_singbox(Manager& manager, const CoreSettings& settings
 // Xray's document for the settings as they stand, with a statistics port chosen afresh. Without a free port the
 // connection simply runs without statistics.
 Result<Json> xray_document(const Manager& manager, const Profile& profile, CoreSettings& settings,
-                           const ResolvedHosts& hosts) {
+                           const ResolvedServers& servers) {
   settings.metrics_port.reset();
   if (settings.traffic_stats) {
     if (auto port = manager.pick_free_port()) settings.metrics_port = *port;
   }
-  return build_xray_config(profile, settings, hosts);
+  return build_xray_config(profile, settings, servers.hosts, servers.skipped);
 }
 
 // Every core started here is stopped again before a failure is returned.
@@ -237,7 +240,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
   auto servers = resolve_servers(manager, profile, resolver, lookup_clock);
 
   // A document that refuses itself says more than a failed lookup of a server it refuses anyway.
-  TRY_ASSIGN(Json document, xray_document(manager, profile, settings, servers ? servers->hosts : ResolvedHosts{}));
+  TRY_ASSIGN(Json document, xray_document(manager, profile, settings, servers ? *servers : ResolvedServers{}));
   if (!servers) return std::unexpected(std::move(servers).error());
   if (profile.template_) {
     manager.push_app_log(LogLevel::Info,
@@ -247,7 +250,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
   const auto* taken = cores ? nullptr : cores.error().get_if<errors::PortTaken>();
   if (!taken || !taken->chosen) return cores;
   TRY(choose_again(manager, settings, *taken));
-  TRY_ASSIGN(document, xray_document(manager, profile, settings, servers->hosts));
+  TRY_ASSIGN(document, xray_document(manager, profile, settings, *servers));
   return start_cores(manager, settings, *servers, document);
 }
 

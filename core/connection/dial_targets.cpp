@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/base/distinct_addresses.h"
+#include "core/base/go_address.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/document_hosts.h"
 #include "core/connection/outside_document/download_legs.h"
@@ -36,9 +37,13 @@ DialTarget target_of(const ServerEndpoint& endpoint, const DocumentHosts& hosts)
 Result<DialTargets> dial_targets(const Profile& profile) {
   TRY_ASSIGN(std::vector<ServerEndpoint> endpoints, server_endpoints(profile));
   std::vector<ServerEndpoint> legs = download_leg_names(profile);
-  // A server or leg the core would take from the environment is no name to look up; the document is refused for it.
-  std::erase_if(endpoints, [](const ServerEndpoint& endpoint) { return reads_environment(endpoint.host); });
-  std::erase_if(legs, [](const ServerEndpoint& leg) { return reads_environment(leg.host); });
+  // A server or leg the core would take from the environment, or read otherwise than Go's dialler, is no name to
+  // look up; the document is refused for it.
+  const auto refused = [](const ServerEndpoint& endpoint) {
+    return reads_environment(endpoint.host) || !is_dialable_host(endpoint.host);
+  };
+  std::erase_if(endpoints, refused);
+  std::erase_if(legs, refused);
   const DocumentHosts hosts(profile.template_ ? *profile.template_ : Json::object());
   DialTargets targets;
   for (const ServerEndpoint& endpoint : endpoints) targets.servers.push_back(target_of(endpoint, hosts));

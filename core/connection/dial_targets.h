@@ -29,7 +29,7 @@ struct DialTarget {
 };
 
 struct DialTargets {
-  // In endpoint order (server_endpoints), without those the core would take from the environment.
+  // In endpoint order (server_endpoints), without those the core would take from the environment or cannot read.
   std::vector<DialTarget> servers;
   // The legs under a name (download_leg_names).
   std::vector<DialTarget> legs;

@@ -182,9 +182,10 @@ Result<Json> build_own_xray_config(const Profile& profile, const CoreSettings& s
 }  // namespace
 
 Result<Json> build_xray_config(const Profile& profile, const CoreSettings& settings,
-                               const ResolvedHosts& resolved_hosts) {
-  TRY_ASSIGN(Json document, profile.template_ ? build_provider_xray_config(*profile.template_, settings, resolved_hosts)
-                                              : build_own_xray_config(profile, settings, resolved_hosts));
+                               const ResolvedHosts& resolved_hosts, const SkippedServers& skipped) {
+  TRY_ASSIGN(Json document, profile.template_
+                                ? build_provider_xray_config(*profile.template_, settings, resolved_hosts, skipped)
+                                : build_own_xray_config(profile, settings, resolved_hosts));
   TRY(check_written_document(document, settings));
   return document;
 }

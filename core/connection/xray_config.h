@@ -13,9 +13,10 @@
 
 namespace vpn_core {
 
-// Own mode for a profile without a template, the provider's adapted document for one with a template.
+// Own mode for a profile without a template, the provider's adapted document for one with a template. Own mode has
+// one server, which is never skipped.
 Result<Json> build_xray_config(const Profile& profile, const CoreSettings& settings,
-                               const ResolvedHosts& resolved_hosts);
+                               const ResolvedHosts& resolved_hosts, const SkippedServers& skipped = {});
 
 // "network", "security", one transport object and one security object for the profile. Fails like dialled_host.
 Result<Json> xray_stream_settings(const Profile& profile);

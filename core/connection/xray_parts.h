@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace vpn_core {
 
 // Server host name -> the address connecting chose for it, compared byte for byte. The preview passes none.
 using ResolvedHosts = std::map<std::string, IpAddress>;
+// The server hosts whose name connecting could not look up, with other servers left to use, compared byte for byte:
+// the document dials none of them. The preview passes none.
+using SkippedServers = std::set<std::string>;
 
 inline constexpr std::array<std::string_view, 13> PRIVATE_IP_RANGES = {
     "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",        "169.254.0.0/16",

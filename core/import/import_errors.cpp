@@ -2,7 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "core/base/char_prefix.h"
+#include "core/base/go_address.h"
+
 namespace vpn_core {
+
+Result<void> refuse_unreadable_server(std::string_view host) {
+  if (is_dialable_host(host)) return {};
+  return std::unexpected(profile_parse_error(
+      fmt::format("адрес сервера «{}» ядро не сможет прочитать как IP-адрес или имя", quoted_input(host))));
+}
 
 std::string refusal_reason(const CoreError& refusal) {
   if (const auto* malformed = refusal.get_if<errors::ProfileParse>()) return malformed->text;

@@ -9,12 +9,17 @@
 #include <utility>
 
 #include "core/base/core_error.h"
+#include "core/base/result.h"
 #include "core/import/imported_profiles.h"
 
 namespace vpn_core {
 
 inline CoreError profile_parse_error(std::string text) { return errors::ProfileParse{std::move(text)}; }
 inline CoreError subscription_refusal(std::string text) { return errors::Subscription{std::move(text)}; }
+
+// ProfileParse for a server whose host, as the core reads it, is neither an IP address without a zone nor a DNS name
+// (is_dialable_host): the core would take it for a name and Go's dialler read it again by rules of its own.
+Result<void> refuse_unreadable_server(std::string_view host);
 
 // What a refusal says as the reason within another message: a malformed entry's own text ("не указан адрес
 // сервера"), without the prefix of its kind; every other kind's whole message ("протокол «socks» пока не

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "core/base/char_prefix.h"
+#include "core/base/go_address.h"
 #include "core/base/text.h"
 #include "core/import/hysteria2_link.h"
+#include "core/import/import_errors.h"
 #include "core/import/ss_link.h"
 #include "core/import/vless_trojan_link.h"
 #include "core/import/vmess_link.h"
+#include "core/storage/server_host.h"
 
 namespace vpn_core {
 namespace {
@@ -29,6 +32,14 @@ Result<void> parse_link_into(std::string_view text, ParsedLink& out) {
   return std::unexpected(errors::UnsupportedProtocol{quoted_input(ascii_lower(scheme))});
 }
 
+// The server as the core reads what the program writes for it: dialled_host, then the core's address reader. An
+// address that dialled_host refuses is refused when the profile connects, as before.
+Result<void> refuse_unreadable_dialled_host(std::string_view address) {
+  const auto host = dialled_host(address);
+  if (!host) return {};
+  return refuse_unreadable_server(core_address_text(*host));
+}
+
 }  // namespace
 
 bool has_share_link_scheme(std::string_view line) {
@@ -48,7 +59,11 @@ void begin_link_profile(Profile& profile, std::string_view link) {
 Result<ParsedLink> parse_share_link(std::string_view text) {
   // Filled where it stands and returned by name, so that the profile (about a kilobyte) is never moved.
   Result<ParsedLink> result(std::in_place);
-  if (auto parsed = parse_link_into(text, *result); !parsed) result = std::unexpected(std::move(parsed).error());
+  if (auto parsed = parse_link_into(text, *result); !parsed) {
+    result = std::unexpected(std::move(parsed).error());
+  } else if (auto readable = refuse_unreadable_dialled_host(result->profile.address); !readable) {
+    result = std::unexpected(std::move(readable).error());
+  }
   return result;
 }
 

@@ -229,6 +229,7 @@ Result<Profile> import_element(const Json& element) {
   // The server as the core dials it: "[ 203.0.113.5 ]" is 203.0.113.5.
   *address = std::string(core_address_text(*address));
   if (address->empty()) return std::unexpected(profile_parse_error("не указан адрес сервера"));
+  TRY(refuse_unreadable_server(*address));
   const auto port = json_unsigned(member(server, "port"));
   if (!port || *port < 1 || *port > 65535) return std::unexpected(profile_parse_error("не указан порт сервера"));
 

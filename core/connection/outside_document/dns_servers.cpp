@@ -37,7 +37,7 @@ bool is_local_dns_server_address(const Json& address) {
   if (!address.is_string()) return false;
   const auto host = dns_server_host(address.get_ref<const std::string&>());
   if (!host) return false;
-  if (host->empty() || is_local_host(*host)) return true;
+  if (!is_dialable_host(*host) || is_local_host(*host)) return true;
   return !parse_ip_literal(*host) && is_numeric_name(*host);
 }
 

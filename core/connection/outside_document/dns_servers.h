@@ -18,8 +18,9 @@ namespace vpn_core {
 std::optional<std::string_view> dns_server_host(std::string_view address);
 
 // True when the entry (a text, or an object with a text "address" in some spelling) is dialled at the user's machine
-// or network (is_local_host), at a host the program cannot read, or at a name of numbers alone that is no IP
-// address ("127.1", "2130706433"), which a system resolver may read as one. Any other entry is left to the core.
+// or network (is_local_host), at a host the program cannot read as one host or that is neither an IP address
+// without a zone nor a DNS name (is_dialable_host), or at a name of numbers alone that is no IP address ("127.1",
+// "2130706433"), which a system resolver may read as one. Any other entry is left to the core.
 bool is_local_dns_server(const Json& server);
 
 // Removes such entries from every spelling of dns.servers, naming each by place in `removed`.

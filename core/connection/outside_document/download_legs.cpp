@@ -105,8 +105,10 @@ std::vector<ServerEndpoint> download_leg_names(const Profile& profile) {
   std::vector<ServerEndpoint> names;
   const LegVisit collect = [&](Json& leg, const std::string&) -> Result<LegChoice> {
     auto host = download_leg_host(leg);
-    // Local names are refused when the document is built, without a lookup.
-    if (host && !parse_ip_literal(*host) && !is_local_host(*host)) names.push_back({std::move(*host), leg_port(leg)});
+    // Local names and those the core cannot read are refused when the document is built, without a lookup.
+    if (host && !parse_ip_literal(*host) && !is_local_host(*host) && is_dialable_host(*host)) {
+      names.push_back({std::move(*host), leg_port(leg)});
+    }
     return LegChoice::Keep;
   };
   if (!profile.template_) {

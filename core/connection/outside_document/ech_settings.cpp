@@ -27,9 +27,7 @@ std::optional<std::string_view> ech_lookup_host(std::string_view config_list) {
 
 bool is_kept_ech_config_list(std::string_view config_list) {
   const auto host = ech_lookup_host(config_list);
-  if (!host) return true;
-  const auto address = parse_ip_literal(*host);
-  return address && !is_local_address(*address);
+  return !host || is_public_host(*host);
 }
 
 void keep_known_ech_settings(Json& tls, std::string_view place, RemovedKeys& removed) {

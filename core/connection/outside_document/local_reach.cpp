@@ -90,15 +90,11 @@ std::optional<std::string_view> redirect_host(std::string_view text) {
 bool redirects_to_public_address(const Json& redirect) {
   if (!redirect.is_string()) return false;
   const auto host = redirect_host(redirect.get_ref<const std::string&>());
-  if (!host) return false;
-  const auto address = parse_ip_literal(*host);
-  return address && !is_local_address(*address);
+  return host && is_public_host(*host);
 }
 
 bool is_public_address(const Json& address) {
-  if (!address.is_string()) return false;
-  const auto parsed = parse_ip_literal(core_address_text(address.get_ref<const std::string&>()));
-  return parsed && !is_local_address(*parsed);
+  return address.is_string() && is_public_host(core_address_text(address.get_ref<const std::string&>()));
 }
 
 // Removes every spelling of the field whose value does not pass.
@@ -175,6 +171,11 @@ bool is_local_address(const IpAddress& address) {
     if (const auto range = parse_cidr(text); range && in_range(address, *range)) return true;
   }
   return false;
+}
+
+bool is_public_host(std::string_view host) {
+  const auto address = parse_ip_literal(host);
+  return address && !is_local_address(*address);
 }
 
 bool is_local_host(std::string_view host) {

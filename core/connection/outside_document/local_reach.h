@@ -21,5 +21,8 @@ void drop_local_reach(Json& document, RemovedKeys& removed);
 // "localhost", names under it and the local-network suffixes of LOCAL_DOMAINS.
 bool is_local_host(std::string_view host);
 bool is_local_address(const IpAddress& address);
+// True for a host (read as the core reads an address) that is an IP address without a zone outside those ranges: a
+// dialable host (is_dialable_host) that no lookup can move.
+bool is_public_host(std::string_view host);
 
 }  // namespace vpn_core

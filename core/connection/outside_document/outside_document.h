@@ -22,7 +22,8 @@
 // any other socket option or mask, download legs without an address, files named by stream settings (masterKeyLog,
 // certificate and key files), and any way of routing to the statistics outbound (statistics_outbound.h). A download
 // leg at the user's machine or network, given so, looked up so or sent there by the document's own dns.hosts,
-// refuses the profile. The provider's servers are dialled wherever they are, except at the program's own inbounds;
+// refuses the profile. The provider's servers are dialled wherever they are, except at the program's own inbounds
+// and at a host the core and Go's dialler read apart (a server's or a leg's, which refuses the document);
 // a value the core would take from the machine's environment refuses the document, the link's as well
 // (check_written_document).
 //
@@ -41,17 +42,19 @@
 
 namespace vpn_core {
 
-// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed.
+// Template mode of build_xray_config: the provider's document adapted; the template itself is not changed. A server
+// outbound at a skipped host becomes a blackhole under its tag (skipped_servers.h).
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
-                                        const ResolvedHosts& resolved_hosts);
+                                        const ResolvedHosts& resolved_hosts, const SkippedServers& skipped = {});
 
 // Refuses a template profile whose routing or DNS (texts and dns.hosts keys) names geoip/geosite lists while
 // bin/geoip.dat or bin/geosite.dat is missing under the data directory. Any other profile passes.
 Result<void> check_geo_files(const std::filesystem::path& data_dir, const Profile& profile);
 
 // What no written document may give the core, whichever mode wrote it (both callers of build_xray_config, connect and
-// the preview, meet it): a value the core would take from the machine's environment (environment_values.h) and a
-// server at the program's own inbounds (own_inbound_servers.h).
+// the preview, meet it): a value the core would take from the machine's environment (environment_values.h), a
+// server at the program's own inbounds (own_inbound_servers.h) and a server or download leg at a host that is neither
+// an IP address without a zone nor a DNS name (readable_servers.h).
 Result<void> check_written_document(const Json& document, const CoreSettings& settings);
 
 // A share link's XHTTP extra as the core may read it: one JSON object kept as stream settings from outside are

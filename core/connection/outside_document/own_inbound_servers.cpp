@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,46 +42,29 @@ bool answered_with_this_machine(const DocumentHosts& hosts, std::string_view nam
   return std::any_of(answer->addresses.begin(), answer->addresses.end(), is_this_machine);
 }
 
-// The server entries of an outbound: "settings" itself and every element of its server lists.
-template <typename Visit>
-void each_server_entry(const Json& outbound, Visit visit) {
-  const Json* settings = find_field(outbound, "settings");
-  if (!settings || !settings->is_object()) return;
-  visit(*settings);
-  for (const char* list : {"vnext", "servers", "peers"}) {
-    for (const std::string& key : field_keys(*settings, list)) {
-      const Json& entries = settings->at(key);
-      if (!entries.is_array()) continue;
-      for (const Json& entry : entries) visit(entry);
-    }
-  }
-}
-
 }  // namespace
 
 Result<void> refuse_servers_at_own_inbounds(const Json& document, const CoreSettings& settings) {
   const Json* outbounds = find_field(document, "outbounds");
   if (!outbounds || !outbounds->is_array()) return {};
   const DocumentHosts hosts(document);
-  std::optional<std::string> refusal;
   for (const Json& outbound : *outbounds) {
-    if (refusal || !is_server_outbound(outbound)) continue;
-    each_server_entry(outbound, [&](const Json& entry) {
-      const auto endpoint = entry_endpoint(entry);
-      if (refusal || !endpoint) return;
+    if (!is_server_outbound(outbound)) continue;
+    for (const Json* entry : server_entries(outbound)) {
+      const auto endpoint = entry_endpoint(*entry);
+      if (!endpoint) continue;
       const bool socks = endpoint->port == settings.socks_port;
-      if (!socks && endpoint->port != settings.http_port) return;
-      if (!names_this_machine(endpoint->host) && !answered_with_this_machine(hosts, endpoint->host)) return;
+      if (!socks && endpoint->port != settings.http_port) continue;
+      if (!names_this_machine(endpoint->host) && !answered_with_this_machine(hosts, endpoint->host)) continue;
       const std::string host =
           endpoint->host.find(':') == std::string::npos ? endpoint->host : "[" + endpoint->host + "]";
-      refusal = fmt::format(
-          "сервер «{}:{}» — это вход самой программы (порт {} из настроек): каждый запрос "
-          "возвращался бы в ядро по кругу — такой конфиг не запускается",
-          quoted_input(host), endpoint->port, socks ? "SOCKS" : "HTTP");
-    });
+      return std::unexpected(errors::UnusableProfile{
+          fmt::format("сервер «{}:{}» — это вход самой программы (порт {} из настроек): каждый запрос "
+                      "возвращался бы в ядро по кругу — такой конфиг не запускается",
+                      quoted_input(host), endpoint->port, socks ? "SOCKS" : "HTTP")});
+    }
   }
-  if (!refusal) return {};
-  return std::unexpected(errors::UnusableProfile{std::move(*refusal)});
+  return {};
 }
 
 }  // namespace vpn_core

@@ -130,6 +130,21 @@ std::optional<ServerEndpoint> entry_endpoint(const Json& entry) {
   return ServerEndpoint{std::string(host), *port};
 }
 
+std::vector<const Json*> server_entries(const Json& outbound) {
+  std::vector<const Json*> entries;
+  const Json* settings = outbound.is_object() ? find_field(outbound, "settings") : nullptr;
+  if (!settings || !settings->is_object()) return entries;
+  entries.push_back(settings);
+  for (const char* list : {"vnext", "servers", "peers"}) {
+    for (const std::string& key : field_keys(*settings, list)) {
+      const Json& elements = settings->at(key);
+      if (!elements.is_array()) continue;
+      for (const Json& element : elements) entries.push_back(&element);
+    }
+  }
+  return entries;
+}
+
 Result<std::vector<ServerEndpoint>> server_endpoints(const Profile& profile) {
   if (!profile.template_) {
     TRY_ASSIGN(std::string host, dialled_host(profile.address));

@@ -35,6 +35,9 @@ std::optional<std::string> freedom_outbound_tag(const Json& outbound);
 std::optional<ServerEndpoint> outbound_endpoint(const Json& outbound);
 // The same for one server entry (an element of those lists, or "settings" itself).
 std::optional<ServerEndpoint> entry_endpoint(const Json& entry);
+// Every server entry of an outbound: its "settings" object itself and every element of its "vnext", "servers" and
+// "peers" lists in every spelling, whichever of them the core dials.
+std::vector<const Json*> server_entries(const Json& outbound);
 
 // A profile's own server as it is dialled (dialled_host, whose refusal is returned), or the distinct endpoints of
 // its template's server outbounds in order; a template that gives a key the program reads twice is refused

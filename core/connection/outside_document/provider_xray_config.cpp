@@ -16,6 +16,7 @@
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/outside_document/removed_keys.h"
 #include "core/connection/outside_document/routing_loops.h"
+#include "core/connection/outside_document/skipped_servers.h"
 #include "core/connection/outside_document/statistics_outbound.h"
 #include "core/connection/outside_document/stream_settings.h"
 
@@ -105,7 +106,7 @@ Result<void> keep_known_outbound_parts(Json& document, RemovedKeys& removed) {
 }  // namespace
 
 Result<Json> build_provider_xray_config(const Json& provider_template, const CoreSettings& settings,
-                                        const ResolvedHosts& resolved_hosts) {
+                                        const ResolvedHosts& resolved_hosts, const SkippedServers& skipped) {
   if (!provider_template.is_object()) {
     return std::unexpected(errors::UnusableProfile{"конфиг провайдера повреждён: ожидался JSON-объект"});
   }
@@ -136,6 +137,11 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   replace_inbounds(document, settings, removed);
   // Before the program names an outbound of its own, which no selector of the provider's is to take.
   TRY(spell_out_selectors_of_every_tag(document));
+  // Before routing is read, so that no balancer counts a skipped server among its servers and the program's own
+  // rules go to one that was looked up. What no written document may hold is judged with the skipped servers still
+  // in it too, so that connecting refuses what the preview, which skips none, refuses.
+  if (!skipped.empty()) TRY(check_written_document(document, settings));
+  block_skipped_servers(document, skipped);
   const DocumentRouting routing(document);
   keep_server_subjects(document, routing, removed);
   TRY(add_routing_rules(document, settings, routing));

@@ -14,6 +14,7 @@
 #include "core/app/connection_commands.h"
 #include "core/app/import_text.h"
 #include "core/app/preview_config.h"
+#include "core/base/base64.h"
 #include "core/base/go_json_keys.h"
 #include "core/base/ip_address.h"
 #include "core/base/percent_encoding.h"
@@ -25,6 +26,7 @@
 #include "tests/support/lib/plain_request_route.h"
 #include "tests/support/lib/stand_in_app.h"
 #include "tests/support/lib/stand_in_resolver.h"
+#include "tests/support/lib/subscription_panel.h"
 
 namespace vpn_core {
 namespace {
@@ -755,11 +757,13 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .at = "/outbounds/0/settings",
        .written = R"({"vnext": [{"address": "::ffff:127.0.0.1", "port": 443,
            "users": [{"id": "c2f3e4d5-0000-4000-8000-000000000001", "encryption": "none"}]}]})"},
-      {.what = "a server address from the environment, dialled through a dialer proxy and probed",
-       .inserts = {{"/outbounds/0/settings/vnext/0", "address", R"("env:USERNAME")"},
+      // The import refuses it as the profile's own server, which the core would not read as an address or a name.
+      {.what = "a second server's address from the environment, dialled through a dialer proxy and probed",
+       .inserts = {{"/outbounds/1", "protocol", R"("vless")"},
+                   {"/outbounds/1", "settings", R"({"vnext": [{"address": "env:USERNAME", "port": 443}]})"},
                    {"/outbounds/0/streamSettings", "sockopt", R"({"dialerProxy": "direct"})"},
-                   {"", "observatory", R"({"subjectSelector": ["proxy"]})"}},
-       .refusal = environment_refusal("env:USERNAME", "outbounds[0].settings.vnext[0].address")},
+                   {"", "observatory", R"({"subjectSelector": ["direct"]})"}},
+       .refusal = environment_refusal("env:USERNAME", "outbounds[1].settings.vnext[0].address")},
       {.what = "a second server's port from the environment",
        .inserts = {{"/outbounds/1", "protocol", R"("trojan")"},
                    {"/outbounds/1", "settings", R"({"servers": [{"address": "203.0.113.9", "port": "env:PORT",
@@ -1484,6 +1488,204 @@ TEST_F(OutsideDocuments, ALinksEchLookupStaysOnlyAtAPublicAddress) {
   }
 }
 
+// Hosts the core reads otherwise than Go's dialler: a zone the core's IP reader stops at, brackets it leaves on, and
+// names that are no DNS names. The host of each as the core reads it, which a refusal names.
+struct UnreadableHost {
+  std::string written;
+  std::string read;
+};
+const UnreadableHost kUnreadableHosts[] = {
+    {"[[::ffff:127.0.0.1%x]]", "[::ffff:127.0.0.1%x]"},
+    {"[::1%lo]", "::1%lo"},
+    {"srv .example", "srv .example"},
+    {"srv.example/x", "srv.example/x"},
+    {std::string(64, 'a') + ".example", std::string(64, 'a') + ".example"},
+};
+
+std::string unreadable_refusal(const char* what, const std::string& host) {
+  return std::string(what) + " «" + host +
+         "» ядро не сможет прочитать как IP-адрес или имя — такой профиль не запускается";
+}
+
+// A server, a download leg, a freedom redirect, a DNS server and an ECH lookup at such a host: the server and the leg
+// refuse the profile at connect and in the preview, the rest go by place while their ordinary neighbours stay.
+TEST_F(OutsideDocuments, AnAddressTheCoreAndGosDiallerReadApartIsDialledNowhere) {
+  const char* tls = "/outbounds/0/streamSettings/tlsSettings";
+  const auto second_server = [](const std::string& address) {
+    Json document = provider_document();
+    document["outbounds"].push_back(
+        {{"protocol", "trojan"},
+         {"tag", "second"},
+         {"settings", {{"servers", {{{"address", address}, {"port", 443}, {"password", "p"}}}}}}});
+    return document;
+  };
+  const auto leg = [](const std::string& address) {
+    Json document = provider_document();
+    document["outbounds"][0]["streamSettings"]["xhttpSettings"] = {
+        {"path", "/x"}, {"extra", {{"downloadSettings", {{"address", address}, {"port", 443}}}}}};
+    return document;
+  };
+  const auto redirect = [](const std::string& host) {
+    Json document = provider_document();
+    document["outbounds"][1]["settings"]["redirect"] = host + ":80";
+    document["outbounds"].push_back(
+        {{"protocol", "freedom"}, {"tag", "kept"}, {"settings", {{"redirect", "203.0.113.9:80"}}}});
+    return document;
+  };
+  const auto dns_server = [](const std::string& host) {
+    Json document = provider_document();
+    document["dns"] = {{"servers", {host, "https://dns.google/dns-query", "203.0.113.53"}}};
+    return document;
+  };
+  const auto ech_lookup = [&](const std::string& host) {
+    Json document = provider_document();
+    document.at(Json::json_pointer(tls))["echConfigList"] = "s.example+https://" + host + "/dns-query";
+    return document;
+  };
+  for (const UnreadableHost& host : kUnreadableHosts) {
+    SCOPED_TRACE(host.written);
+    struct Case {
+      const char* what;
+      Json document;
+      std::string refusal;
+      // What the written document holds at these places.
+      std::vector<std::pair<const char*, Json>> written;
+    };
+    const Case cases[] = {
+        {"a second server", second_server(host.written), unreadable_refusal("адрес сервера", host.read), {}},
+        {"a download leg", leg(host.written), unreadable_refusal("адрес загрузки XHTTP", host.read), {}},
+        {"a redirect",
+         redirect(host.written),
+         "",
+         {{"/outbounds/1/settings", Json::object()}, {"/outbounds/2/settings", {{"redirect", "203.0.113.9:80"}}}}},
+        {"a DNS server",
+         dns_server(host.written),
+         "",
+         {{"/dns/servers", {"https://dns.google/dns-query", "203.0.113.53"}}}},
+        {"an ECH lookup", ech_lookup(host.written), "", {{tls, {{"serverName", "s.example"}}}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto document = written_after_import(to_compact_json(c.document));
+      auto preview = preview_config(*app, last_id);
+      if (!c.refusal.empty()) {
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().message(), c.refusal);
+        EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
+        ASSERT_FALSE(preview);
+        EXPECT_EQ(preview.error().message(), c.refusal);
+        continue;
+      }
+      ASSERT_TRUE(document) << document.error().message();
+      ASSERT_TRUE(preview) << preview.error().message();
+      const Json previewed = parse_json(preview->xray).value();
+      for (const auto& [at, written] : c.written) {
+        EXPECT_EQ(document->at(Json::json_pointer(at)), written) << at;
+        EXPECT_EQ(previewed.at(Json::json_pointer(at)), written) << at;
+      }
+    }
+  }
+  // The ordinary forms of the same places stay.
+  Json ordinary = second_server("d2.example");
+  ordinary["outbounds"][0]["streamSettings"]["xhttpSettings"] = {
+      {"path", "/x"}, {"extra", {{"downloadSettings", {{"address", "d.example"}, {"port", 443}}}}}};
+  ordinary["dns"] = {{"servers", {"https://dns.google/dns-query"}}};
+  ordinary.at(Json::json_pointer(tls))["echConfigList"] = "s.example+https://1.1.1.1/dns-query";
+  auto document = written_after_import(to_compact_json(ordinary));
+  ASSERT_TRUE(document) << document.error().message();
+  EXPECT_EQ(document->at("/outbounds/2/settings/servers/0/address"_json_pointer), "d2.example");
+  EXPECT_EQ(document->at("/outbounds/0/streamSettings/xhttpSettings/extra/downloadSettings/address"_json_pointer),
+            "d.example");
+  EXPECT_EQ(document->at(Json::json_pointer(tls)).at("echConfigList"), "s.example+https://1.1.1.1/dns-query");
+  EXPECT_EQ(document->at("/dns/servers"_json_pointer), Json::array({"https://dns.google/dns-query"}));
+}
+
+// A server whose name does not resolve is skipped: the core is given no name of it to look up itself (its download
+// leg included), rules and balancers that name its tag stay valid, and global mode's own rule goes to the server that
+// was looked up, even past a balancer that could pick the skipped one.
+TEST_F(OutsideDocuments, ASkippedServerIsWrittenSoThatTheCoreCannotDialIt) {
+  Json provider = Json::parse(R"({
+    "outbounds": [
+      {"protocol": "vless", "tag": "gone",
+       "settings": {"vnext": [{"address": "nowhere.example", "port": 443,
+                               "users": [{"id": "c2f3e4d5-0000-4000-8000-000000000002", "encryption": "none"}]}]},
+       "streamSettings": {"network": "xhttp", "security": "tls", "tlsSettings": {"serverName": "nowhere.example"},
+                          "xhttpSettings": {"path": "/x", "extra": {"downloadSettings": {"address": "d.example",
+                                                                                          "port": 443}}}}}],
+    "routing": {"balancers": [{"tag": "all", "selector": ["gone", "proxy"]}],
+                "rules": [{"type": "field", "domain": ["full:b.example"], "balancerTag": "all"},
+                          {"type": "field", "ip": ["geoip:private"], "outboundTag": "direct"}]}
+  })");
+  const Json base = provider_document();
+  for (const Json& outbound : base.at("outbounds")) provider["outbounds"].push_back(outbound);
+  for (const bool global : {false, true}) {
+    SCOPED_TRACE(global ? "global mode" : "provider mode");
+    app->settings_lock.lock()->routing_mode = global ? RoutingMode::Global : RoutingMode::Provider;
+    app->settings_lock.lock()->telegram_via_vpn = false;
+    auto document = written_after_import(to_compact_json(provider));
+    ASSERT_TRUE(document) << document.error().message();
+    EXPECT_EQ(document->dump().find("nowhere.example"), std::string::npos) << document->dump();
+    EXPECT_EQ(document->at("outbounds").at(0), Json::parse(R"({"protocol": "blackhole", "tag": "gone"})"));
+    const Json& rules = document->at("routing").at("rules");
+    EXPECT_EQ(rules.at(0), provider["routing"]["rules"][0]);
+    // The program's own rule for every request, in global mode only, follows the provider's two.
+    EXPECT_EQ(rules.size(), global ? 3u : 2u);
+    if (global) {
+      EXPECT_EQ(rules.back(), Json::parse(R"({"type": "field", "network": "tcp,udp", "outboundTag": "proxy"})"));
+    }
+    const auto lines = app_log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "не удалось определить IP-адрес сервера «nowhere.example»: Name or service not known — "
+                        "сервер пропущен"),
+              lines.end());
+    // The preview looks nothing up and skips nothing.
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(parse_json(preview->xray).value().at("outbounds").at(0).at("tag"), "gone");
+    EXPECT_EQ(parse_json(preview->xray).value().at("outbounds").at(0).at("protocol"), "vless");
+  }
+}
+
+// The import keeps every server of a subscription but one the core could not read, whose refusal it names.
+TEST_F(OutsideDocuments, ASubscriptionKeepsItsOtherServersWhenOneIsAtAnAddressTheCoreCannotRead) {
+  Json unreadable = provider_document();
+  unreadable["remarks"] = "zoned";
+  unreadable["outbounds"][0]["settings"]["vnext"][0]["address"] = "[[::ffff:127.0.0.1%x]]";
+  Json ordinary = provider_document();
+  ordinary["remarks"] = "ordinary";
+  orvane_test::SubscriptionPanel panel;
+  panel.answer("/sub", {.body = to_compact_json(Json::array({unreadable, ordinary}))});
+  orvane_test::LogCapture log("vpn_core::xray_import");
+  auto imported = import_text(*app, panel.url("/sub"));
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->added, 1u);
+  EXPECT_EQ(imported->skipped, 1u);
+  const ProfileList profiles = app->store_lock.lock()->data().profiles;
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles.front().name, "ordinary");
+  EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                "конфиг из подписки пропущен err=не удалось разобрать ссылку на сервер: адрес сервера "
+                                "«[::ffff:127.0.0.1%x]» ядро не сможет прочитать как IP-адрес или имя index=0"});
+}
+
+// A share link whose server the core could not read is refused at the import, with the same reason.
+TEST_F(OutsideDocuments, ALinkAtAnAddressTheCoreCannotReadIsRefusedAtTheImport) {
+  const auto vmess = [](const std::string& address) {
+    const Json fields = {
+        {"v", "2"},    {"ps", "m"}, {"add", address}, {"port", "443"}, {"id", "c2f3e4d5-0000-4000-8000-000000000001"},
+        {"net", "tcp"}};
+    return "vmess://" + encode_base64(to_compact_json(fields), Base64Alphabet::Standard, true);
+  };
+  for (const UnreadableHost& host : kUnreadableHosts) {
+    SCOPED_TRACE(host.written);
+    auto imported = import_text(*app, vmess(host.written));
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().message(), "не удалось разобрать ссылку на сервер: адрес сервера «" + host.read +
+                                              "» ядро не сможет прочитать как IP-адрес или имя");
+  }
+  EXPECT_TRUE(import_text(*app, vmess("d2.example")));
+}
+
 std::string own_port_refusal(const std::string& server, const char* inbound) {
   return "сервер «" + server + "» — это вход самой программы (порт " + inbound +
          " из настроек): каждый запрос возвращался бы в ядро по кругу — такой конфиг не запускается";
@@ -1540,6 +1742,9 @@ TEST_F(OutsideDocuments, AServerAtTheProgramsOwnPortIsRefused) {
       {second_server("[\\u00a0::1\\t]", http), own_port_refusal("[::1]:" + http, "HTTP")},
       // A name in brackets, which Go's dialer splits off as it splits an IPv6 address.
       {second_server(" [127.0.0.1] ", socks), own_port_refusal("[127.0.0.1]:" + socks, "SOCKS")},
+      // A zone the core's IP reader stops at, after one pair of brackets: a name to the core, 127.0.0.1 to Go's
+      // dialler.
+      {second_server("[[::ffff:127.0.0.1%x]]", socks), unreadable_refusal("адрес сервера", "[::ffff:127.0.0.1%x]")},
       {flat_server("127.0.0.1", socks), own_port_refusal("127.0.0.1:" + socks, "SOCKS")},
       {flat_server("203.0.113.10", socks), ""},
       // As the core answers from the document's own hosts.

@@ -42,6 +42,53 @@ TEST(CoreAddressTextTest, BracketsFirstThenUnicodeWhiteSpace) {
   for (const Case& c : cases) EXPECT_EQ(core_address_text(c.text), c.read) << c.text;
 }
 
+TEST(DialableHostTest, AnIpAddressWithoutAZoneOrADnsName) {
+  struct Case {
+    std::string host;
+    bool dialable;
+  };
+  const std::string label63(63, 'a');
+  // 4 labels of 63 and dots: 255 characters; one label of 61 in place of the last makes 253.
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const Case cases[] = {
+      {"203.0.113.7", true},
+      {"::ffff:127.0.0.1", true},
+      {"2001:db8::1", true},
+      {"vpn.example", true},
+      {"VPN-1.Example.", true},
+      {"_srv.node_1.example", true},
+      {"localhost", true},
+      {"xn--e1afmkfd.xn--p1ai", true},
+      {"a", true},
+      {label63 + ".example", true},
+      {name253, true},
+      {name253 + ".", true},
+      // Zones, which the core's IP reader refuses and Go's dialler reads.
+      {"::ffff:127.0.0.1%x", false},
+      {"[::ffff:127.0.0.1%x]", false},
+      {"::1%lo", false},
+      {"fe80::1%25eth0", false},
+      // Brackets the core left on: a name to the core, an address to Go.
+      {"[127.0.0.1]", false},
+      {"[::1]", false},
+      // Names no DNS name is.
+      {"vpn .example", false},
+      {"vpn.example/x", false},
+      {"vpn.example:443", false},
+      {"user@vpn.example", false},
+      {"пример.рф", false},
+      {"vpn..example", false},
+      {".vpn.example", false},
+      {"vpn.example..", false},
+      {".", false},
+      {"", false},
+      {std::string(64, 'a') + ".example", false},
+      {name253 + "b", false},
+      {std::string("vpn\0.example", 12), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_dialable_host(c.host), c.dialable) << c.host;
+}
+
 TEST(AuthorityHostTest, TheHostOfAnAuthorityWithOrWithoutItsPort) {
   struct Case {
     const char* authority;

@@ -293,6 +293,8 @@ TEST_F(ConnectTest, ServerLookups) {
   const Json document = written("xray.json");
   EXPECT_EQ(document["dns"]["hosts"]["a.test"], "198.51.100.1");
   EXPECT_FALSE(document["dns"]["hosts"].contains("gone.test"));
+  // The core gets no name of the skipped server to look up itself; rules naming its tag stay valid.
+  EXPECT_EQ(document["outbounds"][1], Json::parse(R"({"protocol": "blackhole", "tag": "b"})"));
   {
     auto state = manager->lock_state();
     EXPECT_EQ(state->stats_tags, (std::vector<std::string>{"a", "b", "c"}));

@@ -13,7 +13,7 @@ namespace {
 
 TEST(DnsServersTest, TheHostIsReadAsTheCoreDialsIt) {
   struct Case {
-    const char* address;
+    std::string address;
     // None: the system's own resolver or fakedns, which dial no host.
     std::optional<std::string> host;
     bool local;
@@ -72,6 +72,14 @@ TEST(DnsServersTest, TheHostIsReadAsTheCoreDialsIt) {
       // Forms the program cannot read as one host.
       {"https+local://1.1.1.1@127.0.0.1/dns-query", "", true},
       {"[1.1.1.1", "", true},
+      // Neither an IP address without a zone nor a DNS name, which the core and Go's dialler read apart.
+      {"[[::ffff:127.0.0.1%x]]", "::ffff:127.0.0.1%x", true},
+      {"[2606:4700::1111%eth0]:53", "2606:4700::1111%eth0", true},
+      {"https://[1.1.1.1%x]/dns-query", "1.1.1.1%x", true},
+      {"https://dns .google/dns-query", "dns .google", true},
+      {"dns.google/x", "dns.google/x", true},
+      {"tcp://" + std::string(64, 'd') + ".example", std::string(64, 'd') + ".example", true},
+      {"dns_1.example", "dns_1.example", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

@@ -201,7 +201,7 @@ TEST(DownloadLegTest, ConnectingLooksUpTheNamesOfTheLinksOrTheServersLegs) {
   Profile provider;
   provider.template_ = Json::parse(R"({"outbounds": [
       {"protocol": "vless", "streamSettings": {"xhttpSettings": {"downloadSettings": {"address": "d.example",
-                                                                                      "port": 443}}}},
+          "port": 443}, "extra": {"downloadSettings": {"address": "[203.0.113.9%x]", "port": 443}}}}},
       {"protocol": "Trojan", "StreamSettings": {"xhttpSettings": {"extra": {"downloadSettings":
           {"address": "203.0.113.9"}, "DownloadSettings": {"address": "printer.lan"}}}}},
       {"protocol": "shadowsocks", "streamSettings": {"splithttpSettings": {"downloadSettings": {"address": "f.example",

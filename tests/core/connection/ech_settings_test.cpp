@@ -51,6 +51,9 @@ TEST(EchConfigListTest, TheLookupHostIsReadAsTheCoreDialsIt) {
       {"name+udp://[1.1.1.1:53", "", false},
       {"name+udp://[1.1.1.1]x:53", "", false},
       {"name+udp://01.1.1.1:53", "01.1.1.1", false},
+      // A zone after a public address: a name to the core, that address to Go's dialler.
+      {"name+udp://[1.1.1.1%x]:53", "1.1.1.1%x", false},
+      {"name+https://[2606:4700::1111%25lo]/dns-query", "2606:4700::1111%25lo", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config_list);

@@ -58,6 +58,10 @@ TEST(FreedomRedirectTest, OnlyAPublicIpAddressAsTheCoreReadsItStays) {
       {"[1.1.1.1]:x:y", false},
       {"[1.1.1.1]53", false},
       {"[[1.1.1.1]]:53", false},
+      // Zones of a public address, which the core reads as a name and Go's dialler as that address.
+      {"[1.1.1.1%x]:53", false},
+      {"[::ffff:1.1.1.1%x]:53", false},
+      {"[2606:4700::1111%eth0]:53", false},
       {"1.1.1.1:53]", false},
       {"", false},
       {53, false},

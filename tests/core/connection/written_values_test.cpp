@@ -1,5 +1,6 @@
 // What no written Xray document may hand the core: values it would take from the machine's environment, servers at
-// the program's own inbounds, and a statistics outbound that the document's routing could reach.
+// the program's own inbounds or at an address the core and Go's dialler read apart, and a statistics outbound that the
+// document's routing could reach.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "core/connection/outside_document/environment_values.h"
 #include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/own_inbound_servers.h"
+#include "core/connection/outside_document/readable_servers.h"
 #include "core/connection/outside_document/statistics_outbound.h"
 #include "tests/support/lib/log_capture.h"
 
@@ -79,6 +81,60 @@ TEST(WrittenValues, AServerAtTheOwnSocksOrHttpPortIsRefusedWhereverTheCoreReadsI
     if (!checked) {
       EXPECT_TRUE(checked.error().is<errors::UnusableProfile>());
     }
+  }
+}
+
+TEST(WrittenValues, AServerTheCoreAndGosDiallerReadApartIsRefusedWhereverTheCoreReadsIt) {
+  struct Case {
+    const char* what;
+    const char* document;
+    // The host the refusal names; none: the document passes.
+    const char* refused = nullptr;
+    const char* what_is_refused = "адрес сервера";
+  };
+  const Case cases[] = {
+      {"a zoned address in two pairs of brackets", R"({"outbounds": [{"protocol": "vless", "settings": {"vnext": [
+           {"address": "[[::ffff:127.0.0.1%x]]", "port": 10808}]}}]})",
+       "[::ffff:127.0.0.1%x]"},
+      {"a second vnext entry with a zone", R"({"outbounds": [{"protocol": "vmess", "settings": {"vnext": [
+           {"address": "203.0.113.1", "port": 443}, {"address": "[::1%lo]", "port": 443}]}}]})",
+       "::1%lo"},
+      {"the flat settings beside a vnext list", R"({"outbounds": [{"protocol": "trojan", "settings": {
+           "address": "s .example", "port": 443, "servers": [{"address": "203.0.113.1", "port": 443}]}}]})",
+       "s .example"},
+      {"a WireGuard peer", R"({"outbounds": [{"protocol": "WireGuard", "settings": {"peers": [
+           {"endpoint": "[fe80::1%eth0]:51820"}]}}]})",
+       "fe80::1%eth0"},
+      {"a name with a slash", R"({"outbounds": [{"protocol": "SOCKS", "settings": {"servers": [
+           {"address": "s.example/x", "port": "1080"}]}}]})",
+       "s.example/x"},
+      {"a download leg with a zone", R"({"outbounds": [{"protocol": "vless", "streamSettings": {"xhttpSettings": {
+           "extra": {"downloadSettings": {"address": "[[::ffff:127.0.0.1%x]]", "port": 443}}}}}]})",
+       "[::ffff:127.0.0.1%x]", "адрес загрузки XHTTP"},
+      {"a leg inside a leg, of a freedom outbound too", R"({"outbounds": [{"protocol": "freedom", "streamSettings": {
+           "splithttpSettings": {"downloadSettings": {"address": "203.0.113.9", "xhttpSettings": {"DownloadSettings":
+           {"address": "d .example"}}}}}}]})",
+       "d .example", "адрес загрузки XHTTP"},
+      {"an IP address, a name and a name with a final dot, and legs at them",
+       R"({"outbounds": [{"protocol": "http", "settings": {"servers": [{"address": "[2001:db8::1]", "port": 443},
+           {"address": "s_1.example", "port": 443}, {"address": " s.example. ", "port": 443}]},
+           "streamSettings": {"xhttpSettings": {"downloadSettings": {"address": "d.example.", "port": 443,
+           "xhttpSettings": {"downloadSettings": {"address": "[2001:db8::2]"}}}}}}]})"},
+      {"a freedom outbound is no server", R"({"outbounds": [{"protocol": "freedom", "settings": {
+           "address": "[::1%lo]", "port": 443}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto checked = refuse_unreadable_servers(Json::parse(c.document));
+    if (!c.refused) {
+      EXPECT_TRUE(checked) << checked.error().message();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().is<errors::UnusableProfile>());
+    EXPECT_EQ(checked.error().message(), std::string(c.what_is_refused) + " «" + c.refused +
+                                             "» ядро не сможет прочитать как IP-адрес или имя — такой профиль не "
+                                             "запускается");
   }
 }
 

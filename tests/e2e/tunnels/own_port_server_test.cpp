@@ -3,9 +3,10 @@
 // 127.0.0.1 at another port (here a real v2ray server) still carries traffic. Run in a network namespace of the
 // test's own, with Debian's v2ray as the client core behind the v2ray_as_xray wrapper. A server that is the program's
 // own inbound only as the core reads it is refused too: "[ 127.0.0.1 ]" (the core strips the brackets, then trims the
-// white space), " [127.0.0.1] " (a name, dialled at what its brackets hold) and a name that dns.hosts send on through
-// another name to 127.0.0.1. Run as the provider wrote them,
-// at a listener that counts what it accepts, both reach it.
+// white space), " [127.0.0.1] " (a name, dialled at what its brackets hold), a name that dns.hosts send on through
+// another name to 127.0.0.1, and "[[::ffff:127.0.0.1%x]]" (a name to the core, 127.0.0.1 with a zone to Go's
+// dialler), which no server may be at. Run as the provider wrote them, at a listener that counts what it accepts,
+// all reach it.
 
 #include <gtest/gtest.h>
 
@@ -140,10 +141,15 @@ TEST(OwnPortServer, AsTheCoreReadsTheAddressAndTheHostsItIsRefusedBeforeACoreSta
     const char* address;
     // The server as the refusal names it.
     const char* read_as;
+    // Refused as an address the core and Go's dialler read apart, rather than as the program's own inbound.
+    bool unreadable = false;
   };
-  // " [127.0.0.1] " is a name to the core, which its dialer splits off its brackets as it splits an IPv6 address.
+  // " [127.0.0.1] " is a name to the core, which its dialer splits off its brackets as it splits an IPv6 address;
+  // "[[::ffff:127.0.0.1%x]]" loses one pair to the core and stays a name (the zone stops its IP reader), which Go's
+  // dialler reads as 127.0.0.1 with a zone.
   for (const Case& c :
-       {Case{"[ 127.0.0.1 ]", "127.0.0.1"}, Case{" [127.0.0.1] ", "[127.0.0.1]"}, Case{"srv.example", "srv.example"}}) {
+       {Case{"[ 127.0.0.1 ]", "127.0.0.1"}, Case{" [127.0.0.1] ", "[127.0.0.1]"}, Case{"srv.example", "srv.example"},
+        Case{"[[::ffff:127.0.0.1%x]]", "[::ffff:127.0.0.1%x]", true}}) {
     SCOPED_TRACE(c.address);
     {
       // As the provider wrote it, at the listener: the core dials 127.0.0.1.
@@ -162,8 +168,12 @@ TEST(OwnPortServer, AsTheCoreReadsTheAddressAndTheHostsItIsRefusedBeforeACoreSta
     const std::uint16_t socks = program.settings.socks_port;
     auto connected = program.connect(provider_reaching(c.address, socks, program.settings.http_port));
     ASSERT_FALSE(connected);
-    EXPECT_EQ(connected.error().message(), std::string("сервер «") + c.read_as + ":" + std::to_string(socks) +
-                                               "» — это вход самой программы (порт SOCKS" + loop);
+    const std::string refusal =
+        c.unreadable ? std::string("адрес сервера «") + c.read_as +
+                           "» ядро не сможет прочитать как IP-адрес или имя — такой профиль не запускается"
+                     : std::string("сервер «") + c.read_as + ":" + std::to_string(socks) +
+                           "» — это вход самой программы (порт SOCKS" + loop;
+    EXPECT_EQ(connected.error().message(), refusal);
     EXPECT_FALSE(std::filesystem::exists(vpn_core::xray_config_path(data.path())));
     EXPECT_FALSE(vpn_core::port_is_busy(program.settings.socks_port));
     EXPECT_FALSE(vpn_core::port_is_busy(program.settings.http_port));
