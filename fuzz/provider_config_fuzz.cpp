@@ -8,8 +8,9 @@
 // probes of http(s) addresses at intervals of a second or more, no server at the program's own inbounds, every
 // dialled host (servers, download legs, redirects, DNS servers, ECH lookups) one the core and Go's dialler read alike,
 // no DNS server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
-// outbound no rule, fallback or selector reaches, and in global mode the program's own rule for every request last,
-// with no rule before it to freedom whose conditions plainly hold for every request.
+// outbound no rule, fallback or selector reaches, every freedom outbound's final rules beginning with the block of
+// this computer, no dns.hosts answer in the user's network, and in global mode the program's own rule for every
+// request last, with no rule before it to freedom whose conditions plainly hold for every request.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -236,6 +237,48 @@ bool is_this_machine_address(std::string_view text) {
   const auto* v6 = std::get_if<vpn_core::Ipv6>(&*address);
   const auto mapped = v6 ? vpn_core::to_ipv4_mapped(*v6) : std::nullopt;
   return mapped && (vpn_core::is_loopback(*mapped) || vpn_core::is_unspecified(*mapped));
+}
+
+// This computer as the final rule names it: loopback, and the unspecified ranges 0.0.0.0/8 and ::.
+bool is_this_computer_address(std::string_view text) {
+  if (is_this_machine_address(text)) return true;
+  const auto address = vpn_core::parse_ip_literal(text);
+  const auto* v6 = address ? std::get_if<vpn_core::Ipv6>(&*address) : nullptr;
+  const auto mapped = v6 ? vpn_core::to_ipv4_mapped(*v6) : std::nullopt;
+  const auto* v4 = mapped ? &*mapped : address ? std::get_if<vpn_core::Ipv4>(&*address) : nullptr;
+  return v4 && v4->octets[0] == 0;
+}
+
+// Every freedom outbound's final rules begin with the block of this computer, read as the core reads the keys; and no
+// dns.hosts answer is an address of the user's network (those of this computer the block refuses to dial).
+void check_final_rules_and_hosts(const Json& document) {
+  static const Json block = Json::parse(R"({"action": "block", "ip": ["127.0.0.0/8", "::1", "0.0.0.0/8", "::"]})");
+  each_field(document, "outbounds", [](const Json& outbounds) {
+    each_element(outbounds, [](const Json& outbound) {
+      if (!protocol_is(outbound, "freedom") && !protocol_is(outbound, "direct")) return;
+      const Json* settings = vpn_core::find_field(outbound, "settings");
+      const auto keys = settings ? vpn_core::field_keys(*settings, "finalRules") : std::vector<std::string>{};
+      if (keys.size() != 1) std::abort();
+      const Json& rules = settings->at(keys.front());
+      if (!rules.is_array() || rules.empty() || rules.front() != block) std::abort();
+    });
+  });
+  const auto check_answer = [](const Json& answer) {
+    if (!answer.is_string()) return;
+    const std::string_view text = core_address(answer.get_ref<const std::string&>());
+    if (vpn_core::parse_ip_literal(text) && vpn_core::is_local_host(text) && !is_this_computer_address(text)) {
+      std::abort();
+    }
+  };
+  each_field(document, "dns", [&](const Json& dns) {
+    each_field(dns, "hosts", [&](const Json& hosts) {
+      if (!hosts.is_object()) return;
+      for (const Json& value : hosts) {
+        check_answer(value);
+        each_element(value, check_answer);
+      }
+    });
+  });
 }
 
 bool names_this_machine(std::string_view host) {
@@ -472,6 +515,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_no_environment_value(*document);
     check_dns_servers(*document);
     check_statistics_outbound_unreached(*document);
+    check_final_rules_and_hosts(*document);
     if (routing == vpn_core::RoutingMode::Global) check_global_mode_rules(*document);
     if (!vpn_core::refuse_servers_at_own_inbounds(*document, settings)) std::abort();
     check_no_server_at_own_inbounds(*document, settings);

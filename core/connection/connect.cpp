@@ -17,6 +17,7 @@
 #include "core/connection/internet_check.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/outside_document/download_legs.h"
+#include "core/connection/outside_document/final_rules.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/outside_document/provider_outbounds.h"
 #include "core/connection/singbox_config.h"
@@ -234,6 +235,19 @@ Result<void> choose_again(Manager& manager, CoreSettings& settings, const errors
   return {};
 }
 
+// An Xray older than the first release with final rules ignores the block that every freedom outbound of a provider's
+// document begins with (final_rules.h): the user is told once per connect. An unknown version says nothing.
+void warn_of_core_without_final_rules(Manager& manager, const Json& document) {
+  if (!has_freedom_outbound(document)) return;
+  const CoreInfo xray =
+      probe_core_version(CoreKind::Xray, xray_exe_path(manager.data_dir()), manager.version_probe_limit());
+  if (!xray.version || !is_version_before(*xray.version, kFinalRulesXrayVersion)) return;
+  manager.push_app_log_owned(LogLevel::Warning,
+                             fmt::format("установленное ядро Xray {} старше {} и не проверяет, куда подключаются "
+                                         "прямые выходы конфига провайдера; обновите ядро в настройках",
+                                         *xray.version, kFinalRulesXrayVersion));
+}
+
 // A core that could not take a port the program chose is started once more on newly chosen ones.
 Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSettings& settings,
                               const HostResolver& resolver, Clock& lookup_clock) {
@@ -245,6 +259,7 @@ Result<RunningCores> bring_up(Manager& manager, const Profile& profile, CoreSett
   if (profile.template_) {
     manager.push_app_log(LogLevel::Info,
                          "используется конфиг провайдера: его маршрутизация и автовыбор сервера сохранены");
+    warn_of_core_without_final_rules(manager, document);
   }
   auto cores = start_cores(manager, settings, *servers, document);
   const auto* taken = cores ? nullptr : cores.error().get_if<errors::PortTaken>();

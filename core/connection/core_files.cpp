@@ -1,6 +1,9 @@
 #include "core/connection/core_files.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "core/base/text.h"
 #include "platform/core_assets.h"
@@ -97,6 +100,36 @@ std::optional<std::string> parse_core_version(CoreKind kind, std::string_view ou
     return std::string(candidate);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The dotted decimal numbers the text begins with; none when it does not begin with a digit.
+std::optional<std::vector<std::uint64_t>> version_numbers(std::string_view text) {
+  if (text.empty() || !is_ascii_digit(text.front())) return std::nullopt;
+  std::vector<std::uint64_t> numbers{0};
+  for (const char c : text) {
+    if (c == '.') {
+      numbers.push_back(0);
+    } else if (is_ascii_digit(c)) {
+      numbers.back() = std::min<std::uint64_t>(numbers.back() * 10 + static_cast<std::uint64_t>(c - '0'), UINT32_MAX);
+    } else {
+      break;
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
+
+bool is_version_before(std::string_view version, std::string_view other) {
+  auto left = version_numbers(version);
+  auto right = version_numbers(other);
+  if (!left || !right) return false;
+  const std::size_t size = std::max(left->size(), right->size());
+  left->resize(size, 0);
+  right->resize(size, 0);
+  return *left < *right;
 }
 
 }  // namespace vpn_core

@@ -56,6 +56,11 @@ Result<void> core_installed(const std::filesystem::path& data_dir, bool singbox_
 // "version" for sing-box) on the first non-blank line, without its leading "v"s; it must start with a digit.
 std::optional<std::string> parse_core_version(CoreKind kind, std::string_view output);
 
+// Whether the version is before the other, number by number ("25.1.30" before "26.5.3", "26.5" before "26.5.3"):
+// each is read as dotted decimal numbers up to the first other character ("26.5.3-rc1" as 26.5.3). False when
+// either does not begin with a digit.
+bool is_version_before(std::string_view version, std::string_view other);
+
 inline constexpr std::chrono::seconds kVersionProbeLimit{5};
 
 // Runs the executable with the single argument "version" (at most `limit`, then it is killed) and reads its

@@ -20,6 +20,7 @@
 #include "core/base/gate.h"
 #include "core/base/task_group.h"
 #include "core/base/watch_channel.h"
+#include "core/connection/core_files.h"
 #include "core/connection/core_process.h"
 #include "core/connection/local_ports.h"
 #include "core/connection/status.h"
@@ -89,6 +90,11 @@ class Manager {
   std::chrono::milliseconds singbox_ready_delay() const { return singbox_ready_delay_; }
   void set_singbox_ready_delay(std::chrono::milliseconds delay) { singbox_ready_delay_ = delay; }
 
+  // How long connecting may wait for the installed Xray's version (kVersionProbeLimit unless set); tests on a loaded
+  // machine lengthen it.
+  std::chrono::milliseconds version_probe_limit() const { return version_probe_limit_; }
+  void set_version_probe_limit(std::chrono::milliseconds limit) { version_probe_limit_ = limit; }
+
   // Ports of 127.0.0.1 for the connection to open, free when chosen: one, or two different ones.
   Result<std::uint16_t> pick_free_port() const { return free_ports_.one(); }
   Result<std::pair<std::uint16_t, std::uint16_t>> pick_two_free_ports() const { return free_ports_.two(); }
@@ -115,6 +121,7 @@ class Manager {
   std::filesystem::path data_dir_;
   FreePortPicker free_ports_;
   std::chrono::milliseconds singbox_ready_delay_ = kSingboxReadyDelay;
+  std::chrono::milliseconds version_probe_limit_ = kVersionProbeLimit;
   LogChannel log_channel_;
   WatchChannel<Status> status_channel_;
   Gate operation_lock_;

@@ -9,6 +9,7 @@
 
 #include "core/base/char_prefix.h"
 #include "core/base/go_json_keys.h"
+#include "core/connection/outside_document/final_rules.h"
 #include "core/connection/outside_document/outside_document.h"
 #include "core/connection/xray_parts.h"
 
@@ -37,6 +38,10 @@ template <typename Visit>
 bool every_reference_of(const Json& document, Visit visit) {
   for (const char* section : {"routing", "dns"}) {
     if (const Json* value = find_field(document, section); value && !every_reference(*value, visit)) return false;
+  }
+  // A freedom outbound's final rules read their ip lists as routing does.
+  for (const Json* rules : final_rule_lists(document)) {
+    if (!every_reference(*rules, visit)) return false;
   }
   // The DNS hosts map names lists by its keys: a key "geosite:cn" or "ext:FILE:TAG" is read as a rule's list is.
   const Json* dns = find_field(document, "dns");

@@ -15,7 +15,12 @@
 //   as they are or asked for at a public IP address, and XHTTP download legs that are servers like the main one, at a
 //   public address or under a name that connecting looks up with the servers and pins;
 // - DNS servers that are not at the user's machine or network, and "localhost" (the system's own resolver) and
-//   fakedns.
+//   fakedns; dns.hosts answers but those in the user's network (this computer's stay, see below);
+// - every freedom outbound with, first in its final rules, the block of this computer on every port and network
+//   (final_rules.h): only the core sees where a name leads when a request is made (dns.hosts, its DNS servers, the
+//   system's resolver), and the current core checks the very address it is about to dial against those rules. The
+//   provider's own final rules follow, read as its routing is; the user's network by address stays as its routing
+//   sends it. An Xray older than the first release that reads the rules is named in the log at connect.
 // What never does: any other section (env, geodata, api, reverse and whatever the core adds next), a rule's
 // webhook and keys of the provider's own, reverse tunnels, VLESS pre-connections, redirects, probes and DNS servers
 // aimed at the user's machine or network, an ECH lookup anywhere but at a public IP address (a link's "ech" too),

@@ -26,7 +26,8 @@ constexpr KeyShape kOutboundSettingsFields[] = {{"vnext", kServerFields},
                                                 {"address"},
                                                 {"endpoint"},
                                                 {"port"},
-                                                {"inboundTag"}};
+                                                {"inboundTag"},
+                                                {"finalRules"}};
 constexpr KeyShape kSockoptFields[] = {{"domainStrategy"}, {"dialerProxy"}};
 constexpr KeyShape kStreamFields[] = {{"sockopt", kSockoptFields}};
 constexpr KeyShape kProxySettingsFields[] = {{"tag"}};

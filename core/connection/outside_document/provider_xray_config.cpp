@@ -1,10 +1,14 @@
 #include "core/connection/outside_document/provider_xray_config.h"
 
+#include <vector>
+
 #include "core/base/go_json_keys.h"
 #include "core/base/result.h"
 #include "core/connection/outside_document/dns_servers.h"
 #include "core/connection/outside_document/download_legs.h"
+#include "core/connection/outside_document/final_rules.h"
 #include "core/connection/outside_document/geo_lists.h"
+#include "core/connection/outside_document/hosts_answers.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/observatory_probes.h"
@@ -120,8 +124,9 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   removed.add_members("", erase_field(document, "stats"));
   keep_known_rule_keys(document, removed);
   GeoExpansionBudget expansion_budget(provider_template);
-  for (const char* field : {"routing", "dns"}) {
-    Json* value = find_field(document, field);
+  std::vector<Json*> referencing = {find_field(document, "routing"), find_field(document, "dns")};
+  for (Json* rules : final_rule_lists(document)) referencing.push_back(rules);
+  for (Json* value : referencing) {
     if (value && !expand_private_geo_refs(*value, expansion_budget)) {
       return std::unexpected(errors::UnusableProfile{
           "конфиг провайдера слишком велик: подстановка списков geoip:private и geosite:private увеличила бы его "
@@ -132,6 +137,9 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   TRY(refuse_legs_sent_home_by_hosts(document));
   drop_local_reach(document, removed);
   drop_local_dns_servers(document, removed);
+  // After the download legs are judged by the hosts as the provider wrote them.
+  drop_hosts_in_users_network(document, removed);
+  block_this_computer(document, removed);
   keep_probes_sound(document, removed);
   // Rules are followed from the program's own inbounds.
   replace_inbounds(document, settings, removed);

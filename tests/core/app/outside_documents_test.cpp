@@ -20,6 +20,7 @@
 #include "core/base/percent_encoding.h"
 #include "core/connection/core_files.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/xray_parts.h"
 #include "platform/system_info.h"
 #include "tests/support/lib/files.h"
 #include "tests/support/lib/log_capture.h"
@@ -285,16 +286,38 @@ void collect_local_dns_servers(const Json& document, std::vector<std::string>& f
   }
 }
 
+// The rule every freedom outbound of a written provider's document begins its final rules with: this computer
+// blocked on every port and network.
+const Json kThisComputerBlock = Json::parse(R"({"action": "block", "ip": ["127.0.0.0/8", "::1", "0.0.0.0/8", "::"]})");
+
+// The freedom outbounds ("freedom" or "direct" as the core lowers them) whose final rules, as the core reads the keys,
+// do not begin with that block.
+void collect_unblocked_freedom(const Json& document, std::vector<std::string>& found) {
+  for (const std::string& outbounds_key : field_keys(document, "outbounds")) {
+    const Json& outbounds = document.at(outbounds_key);
+    for (std::size_t i = 0; outbounds.is_array() && i < outbounds.size(); ++i) {
+      const std::string* protocol = find_text_field(outbounds[i], "protocol");
+      if (!protocol || (!lowers_to(*protocol, "freedom") && !lowers_to(*protocol, "direct"))) continue;
+      const Json* settings = find_field(outbounds[i], "settings");
+      const auto rules_keys = settings ? field_keys(*settings, "finalRules") : std::vector<std::string>{};
+      const Json* rules = rules_keys.size() == 1 ? &settings->at(rules_keys.front()) : nullptr;
+      if (!rules || !rules->is_array() || rules->empty() || rules->front() != kThisComputerBlock)
+        found.push_back(outbounds_key + "[" + std::to_string(i) + "].settings.finalRules");
+    }
+  }
+}
+
 // The places of the written document, found with the core's own key rule, that a document from outside must not
-// reach: besides the keys above, a log that writes to a file, a section the program does not know, a rule key the
-// core does not read as a condition or target, a statistics listener whose outbound a rule, fallback or selector
-// reaches, a value the core takes from the environment, an observatory probe that kills the core or never pauses,
-// a WireGuard outbound that may make a kernel interface and observatory subjects that are no servers; and inside
-// outbounds a socket option, a mask or a pre-connection the program does not know, a download leg without an
+// reach, the block of this computer aside (a provider's own document never has it, so that the cases' inputs are
+// judged without it): besides the keys above, a log that writes to a file, a section the program does not know, a rule
+// key the core does not read as a condition or target, a statistics listener whose outbound a rule, fallback or
+// selector reaches, a value the core takes from the environment, an observatory probe that kills the core or never
+// pauses, a WireGuard outbound that may make a kernel interface and observatory subjects that are no servers; and
+// inside outbounds a socket option, a mask or a pre-connection the program does not know, a download leg without an
 // address or at the user's machine or network, an ECH lookup at anything but a public IP address, an ECH socket
 // option the program does not know and a dns outbound sending elsewhere than a public address; and a DNS server at
 // the user's machine or network.
-std::vector<std::string> outside_reach(const Json& document) {
+std::vector<std::string> reach_beside_the_block(const Json& document) {
   std::vector<std::string> found;
   collect_outside_reach(document, "", found);
   if (const Json* log = find_field(document, "log")) {
@@ -348,6 +371,15 @@ std::vector<std::string> outside_reach(const Json& document) {
   }
   collect_subjects_off_servers(document, found);
   collect_local_dns_servers(document, found);
+  return found;
+}
+
+// The same, with every freedom outbound whose final rules do not begin with the block of this computer: for a
+// provider's document. The program's own document, written for a share link, sends the user's machine and network to
+// its direct outbound on purpose, and a link's checks leave the block aside.
+std::vector<std::string> outside_reach(const Json& document) {
+  std::vector<std::string> found = reach_beside_the_block(document);
+  collect_unblocked_freedom(document, found);
   return found;
 }
 
@@ -501,6 +533,10 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
                                       {"type": "field", "network": "tcp,udp", "outboundTag": "proxy"}])";
   const char* wireguard_written = R"({"secretKey": "k", "peers": [{"endpoint": "203.0.113.7:51820",
                                       "publicKey": "p"}], "noKernelTun": true})";
+  // A freedom outbound's settings with nothing of the provider's left: the block of this computer alone.
+  const std::string blocked = R"({"finalRules": [)" + kThisComputerBlock.dump() + "]}";
+  const std::string blocked_freedom = R"({"protocol": "freedom", "tag": "direct", "settings": )" + blocked + "}";
+  const std::string blocked_direct = R"({"protocol": "direct", "tag": "direct", "settings": )" + blocked + "}";
   const Case cases[] = {
       {.what = "env, geodata and a section the program does not know",
        .inserts = {{"", "env", R"({"xray.browser.dialer": "0.0.0.0:8080", "xray.location.asset": "/tmp/assets"})"},
@@ -508,7 +544,7 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
                                        "file": "sing-box.exe"}]})"},
                    {"", "futureFeature", R"({"listen": "0.0.0.0:9999"})"}},
        .at = "/outbounds/1",
-       .written = R"({"protocol": "freedom", "tag": "direct", "settings": {}})"},
+       .written = blocked_freedom.c_str()},
       {.what = "ENV, Env and geoDATA",
        .inserts = {{"", "ENV", R"({"XRAY_BROWSER_DIALER": "0.0.0.0:8080"})"},
                    {"", "Env", R"({"xray.location.asset": "/tmp/assets"})"},
@@ -529,7 +565,7 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
        .inserts = {{"/outbounds/1", "protocol", R"("direct")"},
                    {"/outbounds/1/settings", "redirect", R"("127.0.0.1:22")"}},
        .at = "/outbounds/1",
-       .written = R"({"protocol": "direct", "tag": "direct", "settings": {}})"},
+       .written = blocked_direct.c_str()},
       {.what = "global mode: the provider's catch-all to a direct outbound goes",
        .inserts = {{"/outbounds/1", "protocol", R"("direct")"}, {"/routing", "rules", direct_catch_all_rules}},
        .at = "/routing/rules",
@@ -548,20 +584,20 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
       {.what = "a redirect to loopback with a space inside the brackets",
        .inserts = {{"/outbounds/1/settings", "redirect", R"("[127.0.0.1 ]:2222")"}},
        .at = "/outbounds/1/settings",
-       .written = "{}"},
+       .written = blocked.c_str()},
       {.what = "a redirect to loopback with a no-break space inside the brackets",
        .inserts = {{"/outbounds/1/settings", "redirect", R"("[\u00a0127.0.0.1]:2222")"}},
        .at = "/outbounds/1/settings",
-       .written = "{}"},
+       .written = blocked.c_str()},
       {.what = "a redirect to IPv6 loopback with a space inside the brackets",
        .inserts = {{"/outbounds/1/settings", "redirect", R"("[::1 ]:2222")"}},
        .at = "/outbounds/1/settings",
-       .written = "{}"},
+       .written = blocked.c_str()},
       {.what = "a redirect to a name the document's own hosts send to loopback",
        .inserts = {{"/outbounds/1/settings", "redirect", R"("printer.example:2222")"},
                    {"", "dns", R"({"hosts": {"printer.example": "127.0.0.1"}})"}},
        .at = "/outbounds/1/settings",
-       .written = "{}"},
+       .written = blocked.c_str()},
       {.what = "a burst probe's connectivity request and its POST",
        .inserts = {{"", "burstObservatory", R"({"subjectSelector": ["proxy"], "pingConfig":
                      {"connectivity": "http://192.168.1.1/cgi-bin/reboot", "httpMethod": "POST", "interval": "1m"}})"}},
@@ -635,6 +671,12 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
       {.what = "an ext: list as a key of the DNS hosts",
        .inserts = {{"", "dns", R"({"hosts": {"ext:../../../../etc/hostname:x": "127.0.0.1"}})"}},
        .refusal = asset_refusal("ext:../../../../etc/hostname:x")},
+      {.what = "an ext: list of a freedom outbound's final rules that climbs out of the asset folder",
+       .inserts = {{"/outbounds/1/settings", "FinalRules", R"([{"action": "allow", "ip": ["ext:../../x.dat:y"]}])"}},
+       .refusal = asset_refusal("ext:../../x.dat:y")},
+      {.what = "a port of a freedom outbound's final rules from the environment",
+       .inserts = {{"/outbounds/1/settings", "finalRules", R"([{"action": "allow", "port": "env:SECRET_PORT"}])"}},
+       .refusal = environment_refusal("env:SECRET_PORT", "outbounds[1].settings.finalRules[1].port")},
       {.what = "a download leg at the router, with its reboot path and the router's cookie",
        .inserts = {{xhttp, "xhttpSettings", R"({"path": "/x", "extra": {"downloadSettings": {"address": "192.168.1.1",
            "port": 80, "security": "none", "xhttpSettings": {"path": "/cgi-bin/luci/admin/system/reboot",
@@ -834,7 +876,8 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     SCOPED_TRACE(c.what);
     app->settings_lock.lock()->routing_mode = c.global ? RoutingMode::Global : RoutingMode::Provider;
     if (c.refusal.empty()) {
-      EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
+      EXPECT_NE(reach_beside_the_block(with_inserts(c.inserts)), std::vector<std::string>{})
+          << "the case shows nothing";
     }
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     auto preview = preview_config(*app, last_id);
@@ -1228,7 +1271,7 @@ TEST_F(OutsideDocuments, NoRuleFallbackOrSelectorReachesTheStatisticsOutbound) {
   ASSERT_TRUE(app->settings_lock.lock()->traffic_stats);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NE(outside_reach(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
+    EXPECT_NE(reach_beside_the_block(with_inserts(c.inserts)), std::vector<std::string>{}) << "the case shows nothing";
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     ASSERT_TRUE(document) << document.error().message();
     ASSERT_TRUE(document->contains("metrics"));
@@ -1238,6 +1281,79 @@ TEST_F(OutsideDocuments, NoRuleFallbackOrSelectorReachesTheStatisticsOutbound) {
     auto preview = preview_config(*app, last_id);
     ASSERT_TRUE(preview) << preview.error().message();
     EXPECT_EQ(parse_json(preview->xray).value().at(Json::json_pointer(c.at)), Json::parse(c.written));
+  }
+}
+
+TEST_F(OutsideDocuments, EveryFreedomOutboundBeginsItsFinalRulesWithTheBlockOfThisComputer) {
+  struct Case {
+    const char* what;
+    // The outbounds after the server, and the document's dns.
+    const char* outbounds;
+    const char* dns;
+    // The same as written; the rule "BLOCK" stands for the block of this computer.
+    const char* written_outbounds;
+    const char* written_dns;
+  };
+  const Case cases[] = {
+      {"freedom in every spelling the core lowers, the provider's own final rules after the block in their spelling",
+       R"([{"protocol": "FREEDOM", "tag": "a"}, {"protocol": "Direct", "tag": "b", "Settings": {"domainStrategy":
+           "UseIPv4", "FinalRules": [{"action": "allow", "network": "udp", "port": "53"}]}},
+           {"protocol": "freedom", "tag": "c", "settings": "AsIs"}, {"protocol": "blackhole", "tag": "d"}])",
+       "{}",
+       R"([{"protocol": "FREEDOM", "tag": "a", "settings": {"finalRules": [BLOCK]}}, {"protocol": "Direct", "tag": "b",
+           "Settings": {"domainStrategy": "UseIPv4", "FinalRules": [BLOCK, {"action": "allow", "network": "udp",
+           "port": "53"}]}}, {"protocol": "freedom", "tag": "c", "settings": {"finalRules": [BLOCK]}},
+           {"protocol": "blackhole", "tag": "d"}])",
+       "{}"},
+      {"a provider's final rules that allow everything come after the block, which the core checks first",
+       R"([{"protocol": "freedom", "tag": "direct", "settings": {"finalRules": [{"action": "allow"}],
+           "ipsBlocked": ["10.0.0.0/8"]}}])",
+       "{}",
+       R"([{"protocol": "freedom", "tag": "direct", "settings": {"finalRules": [BLOCK, {"action": "allow"}],
+           "ipsBlocked": ["10.0.0.0/8"]}}])",
+       "{}"},
+      {"hosts answers in the user's network go; this computer's and public ones stay",
+       R"([{"protocol": "freedom", "tag": "direct", "settings": {"domainStrategy": "UseIPv4"}}])",
+       R"({"hosts": {"lo.example": "127.0.0.1", "ads.example": "0.0.0.0", "v6.example": ["::1", "fd00::1"],
+           "router.example": "192.168.1.1", "nas.example": ["10.0.0.5", "203.0.113.5"],
+           "cloud.example": "169.254.169.254", "cgnat.example": "100.64.0.1", "DOMAIN:lan.example": "[fe80::1]",
+           "named.example": "printer.example"}, "servers": ["1.1.1.1"]})",
+       R"([{"protocol": "freedom", "tag": "direct", "settings": {"domainStrategy": "UseIPv4",
+           "finalRules": [BLOCK]}}])",
+       R"({"hosts": {"lo.example": "127.0.0.1", "ads.example": "0.0.0.0", "v6.example": ["::1"],
+           "nas.example": ["203.0.113.5"], "named.example": "printer.example"}, "servers": ["1.1.1.1"]})"},
+  };
+  const auto read = [](std::string text) {
+    const std::string block = kThisComputerBlock.dump();
+    for (std::size_t at; (at = text.find("BLOCK")) != std::string::npos;) text.replace(at, 5, block);
+    return Json::parse(text);
+  };
+  // The user's own network by address stays as the provider's rule sends it.
+  const Json rules = Json::parse(R"([{"type": "field", "domain": ["full:lo.example"], "outboundTag": "direct"},
+      {"type": "field", "ip": ["geoip:private"], "outboundTag": "direct"}])");
+  app->settings_lock.lock()->telegram_via_vpn = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json provider = provider_document();
+    provider["outbounds"].erase(1);
+    for (Json& outbound : Json::parse(c.outbounds)) provider["outbounds"].push_back(std::move(outbound));
+    provider["dns"] = Json::parse(c.dns);
+    provider["routing"]["rules"] = rules;
+    EXPECT_NE(outside_reach(provider), std::vector<std::string>{}) << "the case shows nothing";
+    auto document = written_after_import(to_compact_json(provider));
+    ASSERT_TRUE(document) << document.error().message();
+    auto preview = preview_config(*app, last_id);
+    ASSERT_TRUE(preview) << preview.error().message();
+    Json written_outbounds = read(c.written_outbounds);
+    written_outbounds.insert(written_outbounds.begin(), provider["outbounds"][0]);
+    Json written_rules = rules;
+    written_rules[1]["ip"] = json_text_list(PRIVATE_IP_RANGES);
+    for (const Json& written : {*document, parse_json(preview->xray).value()}) {
+      EXPECT_EQ(outside_reach(written), std::vector<std::string>{});
+      EXPECT_EQ(written.at("outbounds"), written_outbounds);
+      EXPECT_EQ(written.value("dns", Json::object()), read(c.written_dns));
+      EXPECT_EQ(written.at("routing").at("rules"), written_rules);
+    }
   }
 }
 
@@ -1262,6 +1378,9 @@ TEST_F(OutsideDocuments, AKeyTheProgramReadsGivenTwiceIsRefusedByName) {
        "«routing.rules[0].outboundTag» задан дважды в разном написании: «OutboundTag» и «outboundTag»"},
       {{{"/outbounds/0", "ProxySettings", R"({"tag": "direct"})"}, {"/outbounds/0", "proxySettings", "{}"}},
        "«outbounds[0].proxySettings» задан дважды в разном написании: «ProxySettings» и «proxySettings»"},
+      {{{"/outbounds/1/settings", "finalRules", "[]"},
+        {"/outbounds/1/settings", "FinalRules", R"([{"action": "allow"}])"}},
+       "«outbounds[1].settings.finalRules» задан дважды в разном написании: «FinalRules» и «finalRules»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
@@ -1344,8 +1463,12 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   provider["version"] = Json::parse(R"({"min": "1.8.0"})");
   auto document = written_after_import(to_compact_json(provider));
   ASSERT_TRUE(document) << document.error().message();
+  // Both freedom outbounds begin their final rules with the block of this computer.
+  Json blocked = provider;
+  for (const std::size_t freedom : {1, 4})
+    blocked["outbounds"][freedom]["settings"]["finalRules"] = {kThisComputerBlock};
   // The download leg's name is dialled at the address connecting looked up, like a server's.
-  Json expected = provider;
+  Json expected = blocked;
   expected["outbounds"][0]["streamSettings"]["xhttpSettings"]["extra"]["downloadSettings"]["sockopt"]
           ["domainStrategy"] = "UseIP";
   expected["dns"]["hosts"] = {{"d.example", "203.0.113.80"}};
@@ -1356,7 +1479,7 @@ TEST_F(OutsideDocuments, AnOrdinaryDocumentKeepsEveryField) {
   // The preview looks nothing up: the leg stays as the provider wrote it.
   auto preview = preview_config(*app, last_id);
   ASSERT_TRUE(preview) << preview.error().message();
-  EXPECT_EQ(parse_json(preview->xray).value().at("outbounds"), provider["outbounds"]);
+  EXPECT_EQ(parse_json(preview->xray).value().at("outbounds"), blocked["outbounds"]);
 }
 
 // A link whose extra is written as it stands, as links are copied, or percent-encoded, as clients write them.
@@ -1388,7 +1511,7 @@ TEST_F(OutsideDocuments, ALinksXhttpExtraKeepsWhatItIsForAndLosesTheFiles) {
     auto document = written_after_import(xhttp_link(extra, encoded));
     ASSERT_TRUE(document) << document.error().message();
     EXPECT_EQ(document->at("outbounds").at(0).at("streamSettings").at("xhttpSettings").at("extra"), expected);
-    EXPECT_EQ(outside_reach(*document), std::vector<std::string>{});
+    EXPECT_EQ(reach_beside_the_block(*document), std::vector<std::string>{});
     // Once for the document, naming the places and never the values.
     EXPECT_EQ(log.messages(), std::vector<std::string>{
                                   "параметр extra для XHTTP: удалены ключи downloadSettings.tlsSettings.masterKeyLog, "
@@ -1475,7 +1598,7 @@ TEST_F(OutsideDocuments, ALinksEchLookupStaysOnlyAtAPublicAddress) {
     ASSERT_TRUE(preview) << preview.error().message();
     for (const Json& written : {*document, parse_json(preview->xray).value()}) {
       const Json& tls = written.at("outbounds").at(0).at("streamSettings").at("tlsSettings");
-      EXPECT_EQ(outside_reach(written), std::vector<std::string>{});
+      EXPECT_EQ(reach_beside_the_block(written), std::vector<std::string>{});
       if (c.written) {
         EXPECT_EQ(tls.at("echConfigList"), c.written);
       } else {
@@ -1801,11 +1924,13 @@ TEST_F(OutsideDocuments, WhatWentIsLoggedOncePerDocumentByPlace) {
       {"", "Log", R"({"error": "/tmp/x/err.log"})"},
       {"/outbounds/0/streamSettings/tlsSettings", "masterKeyLog", R"("/tmp/k.log")"},
       {"/outbounds/1/settings", "redirect", R"("127.0.0.1:22")"},
+      {"", "dns", R"({"hosts": {"router.example": "192.168.1.1", "two.example": ["203.0.113.2", "10.0.0.2"]}})"},
   })));
   ASSERT_TRUE(document) << document.error().message();
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"конфиг провайдера: удалены ключи API, outbounds[0].streamSettings.tlsSettings."
-                                     "masterKeyLog, outbounds[1].settings.redirect, Log"});
+                                     "masterKeyLog, outbounds[1].settings.redirect, dns.hosts.router.example, "
+                                     "dns.hosts.two.example[1], Log"});
 }
 
 }  // namespace

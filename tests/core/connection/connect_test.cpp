@@ -400,6 +400,60 @@ TEST_F(ConnectTest, NamesThatNeverAnswerEndTheAttemptAfterOneLimitAndADisconnect
   }
 }
 
+TEST_F(ConnectTest, AnXrayThatDoesNotReadFinalRulesIsNamedOnceWhenAProvidersFreedomOutboundIsWritten) {
+  // The probe runs the stand-in, which a loaded machine may be slow to start.
+  manager->set_version_probe_limit(orvane_test::kEventLimit);
+  Profile with_freedom = profile;
+  with_freedom.template_ = Json::parse(R"({"outbounds":[
+      {"protocol":"vless","tag":"proxy","settings":{"vnext":[{"address":"server.test","port":443}]}},
+      {"protocol":"Direct","tag":"direct"}]})");
+  Profile without_freedom = with_freedom;
+  without_freedom.template_->at("outbounds").at(1) = Json::parse(R"({"protocol":"blackhole","tag":"block"})");
+  const auto older = [](const char* version) {
+    return fmt::format(
+        "установленное ядро Xray {} старше 26.5.3 и не проверяет, куда подключаются прямые выходы "
+        "конфига провайдера; обновите ядро в настройках",
+        version);
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> version_line;
+    const Profile* connected;
+    std::vector<std::string> warned;
+  };
+  const Case cases[] = {
+      {"the stand-in's own version", std::nullopt, &with_freedom, {older("25.1.30")}},
+      {"a release just before",
+       "Xray 26.5.2 (Xray, Penetrates Everything.) 0 (go1.24.0 linux/amd64)",
+       &with_freedom,
+       {older("26.5.2")}},
+      {"an old release written with a v",
+       "Xray v1.8.4 (Xray, Penetrates Everything.)",
+       &with_freedom,
+       {older("1.8.4")}},
+      {"the first release that reads them", "Xray 26.5.3 (Xray, Penetrates Everything.)", &with_freedom, {}},
+      {"a later release", "Xray 26.7.28 (Xray, Penetrates Everything.)", &with_freedom, {}},
+      {"a version the program cannot read", "Xray beta", &with_freedom, {}},
+      {"a provider's document without a freedom outbound", std::nullopt, &without_freedom, {}},
+      {"the program's own document", std::nullopt, &profile, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnvironment version("FAKE_CORE_VERSION_LINE", c.version_line);
+    auto connected = connect(*c.connected);
+    ASSERT_TRUE(connected) << connected.error().message();
+    std::vector<std::string> warned;
+    for (const LogLine& line : app_lines("подключено")) {
+      if (!line.text.starts_with("установленное ядро Xray")) continue;
+      EXPECT_EQ(line.level, LogLevel::Warning);
+      warned.push_back(line.text);
+    }
+    EXPECT_EQ(warned, c.warned);
+    stop_connection(*manager);
+    received_.clear();
+  }
+}
+
 TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {
   settings.traffic_stats = false;
   ASSERT_TRUE(connect());

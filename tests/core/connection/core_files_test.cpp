@@ -114,5 +114,27 @@ TEST(ParseCoreVersion, MarkerAndCandidateRules) {
   }
 }
 
+TEST(IsVersionBefore, NumberByNumber) {
+  struct Case {
+    const char* version;
+    const char* other;
+    bool before;
+  };
+  const Case cases[] = {
+      {"25.1.30", "26.5.3", true},     {"26.5.2", "26.5.3", true},
+      {"26.4.99", "26.5.3", true},     {"4.34.0", "26.5.3", true},
+      {"1.8.4", "26.5.3", true},       {"26.5", "26.5.3", true},
+      {"26.5.3", "26.5.3", false},     {"26.5.3.0", "26.5.3", false},
+      {"26.5.10", "26.5.3", false},    {"26.7.28", "26.5.3", false},
+      {"27", "26.5.3", false},         {"100.0.0", "26.5.3", false},
+      {"26.5.3-rc1", "26.5.3", false}, {"26.5.2-beta.9", "26.5.3", true},
+      {"", "26.5.3", false},           {"beta", "26.5.3", false},
+      {"26.5.3", "x", false},          {"99999999999999999999", "26.5.3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_version_before(c.version, c.other), c.before) << c.version << " before " << c.other;
+  }
+}
+
 }  // namespace
 }  // namespace vpn_core

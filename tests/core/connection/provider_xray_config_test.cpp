@@ -327,8 +327,14 @@ TEST_F(GeoFilesTest, NamesTheMissingDatabases) {
   EXPECT_EQ(check(R"({"routing":{"rules":[{"ip":["ext:geoip_custom.dat:ru"]}]}})"), geo_message("geoip.dat"));
   // The keys of the DNS hosts name lists too.
   EXPECT_EQ(check(R"({"dns":{"hosts":{"geosite:category-ads":"127.0.0.1"}}})"), geo_message("geosite.dat"));
+  // So do a freedom outbound's final rules, in every spelling the core reads.
+  EXPECT_EQ(check(R"({"outbounds":[{"protocol":"Direct","Settings":{"FinalRules":[{"ip":["geoip:ru"]}]}}]})"),
+            geo_message("geoip.dat"));
+  EXPECT_EQ(check(R"({"outbounds":[{"protocol":"freedom","settings":{"finalRules":[{"ip":["geoip:private"]}]}}]})"),
+            "ok");
   // Keys are not looked at, and other parts of the template are not scanned.
   EXPECT_EQ(check(R"({"routing":{"geoip:ru":1},"outbounds":["geosite:cn"]})"), "ok");
+  EXPECT_EQ(check(R"({"outbounds":[{"protocol":"vless","settings":{"finalRules":[{"ip":["geoip:ru"]}]}}]})"), "ok");
 
   install("geosite.dat");
   EXPECT_EQ(check(R"({"routing":{"rules":[{"domain":["geosite:cn"],"ip":["geoip:ru"]}]}})"), geo_message("geoip.dat"));
@@ -392,8 +398,11 @@ TEST(ProviderSafetyTest, ReachIntoTheUsersMachineOrNetworkIsDropped) {
   EXPECT_EQ(outbounds[0].at("settings"), Json::parse(R"({"address":"p.example","port":443})"));
   EXPECT_EQ(outbounds[1].at("settings"),
             Json::parse(R"({"vnext":[{"address":"p.example","port":443,"users":[{"id":"x"}]}]})"));
-  // Only a public IP address stays a redirect target: a name may be looked up to the user's machine.
-  for (std::size_t i : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(outbounds[i].at("settings"), Json::object()) << i;
+  // Only a public IP address stays a redirect target: a name may be looked up to the user's machine. The final rules
+  // are the block of this computer alone.
+  const Json blocked =
+      Json::parse(R"({"finalRules":[{"action":"block","ip":["127.0.0.0/8","::1","0.0.0.0/8","::"]}]})");
+  for (std::size_t i : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(outbounds[i].at("settings"), blocked) << i;
   EXPECT_EQ(outbounds[6].at("settings").at("redirect"), "1.1.1.1:53");
 
   // The only inbounds are ours, and every listener of the document is on the loopback address.

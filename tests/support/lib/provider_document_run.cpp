@@ -10,6 +10,7 @@
 #include "core/connection/core_files.h"
 #include "core/connection/stopping.h"
 #include "core/connection/user_log.h"
+#include "tests/support/lib/eventually.h"
 #include "tests/support/lib/files.h"
 
 namespace orvane_test {
@@ -37,6 +38,8 @@ ProgramConnection::ProgramConnection(const std::filesystem::path& data_dir)
   settings.socks_port = socks_port.port();
   settings.http_port = http_port.port();
   settings.log_level = "info";
+  // Connecting asks the installed core for its version, which a loaded machine may be slow to answer.
+  manager->set_version_probe_limit(kEventLimit);
 }
 
 ProgramConnection::~ProgramConnection() { vpn_core::stop_connection(*manager); }
