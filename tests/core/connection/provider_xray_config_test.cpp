@@ -190,6 +190,23 @@ TEST(ProviderConfigTest, GlobalModeRemovesRulesToFreedomWithoutANarrowCondition)
   EXPECT_EQ(log.messages(), std::vector<std::string>{"конфиг провайдера: удалены ключи routing.rules[0]"});
 }
 
+// A document of many rules that go is named by its first places and a count, so that the warning stays one line.
+TEST(ProviderConfigTest, GlobalModeNamesTheFirstRemovedRulesAndCountsTheRest) {
+  Json provider = with_server(R"({"routing": {"rules": []}})");
+  provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "direct"})"));
+  for (int i = 0; i < 12; ++i) {
+    provider["routing"]["rules"].push_back(Json::parse(R"({"network": "tcp", "outboundTag": "direct"})"));
+  }
+  const orvane_test::LogCapture log{std::string(kXrayConfigLogTarget)};
+  const Json document = adapt(provider, settings_with(RoutingMode::Global, false));
+  EXPECT_EQ(document.at("routing").at("rules").size(), 1u);
+  EXPECT_EQ(
+      log.messages(),
+      std::vector<std::string>{"конфиг провайдера: удалены ключи routing.rules[0], routing.rules[1], routing.rules[2], "
+                               "routing.rules[3], routing.rules[4], routing.rules[5], routing.rules[6], "
+                               "routing.rules[7], routing.rules[8], routing.rules[9] и ещё 2"});
+}
+
 // Global mode takes out the catch-all that ended what a request handed back under "again-in" could meet, and the
 // rule after it, a narrow exception, sends the request to its loopback again.
 TEST(ProviderConfigTest, ALoopbackIsLookedForInTheDocumentAsWritten) {
