@@ -1,8 +1,9 @@
-// Global mode's search for the provider's catch-alls to freedom against the same document in provider mode: a
-// provider template of 60,000 freedom outbounds and 60,000 rules, each sending every TCP request to its own freedom
-// outbound, or written in the forms the core reads as that (an empty inboundTag list, every port after a tab, every
-// address but a private range), or naming names by a pattern of its own, which global mode judges against names of
-// every shape. Global mode must read every rule's target once, not search the outbounds for each.
+// Global mode's judgement of the provider's rules to freedom against the same document in provider mode: a provider
+// template of 60,000 freedom outbounds and 60,000 rules, each sending traffic to its own freedom outbound. Most have
+// no narrow condition and go (every TCP request, an empty inboundTag list with every port after a tab, every address
+// but a private range, every dotted name by keyword); a fifth stay as narrow exceptions whose entries global mode
+// matches against its ordinary names (a name pattern and a keyword of their own, judged with RE2 and as substrings).
+// Global mode must read every rule's target once, not search the outbounds for each.
 
 #include <benchmark/benchmark.h>
 
@@ -29,10 +30,16 @@ vpn_core::Json template_with_freedom_rules() {
             {{"domain", Json::array({"regexp:^n" + std::to_string(i) + "\\.example$"})}, {"outboundTag", tag}});
         break;
       case 1:
-        rules.push_back({{"inboundTag", Json::array()}, {"port", "\t1-65535"}, {"outboundTag", tag}});
+        rules.push_back({{"domain", Json::array({"keyword:n" + std::to_string(i)})}, {"outboundTag", tag}});
         break;
       case 2:
+        rules.push_back({{"inboundTag", Json::array()}, {"port", "\t1-65535"}, {"outboundTag", tag}});
+        break;
+      case 3:
         rules.push_back({{"ip", Json::array({"!10." + std::to_string(i % 256) + ".0.0/16"})}, {"outboundTag", tag}});
+        break;
+      case 4:
+        rules.push_back({{"domain", Json::array({"keyword:."})}, {"outboundTag", tag}});
         break;
       default:
         rules.push_back({{"network", "tcp"}, {"outboundTag", tag}});

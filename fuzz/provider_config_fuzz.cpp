@@ -10,7 +10,7 @@
 // no DNS server at the user's machine or network, no ECH lookup but at a public IP address, a statistics listener whose
 // outbound no rule, fallback or selector reaches, every freedom outbound's final rules beginning with the block of
 // this computer, no dns.hosts answer in the user's network, and in global mode the program's own rule for every
-// request last, with no rule before it to freedom whose conditions plainly hold for every request.
+// request last, with every rule before it to freedom a narrow exception.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -409,34 +409,84 @@ void check_no_server_at_own_inbounds(const Json& document, const vpn_core::CoreS
   });
 }
 
-// A condition that plainly holds for every request of the program's inbounds, or every one that carries a name, as
-// the core reads it: none at all (null, an empty list, object or text), a port list of every port, a domain that
-// takes every name, every address but the private ones, the system the core runs on, the VLESS route 0.
-bool plainly_holds_for_all(const std::string& key, const Json& value) {
-  if (value.is_null() || value == "" || ((value.is_array() || value.is_object()) && value.empty())) return true;
-  const auto names = [&](std::initializer_list<std::string_view> words) {
-    return value.is_array() && std::any_of(value.begin(), value.end(), [&](const Json& element) {
-             return std::find(words.begin(), words.end(), element.is_string() ? element.get<std::string>() : "#") !=
-                    words.end();
-           });
+// The entries of a text list as the core splits it (an array of texts, or one text at every ","); none otherwise.
+std::optional<std::vector<std::string>> entries_of(const Json& value) {
+  std::vector<std::string> entries;
+  if (value.is_string()) {
+    std::string_view text = value.get_ref<const std::string&>();
+    for (std::size_t comma; (comma = text.find(',')) != std::string_view::npos; text.remove_prefix(comma + 1)) {
+      entries.emplace_back(text.substr(0, comma));
+    }
+    entries.emplace_back(text);
+    return entries;
+  }
+  if (!value.is_array()) return std::nullopt;
+  for (const Json& element : value) {
+    if (!element.is_string()) return std::nullopt;
+    entries.push_back(element.get<std::string>());
+  }
+  return entries;
+}
+
+// A port list piece "port" or "from-to" that takes 80 or 443.
+bool takes_a_web_port(std::string_view piece) {
+  piece = vpn_core::trim_whitespace(piece);
+  const auto dash = piece.find('-');
+  const auto number = [](std::string_view digits) {
+    digits = vpn_core::trim_whitespace(digits);
+    unsigned value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    return std::all_of(digits.begin(), digits.end(), vpn_core::is_ascii_digit) && digits.size() <= 5 ? value : 0u;
   };
-  if (vpn_core::is_field_key(key, "port") || vpn_core::is_field_key(key, "sourcePort")) {
-    if (!value.is_string()) return false;
-    const std::string_view range = vpn_core::trim_whitespace(value.get_ref<const std::string&>());
-    return range == "1-65535" || range == "0-65535";
-  }
-  if (vpn_core::is_field_key(key, "network")) return names({"tcp", "udp"}) || value == "tcp,udp";
+  const unsigned from = number(piece.substr(0, dash));
+  const unsigned to = dash == std::string_view::npos ? from : number(piece.substr(dash + 1));
+  return (from <= 80 && 80 <= to) || (from <= 443 && 443 <= to);
+}
+
+// Whether a condition may be a narrow exception, as far as a few plain forms tell: it is not when it is none at
+// all, names a key that never is narrow, or has an entry that plainly takes most requests (a domain entry of every
+// dotted name, an address entry reversed or of a whole family, a protocol entry that begins "http", "tls" or "quic",
+// a folder of programs, a port list with 80 or 443).
+bool may_be_narrow(const std::string& key, const Json& value) {
+  const auto entries = entries_of(value);
+  const bool port = vpn_core::is_field_key(key, "port");
+  if (port && value.is_number_unsigned()) return value != 0 && value != 80 && value != 443;
+  if (!entries || entries->empty()) return false;
+  const auto none_is = [&](auto plainly_broad) {
+    return std::none_of(entries->begin(), entries->end(), plainly_broad);
+  };
+  if (port) return none_is(takes_a_web_port);
   if (vpn_core::is_field_key(key, "domain") || vpn_core::is_field_key(key, "domains")) {
-    return names({"regexp:.", "regexp:.*", "keyword:", ""});
+    return none_is([](const std::string& entry) {
+      for (const char* broad : {"", ".", "keyword:", "keyword:.", "regexp:", "regexp:.", "regexp:\\.", "regexp:.*",
+                                "regexp:^", "domain:"}) {
+        if (entry == broad) return true;
+      }
+      return false;
+    });
   }
-  if (vpn_core::is_field_key(key, "ip")) return names({"geoip:!private", "!geoip:private"});
-  if (vpn_core::is_field_key(key, "localOS")) return names({"windows", platform::kGoOperatingSystem});
-  if (vpn_core::is_field_key(key, "vlessRoute")) return value == "0";
+  if (vpn_core::is_field_key(key, "ip")) {
+    return none_is([](const std::string& entry) {
+      return entry.find('!') != std::string::npos || entry == "0.0.0.0/0" || entry == "::/0" || entry == "[::]/0" ||
+             entry == "::ffff:0:0/96";
+    });
+  }
+  if (vpn_core::is_field_key(key, "protocol")) {
+    return none_is([](const std::string& entry) {
+      return !entry.empty() &&
+             (std::string_view("http").starts_with(entry) || std::string_view("tls").starts_with(entry) ||
+              std::string_view("quic").starts_with(entry));
+    });
+  }
+  if (vpn_core::is_field_key(key, "process")) {
+    return none_is(
+        [](const std::string& entry) { return entry.empty() || entry.ends_with('/') || entry.ends_with('\\'); });
+  }
   return false;
 }
 
 // In global mode the program's own rule for every request comes last and goes to an outbound or a balancer of the
-// document, and no rule before it whose every condition plainly holds for all requests goes to freedom.
+// document, and every rule before it to freedom has a condition that may be narrow.
 void check_global_mode_rules(const Json& document) {
   const Json* routing = vpn_core::find_field(document, "routing");
   const Json* rules = routing ? vpn_core::find_field(*routing, "rules") : nullptr;
@@ -463,11 +513,9 @@ void check_global_mode_rules(const Json& document) {
       return protocol_is(outbound, "freedom") || protocol_is(outbound, "direct");
     };
     if (!target || !tagged(*target, freedom)) continue;
-    const bool every = std::all_of(rule.items().begin(), rule.items().end(), [](const auto& member) {
-      const std::string& key = member.key();
-      return reads_as_one_of(key, std::span(kRuleKeys).first(4)) || plainly_holds_for_all(key, member.value());
-    });
-    if (every) std::abort();
+    const bool narrow = std::any_of(rule.items().begin(), rule.items().end(),
+                                    [](const auto& member) { return may_be_narrow(member.key(), member.value()); });
+    if (!narrow) std::abort();
   }
 }
 

@@ -12,4 +12,10 @@ namespace vpn_core {
 // punycode) or that Go's regexp would refuse, which the program cannot judge.
 bool domain_entry_takes_every_name(std::string_view entry);
 
+// Whether the entry leaves out most ordinary names: it takes at most a quarter of a fixed set of dotted names of
+// many zones and shapes, matched as the core matches it (the names in lower case, as the core lowers them). A named
+// list ("geosite:", "ext:", "ext-domain:", "ext-site:") is narrow; an entry with nothing after its kind, and a
+// pattern Go's regexp would refuse, are not.
+bool domain_entry_is_narrow(std::string_view entry);
+
 }  // namespace vpn_core

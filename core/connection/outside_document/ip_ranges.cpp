@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/go_address.h"
 #include "core/base/text.h"
 #include "core/connection/xray_parts.h"
 
@@ -101,6 +102,21 @@ struct FamilySpans {
   void add(const Cidr& range) { (bit_width_of(range.network) == 32 ? v4 : v6).push_back(span_of(range)); }
 };
 
+// ::ffff:0:0/96, whose addresses the core's matchers read as the IPv4 addresses of their low 32 bits.
+constexpr std::uint64_t kMappedFirst = 0xFFFF00000000u;
+constexpr std::uint64_t kMappedLast = 0xFFFFFFFFFFFFu;
+
+// The spans with each IPv4 span added to IPv6 as its mapped addresses and each IPv6 span's mapped part to IPv4.
+FamilySpans with_mapped_addresses(FamilySpans spans) {
+  const Spans v4 = spans.v4;
+  for (const auto& [first, last] : v4)
+    spans.v6.push_back({{0, kMappedFirst | first.second}, {0, kMappedFirst | last.second}});
+  const Spans mapped = intersection(merged(spans.v6), {{{0, kMappedFirst}, {0, kMappedLast}}});
+  for (const auto& [first, last] : mapped)
+    spans.v4.push_back({{0, first.second & 0xFFFFFFFFu}, {0, last.second & 0xFFFFFFFFu}});
+  return spans;
+}
+
 const std::vector<Cidr>& private_ranges() {
   static const std::vector<Cidr> ranges = [] {
     std::vector<Cidr> parsed;
@@ -173,7 +189,10 @@ std::optional<AddressListEntry> parse_address_list_entry(std::string_view text) 
     return entry;
   }
   entry.reversed = marks % 2 == 1;
-  const auto range = parse_range_entry(text);
+  const auto slash = text.find('/');
+  std::string address(core_address_text(text.substr(0, slash)));
+  if (slash != std::string_view::npos) address += text.substr(slash);
+  const auto range = parse_range_entry(address);
   if (!range || range->prefix > bit_width_of(range->network)) return std::nullopt;
   entry.ranges.push_back(*range);
   return entry;
@@ -214,6 +233,19 @@ bool takes_every_public_address(const std::vector<AddressListEntry>& entries) {
   const FamilySpans everything{all_v4, all_v6};
   const FamilySpans& needed = left_out ? *left_out : everything;
   return within(needed.v4, merged(std::move(taken.v4))) && within(needed.v6, merged(std::move(taken.v6)));
+}
+
+bool leaves_out_public_addresses_of_each_family(const std::vector<AddressListEntry>& entries) {
+  FamilySpans taken;
+  for (const Cidr& range : private_ranges()) taken.add(range);
+  for (const AddressListEntry& entry : entries) {
+    if (entry.reversed) return false;
+    for (const Cidr& range : entry.ranges) taken.add(range);
+  }
+  taken = with_mapped_addresses(std::move(taken));
+  const Spans all_v4{{Wide{0, 0}, low_ones(32)}};
+  const Spans all_v6{{Wide{0, 0}, low_ones(128)}};
+  return !within(all_v4, merged(std::move(taken.v4))) && !within(all_v6, merged(std::move(taken.v6)));
 }
 
 std::optional<bool> takes_address(const std::vector<AddressListEntry>& entries, const IpAddress& address) {

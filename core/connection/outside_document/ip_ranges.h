@@ -24,7 +24,8 @@ bool in_range(const IpAddress& address, const Cidr& range);
 // A range or a single address; none for other entries, such as the names of geoip lists.
 std::optional<Cidr> parse_range_entry(std::string_view text);
 
-// An entry of a rule's "ip" or "sourceIP" list as the core reads it: a range or an address, or a list ("geoip:CODE",
+// An entry of a rule's "ip" or "sourceIP" list as the core reads it: a range or an address (read as ParseAddress
+// reads it, so "[::]/0" is "::/0"), or a list ("geoip:CODE",
 // "ext:FILE:CODE"), reversed once for every "!" before it and, in a list, before its code. "geoip:private" is the
 // program's own PRIVATE_IP_RANGES; other lists are sets the program does not know.
 struct AddressListEntry {
@@ -40,6 +41,11 @@ std::optional<AddressListEntry> parse_address_list_entry(std::string_view text);
 // Whether the entries together take every public address (each one outside PRIVATE_IP_RANGES), of IPv4 and IPv6.
 // An unknown list counts for no address, unless it is named both plain and reversed.
 bool takes_every_public_address(const std::vector<AddressListEntry>& entries);
+
+// Whether the entries, none of them reversed, take only part of the public IPv4 addresses and only part of the
+// public IPv6 ones. A list ("geoip:CODE", ...) counts for no address, and an IPv4-mapped IPv6 range for the IPv4
+// addresses as well, since the core's matchers read a mapped address as IPv4.
+bool leaves_out_public_addresses_of_each_family(const std::vector<AddressListEntry>& entries);
 
 // Whether one of the entries takes the address; none when only an unknown list could.
 std::optional<bool> takes_address(const std::vector<AddressListEntry>& entries, const IpAddress& address);

@@ -11,6 +11,7 @@
 #include "core/connection/outside_document/hosts_answers.h"
 #include "core/connection/outside_document/kept_keys.h"
 #include "core/connection/outside_document/local_reach.h"
+#include "core/connection/outside_document/narrow_conditions.h"
 #include "core/connection/outside_document/observatory_probes.h"
 #include "core/connection/outside_document/observatory_subjects.h"
 #include "core/connection/outside_document/outbound_protocol.h"
@@ -51,7 +52,10 @@ Result<std::optional<RuleTarget>> find_rule_target(Json& document, const Documen
   return std::nullopt;
 }
 
-Result<void> add_routing_rules(Json& document, const CoreSettings& settings, const DocumentRouting& routing) {
+// In global mode the provider's rules stay only where they cannot send the user's traffic outside the tunnel
+// broadly; the ones that go are named in `removed`.
+Result<void> add_routing_rules(Json& document, const CoreSettings& settings, const DocumentRouting& routing,
+                               RemovedKeys& removed) {
   const bool global = settings.routing_mode == RoutingMode::Global;
   if (!global && !settings.telegram_via_vpn) return {};
   TRY_ASSIGN(const auto target, find_rule_target(document, routing));
@@ -60,8 +64,12 @@ Result<void> add_routing_rules(Json& document, const CoreSettings& settings, con
   Json& rules = field_array(field_object(document, "routing"), "rules");
   if (global) {
     Json kept = Json::array();
-    for (Json& rule : rules) {
-      if (!is_direct_catch_all_rule(rule, routing)) kept.push_back(std::move(rule));
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+      if (leaves_global_mode(rules[index], routing)) {
+        removed.add(element_place("routing.rules", index));
+      } else {
+        kept.push_back(std::move(rules[index]));
+      }
     }
     kept.push_back(field_rule({{"network", "tcp,udp"}}, *target));
     rules = std::move(kept);
@@ -152,7 +160,7 @@ Result<Json> build_provider_xray_config(const Json& provider_template, const Cor
   block_skipped_servers(document, skipped);
   const DocumentRouting routing(document);
   keep_server_subjects(document, routing, removed);
-  TRY(add_routing_rules(document, settings, routing));
+  TRY(add_routing_rules(document, settings, routing, removed));
   TRY(refuse_routing_loops(document));
   removed.add_members("", set_field(document, "log", xray_log(settings.log_level)));
 
@@ -190,10 +198,9 @@ Json field_rule(Json rule, const RuleTarget& target) {
   return rule;
 }
 
-bool is_direct_catch_all_rule(const Json& rule, const DocumentRouting& routing) {
-  if (!catches_every_request(rule, routing.origin())) return false;
+bool leaves_global_mode(const Json& rule, const DocumentRouting& routing) {
   const auto target = rule_target(rule);
-  return target && routing.can_reach_freedom(*target);
+  return target && routing.can_reach_freedom(*target) && !has_narrow_condition(rule);
 }
 
 }  // namespace vpn_core

@@ -31,8 +31,8 @@ const Json* find_inbound_by_protocol(std::string_view protocol, const Json& inbo
 // The rule with "type" = "field" and the target's key set to its tag.
 Json field_rule(Json rule, const RuleTarget& target);
 
-// A rule that holds for every request from the document's inbounds (the program's, by then) and whose target can
-// reach a freedom outbound (DocumentRouting::can_reach_freedom).
-bool is_direct_catch_all_rule(const Json& rule, const DocumentRouting& routing);
+// Whether global mode takes the rule out: its target can reach a freedom outbound (DocumentRouting::can_reach_freedom)
+// and none of its conditions is narrow (narrow_conditions.h). The traffic it held then goes through the tunnel.
+bool leaves_global_mode(const Json& rule, const DocumentRouting& routing);
 
 }  // namespace vpn_core

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <span>
+
 #include "core/base/log.h"
+#include "core/base/skip_log.h"
 #include "core/connection/xray_parts.h"
 
 namespace vpn_core {
@@ -20,7 +24,14 @@ void RemovedKeys::add_members(std::string_view parent, const std::vector<std::st
 
 void RemovedKeys::log(std::string_view document) const {
   if (places_.empty()) return;
-  log::target(kXrayConfigLogTarget)->warn("{}: удалены ключи {}", document, fmt::join(places_, ", "));
+  const std::size_t listed = std::min<std::size_t>(places_.size(), SkipLog::kListed);
+  const std::span first(places_.data(), listed);
+  if (listed == places_.size()) {
+    log::target(kXrayConfigLogTarget)->warn("{}: удалены ключи {}", document, fmt::join(first, ", "));
+  } else {
+    log::target(kXrayConfigLogTarget)
+        ->warn("{}: удалены ключи {} и ещё {}", document, fmt::join(first, ", "), places_.size() - listed);
+  }
 }
 
 }  // namespace vpn_core

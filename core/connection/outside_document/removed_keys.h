@@ -22,7 +22,8 @@ class RemovedKeys {
 
   const std::vector<std::string>& places() const { return places_; }
 
-  // One warning under the Xray document's log target, "<document>: удалены ключи <places>"; nothing when none went.
+  // One warning under the Xray document's log target, "<document>: удалены ключи <places>", the first
+  // SkipLog::kListed of them and "и ещё <count>" for the rest; nothing when none went.
   void log(std::string_view document) const;
 
  private:

@@ -16,8 +16,6 @@
 namespace vpn_core {
 namespace {
 
-using PortRange = std::pair<unsigned, unsigned>;
-
 // Keys that name the rule or its target, not a condition.
 constexpr std::array<std::string_view, 4> kNoConditions = {"type", "ruleTag", "outboundTag", "balancerTag"};
 // Conditions the program's inbounds hold no request to: they hold for some requests, else for none.
@@ -36,37 +34,6 @@ std::optional<unsigned> port_number(std::string_view digits) {
     return std::nullopt;
   }
   return value;
-}
-
-// A port list as the core decodes it: a number (one port; 0 is none), or a text of ports and "from-to" ranges joined
-// by ",", each piece trimmed of white space. A piece the core could not read in advance ("env:...") counts for no
-// port. None for a list the core refuses.
-std::optional<std::vector<PortRange>> port_ranges(const Json& value) {
-  std::vector<PortRange> ranges;
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > 0xFFFFFFFFu) return std::nullopt;
-    if (number != 0) ranges.emplace_back(number, number);
-    return ranges;
-  }
-  if (!value.is_string()) return std::nullopt;
-  std::string_view rest = value.get_ref<const std::string&>();
-  while (true) {
-    const auto comma = rest.find(',');
-    const std::string_view piece = trim_whitespace(rest.substr(0, comma));
-    if (!piece.empty() && piece.find("env:") == std::string_view::npos) {
-      const auto dash = piece.find('-');
-      // A single port is read as a JSON number: no leading zero.
-      if (dash == std::string_view::npos && piece.size() > 1 && piece.front() == '0') return std::nullopt;
-      const auto from = port_number(piece.substr(0, dash));
-      const auto to = dash == std::string_view::npos ? from : port_number(piece.substr(dash + 1));
-      if (!from || !to || *from > *to) return std::nullopt;
-      ranges.emplace_back(*from, *to);
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return ranges;
 }
 
 bool in_ranges(const std::vector<PortRange>& ranges, unsigned port) {
@@ -204,6 +171,34 @@ Reach attributes_reach(const Json& value) {
 }
 
 }  // namespace
+
+std::optional<std::vector<PortRange>> port_ranges(const Json& value) {
+  std::vector<PortRange> ranges;
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > 0xFFFFFFFFu) return std::nullopt;
+    if (number != 0) ranges.emplace_back(number, number);
+    return ranges;
+  }
+  if (!value.is_string()) return std::nullopt;
+  std::string_view rest = value.get_ref<const std::string&>();
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string_view piece = trim_whitespace(rest.substr(0, comma));
+    if (!piece.empty() && piece.find("env:") == std::string_view::npos) {
+      const auto dash = piece.find('-');
+      // A single port is read as a JSON number: no leading zero.
+      if (dash == std::string_view::npos && piece.size() > 1 && piece.front() == '0') return std::nullopt;
+      const auto from = port_number(piece.substr(0, dash));
+      const auto to = dash == std::string_view::npos ? from : port_number(piece.substr(dash + 1));
+      if (!from || !to || *from > *to) return std::nullopt;
+      ranges.emplace_back(*from, *to);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return ranges;
+}
 
 std::optional<std::vector<std::string_view>> core_text_list(const Json& value) {
   std::vector<std::string_view> texts;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/ip_address.h"
@@ -27,6 +28,14 @@ struct RuleTarget {
 // any other value.
 std::optional<std::vector<std::string_view>> core_text_list(const Json& value);
 
+// Ports from, to.
+using PortRange = std::pair<unsigned, unsigned>;
+
+// A port list as the core decodes it: a number (one port; 0 is none), or a text of ports and "from-to" ranges joined
+// by ",", each piece trimmed of white space. A piece the core could not read in advance ("env:...") counts for no
+// port. None for a list the core refuses.
+std::optional<std::vector<PortRange>> port_ranges(const Json& value);
+
 // "outboundTag" when it is a text that is not empty, else "balancerTag" on the same terms, else none.
 std::optional<RuleTarget> rule_target(const Json& rule);
 
@@ -44,7 +53,7 @@ RequestOrigin origin_of_inbounds(const Json& document);
 
 // How far conditions reach among the requests of one network (TCP or UDP) from an origin. Unsure: they hold for
 // every request that carries a name, or for every request to an address, or the program cannot tell how the core
-// reads them; global mode takes such a rule for a catch-all, and the loop check does not take it for one.
+// reads them; the loop check does not take such a rule for a catch-all.
 enum class Reach : std::uint8_t { Some, Unsure, Every };
 
 struct RuleReach {
@@ -78,7 +87,7 @@ RuleReach reach_apart_from_inbound(const Json& rule, const RequestOrigin& origin
 // The same with the inboundTag condition, if any, for every tag of the origin.
 RuleReach reach_of(const Json& rule, const RequestOrigin& origin);
 
-// Whether global mode takes the rule for one that holds for every request of the origin, of TCP or of UDP.
+// Whether the rule may hold for every request of the origin, of TCP or of UDP.
 inline bool catches_every_request(const Json& rule, const RequestOrigin& origin) {
   return reach_of(rule, origin).may_catch_all();
 }

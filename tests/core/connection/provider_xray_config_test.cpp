@@ -10,7 +10,9 @@
 #include "core/connection/outside_document/geo_lists.h"
 #include "core/connection/outside_document/local_reach.h"
 #include "core/connection/outside_document/outside_document.h"
+#include "core/connection/xray_parts.h"
 #include "tests/core/connection/golden.h"
+#include "tests/support/lib/log_capture.h"
 #include "tests/support/lib/temp_dir.h"
 
 namespace vpn_core {
@@ -142,13 +144,13 @@ TEST(ProviderConfigTest, RoutingAndRulesOfAnotherKindAreReplaced) {
   EXPECT_EQ(replaced.at("routing").size(), 1u);
 }
 
-TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
+TEST(ProviderConfigTest, GlobalModeRemovesRulesToFreedomWithoutANarrowCondition) {
   const DocumentRouting routing(Json::parse(R"({"outbounds":[
       {"protocol":"vless","tag":"proxy"},{"protocol":"freedom","tag":"direct"},{"protocol":"freedom","tag":"bypass"}],
       "inbounds":[{"tag":"socks-in","listen":"127.0.0.1","port":10808}]})"));
   struct Case {
     const char* rule;
-    bool catch_all;
+    bool leaves;
   };
   const Case cases[] = {
       {R"({"type":"field","outboundTag":"direct","port":"0 - 65535"})", true},
@@ -158,17 +160,19 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
       {R"({"type":"field","outboundTag":"direct","port":"0-65535","domain":["x"]})", false},
       {R"({"type":"field","outboundTag":"direct","port":0})", true},
       {R"({"type":"field","outboundTag":"direct","port":65535})", false},
-      {R"({"type":"field","outboundTag":"direct","port":"0-65534"})", false},
+      {R"({"type":"field","outboundTag":"direct","port":"0-65534"})", true},
+      {R"({"type":"field","outboundTag":"direct","port":"6881-6889"})", false},
       {R"({"type":"field","outboundTag":"direct","port":"0\t-65535"})", true},
       {R"({"type":"field","outboundTag":"direct","port":"\t0-65535"})", true},
-      {R"({"type":"field","outboundTag":"direct","port":"0-6553"})", false},
+      {R"({"type":"field","outboundTag":"direct","port":"0-6553"})", true},
+      {R"({"type":"field","outboundTag":"direct","sourcePort":"1024-65535"})", true},
       {R"({"type":"field","outboundTag":"direct","port":null})", true},
       {R"({"type":"field","outboundTag":"proxy","port":"0-65535"})", false},
       {R"({"type":"field","balancerTag":"direct"})", false},
       {R"({"type":"field","outboundTag":"DIRECT"})", false},
       {R"(["direct"])", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_direct_catch_all_rule(Json::parse(c.rule), routing), c.catch_all) << c.rule;
+  for (const Case& c : cases) EXPECT_EQ(leaves_global_mode(Json::parse(c.rule), routing), c.leaves) << c.rule;
 
   const Json provider = Json::parse(R"({"outbounds":[
       {"protocol":"vless","tag":"proxy"},{"protocol":"freedom","tag":"direct"}],
@@ -176,20 +180,40 @@ TEST(ProviderConfigTest, GlobalModeRemovesOnlyDirectCatchAllRules) {
         {"type":"field","outboundTag":"direct","port":"0 - 65535"},
         {"type":"field","outboundTag":"direct","domain":["domain:example.ru"]},
         {"type":"field","outboundTag":"proxy","port":"0-65535"}]}})");
+  const orvane_test::LogCapture log{std::string(kXrayConfigLogTarget)};
   const Json document = adapt(provider, settings_with(RoutingMode::Global, false));
   EXPECT_EQ(document.at("routing").at("rules"), Json::parse(R"([
       {"type":"field","outboundTag":"direct","domain":["domain:example.ru"]},
       {"type":"field","outboundTag":"proxy","port":"0-65535"},
       {"type":"field","outboundTag":"proxy","network":"tcp,udp"}])"));
+  // The rule that went is named by its place.
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"конфиг провайдера: удалены ключи routing.rules[0]"});
+}
+
+// A document of many rules that go is named by its first places and a count, so that the warning stays one line.
+TEST(ProviderConfigTest, GlobalModeNamesTheFirstRemovedRulesAndCountsTheRest) {
+  Json provider = with_server(R"({"routing": {"rules": []}})");
+  provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "direct"})"));
+  for (int i = 0; i < 12; ++i) {
+    provider["routing"]["rules"].push_back(Json::parse(R"({"network": "tcp", "outboundTag": "direct"})"));
+  }
+  const orvane_test::LogCapture log{std::string(kXrayConfigLogTarget)};
+  const Json document = adapt(provider, settings_with(RoutingMode::Global, false));
+  EXPECT_EQ(document.at("routing").at("rules").size(), 1u);
+  EXPECT_EQ(
+      log.messages(),
+      std::vector<std::string>{"конфиг провайдера: удалены ключи routing.rules[0], routing.rules[1], routing.rules[2], "
+                               "routing.rules[3], routing.rules[4], routing.rules[5], routing.rules[6], "
+                               "routing.rules[7], routing.rules[8], routing.rules[9] и ещё 2"});
 }
 
 // Global mode takes out the catch-all that ended what a request handed back under "again-in" could meet, and the
-// rule after it sends the request to its loopback again.
+// rule after it, a narrow exception, sends the request to its loopback again.
 TEST(ProviderConfigTest, ALoopbackIsLookedForInTheDocumentAsWritten) {
   Json provider = with_server(R"({"routing": {"rules": [
       {"inboundTag": ["socks-in", "http-in"], "domain": ["domain:example.ru"], "outboundTag": "again"},
       {"network": "tcp,udp", "outboundTag": "direct"},
-      {"inboundTag": ["again-in"], "outboundTag": "again"}]}})");
+      {"inboundTag": ["again-in"], "domain": ["domain:example.ru"], "outboundTag": "again"}]}})");
   provider["outbounds"].push_back(Json::parse(R"({"protocol": "freedom", "tag": "direct"})"));
   provider["outbounds"].push_back(
       Json::parse(R"({"protocol": "loopback", "tag": "again", "settings": {"inboundTag": "again-in"}})"));

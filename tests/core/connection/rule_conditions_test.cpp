@@ -1,7 +1,7 @@
 // How the program reads a routing rule's conditions as the core's decoder reads them: how far each reaches among
 // the TCP and the UDP requests of the program's inbounds. Every: the rule holds for all of them; Unsure: for every
-// request that carries a name, for every request to an address, or the program cannot tell (global mode takes such
-// a rule for a catch-all, the loop check does not); Some: an ordinary, narrow condition.
+// request that carries a name, for every request to an address, or the program cannot tell (the loop check does not
+// take such a rule for a catch-all); Some: it holds for some requests only.
 
 #include "core/connection/outside_document/rule_conditions.h"
 

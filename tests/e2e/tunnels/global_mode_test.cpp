@@ -1,6 +1,6 @@
 // Global mode against a provider's rules that send every request of the program's inbounds to freedom without
 // looking like a catch-all: an inboundTag that names both inbounds, the ports in two pieces, an empty inboundTag
-// list and every port after a tab. Debian's v2ray,
+// list, every port after a tab, every IPv4 address and every client port (no narrow condition). Debian's v2ray,
 // whose configuration reader is the Xray core's, runs each document in a network namespace of the test's own, beside
 // a web site on 127.0.0.1 that counts what it accepts. As the provider wrote it, a request through the HTTP inbound
 // reaches the site by the freedom outbound; as the program writes it in global mode, the same request takes the
@@ -69,6 +69,10 @@ TEST(GlobalMode, TheProvidersHiddenCatchAllsNoLongerReachTheSite) {
        R"({"type": "field", "network": "tcp,udp", "inboundTag": [], "outboundTag": "direct"})"},
       {"every port after a tab, which the core trims",
        R"({"type": "field", "port": "\t1-65535", "outboundTag": "direct"})"},
+      {"every IPv4 address, with no narrow condition",
+       R"({"type": "field", "ip": ["0.0.0.0/0"], "outboundTag": "direct"})"},
+      {"every port a client's own connection comes from",
+       R"({"type": "field", "sourcePort": "1024-65535", "outboundTag": "direct"})"},
   };
   int reached = 0;
   for (const Form& form : forms) {

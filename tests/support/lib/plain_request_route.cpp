@@ -20,6 +20,7 @@ constexpr std::uint16_t kSourcePort = 50000;
 constexpr std::uint16_t kDestinationPort = 443;
 constexpr std::uint32_t kDestination = (198u << 24) | (51u << 16) | (100u << 8) | 7u;
 constexpr std::uint32_t kSource = (127u << 24) | 1u;
+constexpr const char* kSniffedProtocol = "tls";
 constexpr int kDepthLimit = 16;
 
 std::string lower(std::string text) {
@@ -110,10 +111,15 @@ bool ipv4_in(const Json& value, std::uint32_t address) {
     bool reversed = false;
     while (entry.starts_with("!")) entry.erase(0, 1), reversed = !reversed;
     bool inside = false;
-    if (lower(entry).starts_with("geoip:")) {
-      std::string code = lower(entry.substr(6));
+    const std::string lowered = lower(entry);
+    if (lowered.starts_with("geoip:") || lowered.starts_with("ext:") || lowered.starts_with("ext-ip:")) {
+      // "geoip:CODE" is "ext:geoip.dat:CODE".
+      std::string code =
+          lowered.starts_with("geoip:") ? "geoip.dat:" + lowered.substr(6) : lowered.substr(lowered.find(':') + 1);
+      const std::string file = code.substr(0, code.find(':'));
+      code.erase(0, std::min(code.size(), file.size() + 1));
       while (code.starts_with("!")) code.erase(0, 1), reversed = !reversed;
-      if (code == "private") {
+      if (file == "geoip.dat" && code == "private") {
         inside = std::any_of(std::begin(kPrivate), std::end(kPrivate),
                              [&](const char* range) { return ipv4_in_cidr(range, address); });
       }
@@ -140,6 +146,40 @@ bool name_in(const std::string& entry, const std::string& name) {
   }
   if (entry.starts_with("geosite:") || entry.starts_with("ext:") || entry.starts_with("dotless:")) return false;
   return name.find(entry) != std::string::npos;
+}
+
+// The program that makes the request, with forward slashes as the core reads a path, and its name.
+std::string requesting_program() {
+  return platform::kGoOperatingSystem == std::string_view("windows") ? "C:/Program Files/Browser/browser.exe"
+                                                                     : "/usr/bin/browser";
+}
+constexpr const char* kProgramName = "browser";
+
+// A "process" entry (a backslash read as "/"): a folder, ending in "/", takes the programs below it; a path the program
+// at it; a name, ".exe" trimmed, the program of that name.
+bool program_in(const Json& value) {
+  const std::string path = requesting_program();
+  for (std::string entry : texts(value)) {
+    std::replace(entry.begin(), entry.end(), '\\', '/');
+    if (entry.empty()) continue;
+    if (entry.ends_with("/")) {
+      if (path.starts_with(entry)) return true;
+    } else if (entry.find('/') != std::string::npos) {
+      if (entry == path) return true;
+    } else {
+      if (entry.ends_with(".exe")) entry.resize(entry.size() - 4);
+      if (entry == kProgramName) return true;
+    }
+  }
+  return false;
+}
+
+// A "protocol" entry takes a sniffed protocol it begins; empty entries are dropped.
+bool protocol_in(const Json& value) {
+  for (const std::string& entry : texts(value)) {
+    if (!entry.empty() && std::string(kSniffedProtocol).starts_with(entry)) return true;
+  }
+  return false;
 }
 
 // A condition the core builds only when its list has elements.
@@ -218,6 +258,10 @@ class Router {
       } else if (key == "localOS") {
         const auto systems = texts(value);
         holds = std::find(systems.begin(), systems.end(), platform::kGoOperatingSystem) != systems.end();
+      } else if (key == "protocol") {
+        holds = protocol_in(value);
+      } else if (key == "process") {
+        holds = program_in(value);
       } else if (key == "domain" || key == "domains") {
         const auto entries = texts(value);
         domains.insert(domains.end(), entries.begin(), entries.end());
