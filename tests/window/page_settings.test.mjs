@@ -32,7 +32,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
     profile: { name: "Германия - Франкфурт" },
   });
   const { page, cdp, call, evaluate, messages, violations } = await app.page();
-  const { click, setValue, valueOf, shows, waitText, gone, tab } = pageControls(evaluate);
+  const { click, setValue, valueOf, shows, waitText, gone, tab, toastShown } = pageControls(evaluate);
   const settingsFile = () => JSON.parse(readFileSync(join(home.dataDir, "data", "settings.json"), "utf8"));
   const shoot = async (name, [width, height]) => {
     if (!shotsDir) return;
@@ -51,7 +51,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
   assert.equal(await setValue("Порт SOCKS5", String(newSocksPort)), String(newSocksPort));
   await waitText("Есть несохранённые изменения", bar);
   await click("Сохранить", bar);
-  await waitText("Применятся при следующем подключении", ".toasts");
+  await toastShown("Применятся при следующем подключении");
   await gone(bar);
   assert.equal(settingsFile().socksPort, newSocksPort);
   assert.equal(settingsFile().httpPort, httpPort);
@@ -132,9 +132,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
   await waitText("Подробность журнала", ".workspace__view");
   assert.equal(await setValue("Подробность журнала", "none"), "none");
   await click("Сохранить", bar);
-  await waitText("Настройки сохранены", ".toasts").catch(async (error) => {
-    throw new Error(`${error.message}; the toasts read: ${await evaluate("document.querySelector('.toasts')?.innerText")}`);
-  });
+  await toastShown("Настройки сохранены");
   await gone(bar);
   await waitFor("the Logs tab gone", async () => !(await shows("Журнал", "nav")));
   assert.equal(settingsFile().logLevel, "none");
