@@ -93,16 +93,24 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
       const box = [...document.querySelectorAll(".modal__footer button")].find((b) => b.textContent.includes("Копировать")).getBoundingClientRect();
       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     })()`);
-    const copiedBefore = await evaluate(`[...document.querySelectorAll(".toast")].filter((t) => t.textContent.includes("Конфиг скопирован")).length`);
-    await page.mouse.click(copy.x, copy.y);
-    await waitFor("the copy's toast", () =>
-      evaluate(`[...document.querySelectorAll(".toast")].filter((t) => t.textContent.includes("Конфиг скопирован")).length > ${copiedBefore}`),
-    );
-    const covered = await evaluate(`(() => {
-      const parts = [".modal__footer", '.modal__header [aria-label="Закрыть"]'].map((s) => document.querySelector(s).getBoundingClientRect());
-      const over = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-      return [...document.querySelectorAll(".toast")].some((t) => parts.some((part) => over(t.getBoundingClientRect(), part)));
+    // The toast closes by itself after a few seconds, so the boxes are measured in the page as it comes.
+    await evaluate(`(() => {
+      const before = new Set(document.querySelectorAll(".toast"));
+      window.__copyToast = null;
+      const measure = () => {
+        const toasts = [...document.querySelectorAll(".toast")];
+        if (!toasts.some((t) => !before.has(t) && t.textContent.includes("Конфиг скопирован"))) return false;
+        const parts = [".modal__footer", '.modal__header [aria-label="Закрыть"]'].map((s) => document.querySelector(s).getBoundingClientRect());
+        const over = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        window.__copyToast = { covered: toasts.some((t) => parts.some((part) => over(t.getBoundingClientRect(), part))) };
+        return true;
+      };
+      const watch = new MutationObserver(() => measure() && watch.disconnect());
+      watch.observe(document.body, { childList: true, subtree: true });
+      return true;
     })()`);
+    await page.mouse.click(copy.x, copy.y);
+    const { covered } = await waitFor("the copy's toast", () => evaluate("window.__copyToast"));
     assert.equal(covered, false, `a toast over the dialog's footer or close button at ${width}`);
     await shoot("preview", size);
     await page.keyboard.press("Escape");
