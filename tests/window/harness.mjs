@@ -291,6 +291,27 @@ class RunningApp {
         });
       })();`,
     });
+    // Every toast the page shows, as "title: text" in the order shown, kept at window.__toastsShown: a toast closes
+    // by itself after a few seconds, so a test waits for one in this record, not on the screen, where it may already
+    // have gone. Only the stack's own children are watched, once the stack is drawn.
+    await cdp.send("Page.addScriptToEvaluateOnNewDocument", {
+      source: `(() => {
+        const shown = (window.__toastsShown = []);
+        const part = (toast, name) => toast.querySelector(name)?.textContent ?? "";
+        const record = (node) => {
+          if (node.classList?.contains("toast")) shown.push(part(node, ".toast__title") + ": " + part(node, ".toast__text"));
+        };
+        const toasts = new MutationObserver((changes) => changes.forEach((change) => change.addedNodes.forEach(record)));
+        const stackDrawn = new MutationObserver(() => {
+          const stack = document.querySelector(".toasts");
+          if (!stack) return;
+          stackDrawn.disconnect();
+          stack.childNodes.forEach(record);
+          toasts.observe(stack, { childList: true });
+        });
+        stackDrawn.observe(document, { childList: true, subtree: true });
+      })();`,
+    });
     cdp.on("Runtime.consoleAPICalled", (event) => {
       if (event.args[0]?.value === "csp-violation") violations.push(event.args.slice(1).map((arg) => arg.value));
     });

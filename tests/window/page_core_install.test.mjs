@@ -8,6 +8,7 @@ import { createServer } from "node:http";
 import { after, test } from "node:test";
 
 import { cleanUp, fakeCore, launchApp, waitFor } from "./harness.mjs";
+import { pageControls } from "./page_dom.mjs";
 
 after(cleanUp);
 
@@ -112,6 +113,7 @@ test("installing Xray from the Settings view shows its progress, then the instal
         button.click();
         return true;
       })()`);
+    const { toastShown } = pageControls(evaluate);
     const shows = (text, scope = "body") => evaluate(`!!document.querySelector(${JSON.stringify(scope)})?.innerText.includes(${JSON.stringify(text)})`);
 
     await waitFor("the Overview", () => shows("Обзор подключения", ".workspace__view"));
@@ -130,8 +132,8 @@ test("installing Xray from the Settings view shows its progress, then the instal
     assert.ok(await evaluate(`!!document.querySelector('.settings-row .core-install [role="progressbar"][aria-valuenow]')`));
     host.release();
 
-    await waitFor("the success toast", () => shows("Контрольная сумма совпала", ".toasts"));
-    assert.ok(await shows("установлен", ".toasts"));
+    const success = await toastShown("Контрольная сумма совпала");
+    assert.ok(success.includes("установлен"), success);
     await waitFor("the installed version and Обновить", async () => {
       const text = await rowText();
       return /v\S+/.test(text) && text.includes("Обновить") && !text.includes("не установлен");

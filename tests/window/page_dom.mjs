@@ -28,7 +28,19 @@ export function pageControls(evaluate) {
   const gone = (selector) =>
     waitFor(`${selector} gone`, async () => !(await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)));
   const tab = (name) => click(name, "nav");
-  return { click, setValue, valueOf, shows, waitText, gone, tab };
+  // The first toast shown ("title: text") that holds `text` and that no wait has taken yet, taken from the page's
+  // record of the toasts shown (harness.mjs): a toast closes by itself, so the screen may no longer hold it.
+  const toastShown = (text) =>
+    waitFor(`a toast with "${text}"`, () =>
+      evaluate(`(() => {
+        const at = window.__toastsShown.findIndex((toast) => toast.includes(${JSON.stringify(text)}));
+        return at < 0 ? null : window.__toastsShown.splice(at, 1)[0];
+      })()`)).catch(async (error) => {
+      throw new Error(`${error.message}; the toasts shown and not taken: ${JSON.stringify(await evaluate("window.__toastsShown"))}`);
+    });
+  // Every toast shown so far that no wait has taken.
+  const toastsShown = () => evaluate("window.__toastsShown");
+  return { click, setValue, valueOf, shows, waitText, gone, tab, toastShown, toastsShown };
 }
 
 /** The Settings view's save bar. */

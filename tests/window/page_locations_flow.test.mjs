@@ -93,9 +93,12 @@ test("import, subscription, latency, choice and connection in the real window", 
       [...document.querySelectorAll(selector)].some((e) => e.textContent.replace(/\\s+/g, " ").includes(text))`, selector, text);
   const gone = (selector) => until(`${selector} gone`, `(selector) => !document.querySelector(selector)`, selector);
   const textOf = (selector) => inPage(`(selector) => document.querySelector(selector)?.textContent ?? null`, selector);
+  // The toast taken from the page's record of the toasts shown (harness.mjs): it may have closed by itself since.
   const toast = (title, text) =>
-    until(`the toast ${title}`, `(title, text) => [...document.querySelectorAll(".toast")].some((t) =>
-      t.querySelector(".toast__title")?.textContent === title && t.querySelector(".toast__text")?.textContent === text)`, title, text);
+    until(`the toast ${title}: ${text}`, `(shown) => {
+      const at = window.__toastsShown.indexOf(shown);
+      return at >= 0 && window.__toastsShown.splice(at, 1).length === 1;
+    }`, `${title}: ${text}`);
   const resize = async (width, height) => {
     execFileSync("xdotool", ["search", "--name", "^Orvane$", "windowsize", "%@", String(width), String(height)]);
     await until(`the page at ${width} x ${height}`, `(w, h) => innerWidth === w && innerHeight === h`, width, height);
@@ -223,7 +226,7 @@ test("import, subscription, latency, choice and connection in the real window", 
       row.querySelector(".detail-row__label").textContent,
       row.querySelector(".detail-row__value").textContent,
     ]))`);
-  assert.match((await detailRows())["Сервер"], new RegExp(`^::ffff:(127\\.0\\.0\\.1|7f00:1):${frankfurt}$`));
+  assert.match((await detailRows())["Сервер"], new RegExp(`^\\[::ffff:(127\\.0\\.0\\.1|7f00:1)\\]:${frankfurt}$`));
   assert.match(await textOf(".home__sub .sub-tile__name"), /^Северный ветер/);
   await shown(".banners", "Сообщение от «Северный ветер»");
 

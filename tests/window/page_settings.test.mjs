@@ -32,7 +32,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
     profile: { name: "Германия - Франкфурт" },
   });
   const { page, cdp, call, evaluate, messages, violations } = await app.page();
-  const { click, setValue, valueOf, shows, waitText, gone, tab } = pageControls(evaluate);
+  const { click, setValue, valueOf, shows, waitText, gone, tab, toastShown } = pageControls(evaluate);
   const settingsFile = () => JSON.parse(readFileSync(join(home.dataDir, "data", "settings.json"), "utf8"));
   const shoot = async (name, [width, height]) => {
     if (!shotsDir) return;
@@ -51,7 +51,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
   assert.equal(await setValue("Порт SOCKS5", String(newSocksPort)), String(newSocksPort));
   await waitText("Есть несохранённые изменения", bar);
   await click("Сохранить", bar);
-  await waitText("Применятся при следующем подключении", ".toasts");
+  await toastShown("Применятся при следующем подключении");
   await gone(bar);
   assert.equal(settingsFile().socksPort, newSocksPort);
   assert.equal(settingsFile().httpPort, httpPort);
@@ -93,16 +93,24 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
       const box = [...document.querySelectorAll(".modal__footer button")].find((b) => b.textContent.includes("Копировать")).getBoundingClientRect();
       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     })()`);
-    const copiedBefore = await evaluate(`[...document.querySelectorAll(".toast")].filter((t) => t.textContent.includes("Конфиг скопирован")).length`);
-    await page.mouse.click(copy.x, copy.y);
-    await waitFor("the copy's toast", () =>
-      evaluate(`[...document.querySelectorAll(".toast")].filter((t) => t.textContent.includes("Конфиг скопирован")).length > ${copiedBefore}`),
-    );
-    const covered = await evaluate(`(() => {
-      const parts = [".modal__footer", '.modal__header [aria-label="Закрыть"]'].map((s) => document.querySelector(s).getBoundingClientRect());
-      const over = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-      return [...document.querySelectorAll(".toast")].some((t) => parts.some((part) => over(t.getBoundingClientRect(), part)));
+    // The toast closes by itself after a few seconds, so the boxes are measured in the page as it comes.
+    await evaluate(`(() => {
+      const before = new Set(document.querySelectorAll(".toast"));
+      window.__copyToast = null;
+      const measure = () => {
+        const toasts = [...document.querySelectorAll(".toast")];
+        if (!toasts.some((t) => !before.has(t) && t.textContent.includes("Конфиг скопирован"))) return false;
+        const parts = [".modal__footer", '.modal__header [aria-label="Закрыть"]'].map((s) => document.querySelector(s).getBoundingClientRect());
+        const over = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        window.__copyToast = { covered: toasts.some((t) => parts.some((part) => over(t.getBoundingClientRect(), part))) };
+        return true;
+      };
+      const watch = new MutationObserver(() => measure() && watch.disconnect());
+      watch.observe(document.body, { childList: true, subtree: true });
+      return true;
     })()`);
+    await page.mouse.click(copy.x, copy.y);
+    const { covered } = await waitFor("the copy's toast", () => evaluate("window.__copyToast"));
     assert.equal(covered, false, `a toast over the dialog's footer or close button at ${width}`);
     await shoot("preview", size);
     await page.keyboard.press("Escape");
@@ -132,9 +140,7 @@ test("settings saved from the page are kept and used; preview; logs tab; every v
   await waitText("Подробность журнала", ".workspace__view");
   assert.equal(await setValue("Подробность журнала", "none"), "none");
   await click("Сохранить", bar);
-  await waitText("Настройки сохранены", ".toasts").catch(async (error) => {
-    throw new Error(`${error.message}; the toasts read: ${await evaluate("document.querySelector('.toasts')?.innerText")}`);
-  });
+  await toastShown("Настройки сохранены");
   await gone(bar);
   await waitFor("the Logs tab gone", async () => !(await shows("Журнал", "nav")));
   assert.equal(settingsFile().logLevel, "none");

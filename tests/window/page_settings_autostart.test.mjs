@@ -18,7 +18,7 @@ const shotsDir = process.env.ORVANE_PAGE_SHOTS;
 test("a save whose autostart is refused stays in force; a later mode switch keeps it", async () => {
   const { app, home, socksPort } = await launchWithServer();
   const { cdp, evaluate, messages, violations } = await app.page();
-  const { click, setValue, valueOf, shows, waitText, gone, tab } = pageControls(evaluate);
+  const { click, setValue, valueOf, waitText, gone, tab, toastShown, toastsShown } = pageControls(evaluate);
   const settingsFile = () => JSON.parse(readFileSync(join(home.dataDir, "data", "settings.json"), "utf8"));
   const shoot = async (name, [width, height]) => {
     if (shotsDir) await saveScreenshot(cdp, join(shotsDir, `${name}-qt-${width}x${height}.png`));
@@ -34,9 +34,9 @@ test("a save whose autostart is refused stays in force; a later mode switch keep
   assert.equal(await setValue("Порт SOCKS5", String(newSocksPort)), String(newSocksPort));
   await click("Автозапуск");
   await click("Сохранить", saveBar);
-  await waitText("Автозапуск не изменился", ".toasts");
-  assert.ok(await shows("Настройки сохранены, но автозапуск изменить не удалось", ".toasts"));
-  assert.equal(await shows("Не получилось", ".toasts"), false);
+  const refusal = await toastShown("Автозапуск не изменился");
+  assert.ok(refusal.includes("Настройки сохранены, но автозапуск изменить не удалось"), refusal);
+  assert.deepEqual((await toastsShown()).filter((toast) => toast.includes("Не получилось")), []);
   await gone(saveBar);
   assert.equal(await evaluate(`document.querySelector('[aria-label="Автозапуск"]').getAttribute("aria-checked")`), "true");
   assert.equal(await valueOf("Порт SOCKS5"), String(newSocksPort));

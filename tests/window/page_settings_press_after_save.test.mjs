@@ -22,8 +22,8 @@ const dialog = '[role="dialog"]';
 test("a press on Показать right after a save opens the preview, under the save's toast as it comes in too", async () => {
   const { app } = await launchWithServer({ profile: { name: "Германия - Франкфурт" } });
   const { cdp, evaluate, messages, violations } = await app.page();
-  const { waitText, gone, tab } = pageControls(evaluate);
-  const { until, findButton, press } = pageInput({ cdp, evaluate });
+  const { waitText, gone, tab, toastShown } = pageControls(evaluate);
+  const { inPage, until, findButton, press } = pageInput({ cdp, evaluate });
   const toastsGone = () => gone(".toast");
 
   // A switch turned, saved, and "Показать" pressed at once by `pressShow`; the preview opens and is closed again.
@@ -86,11 +86,32 @@ test("a press on Показать right after a save opens the preview, under th
   });
   await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
 
-  // Once in place the toast takes presses again: its close button closes it.
+  // Once in place the toast takes presses again: its close button closes it. The toast also closes by itself, so
+  // when it has gone before its button could be pressed, the next save brings another.
   await toastsGone();
-  await press(".workspace__view", "Статистика трафика");
-  await press(saveBar, "Сохранить");
-  await press(".toast", "Закрыть");
+  await inPage(`() => {
+    window.__toastsShown.length = 0;
+    window.__closePresses = 0;
+    document.addEventListener("click", (event) => {
+      if (event.target.closest(".toast__close")) window.__closePresses += 1;
+    }, true);
+    return true;
+  }`);
+  await waitFor("a press on a save's toast's close button", async () => {
+    await press(".workspace__view", "Статистика трафика");
+    await press(saveBar, "Сохранить");
+    await toastShown("Настройки сохранены");
+    const button = await until("the toast's close button in place, or no toast left", `() => {
+      const close = document.querySelector(".toast .toast__close");
+      if (!close) return { gone: true };
+      const box = close.getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      return close.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
+    }`);
+    if (button.gone) return false;
+    await pressAt(button);
+    return (await evaluate("window.__closePresses")) > 0;
+  });
   await toastsGone();
 
   assert.deepEqual(violations, []);

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { cleanUp, launchApp, reservedPort, standInHome } from "./harness.mjs";
+import { pageControls } from "./page_dom.mjs";
 import { pageInput } from "./page_input.mjs";
 import { saveScreenshot } from "./screenshot.mjs";
 
@@ -70,6 +71,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
   const { cdp, evaluate, messages, violations } = await app.page();
 
   const { inPage, until, framesDrawn, press, key } = pageInput({ cdp, evaluate });
+  const { toastShown } = pageControls(evaluate);
   const shown = (selector, text) =>
     until(`${selector} showing ${text}`, `(selector, text) =>
       [...document.querySelectorAll(selector)].some((e) => e.textContent.replace(/\\s+/g, " ").includes(text))`, selector, text);
@@ -104,7 +106,7 @@ test("the page by mouse and keyboard at both window sizes", async () => {
     await cdp.send("Input.insertText", { text: url });
     await key("Enter", 2); // Ctrl+Enter
     await gone(".modal");
-    await shown(".toast__title", "Подписка «");
+    await toastShown("Подписка «");
     await closeToasts();
   };
 

@@ -462,14 +462,22 @@ TEST_F(ConnectTest, WithoutStatisticsNoMetricsListenerIsOpened) {
   EXPECT_EQ(state->metrics_port, std::nullopt);
 }
 
+// The first connect stays in Connecting until its core's HTTP inbound may listen, and the second is let on only once
+// it waits at the operation lock.
 TEST_F(ConnectTest, ASecondConnectWaitsForTheFirstAndThenFindsItConnected) {
-  ScopedEnvironment slow("FAKE_CORE_LISTEN_DELAY_MS", "300");
+  const std::filesystem::path gate = dir.path() / "http-gate";
+  ScopedEnvironment held_back("FAKE_CORE_HTTP_GATE_FILE", gate.string());
   auto first = std::async(std::launch::async, [&] { return connect(); });
-  wait_for_status([](const Status& s) { return s.state.kind == Kind::Connecting; });
-  auto second = connect();
+  ASSERT_EQ(wait_for_status([](const Status& s) { return s.state.kind == Kind::Connecting; }).state.kind,
+            Kind::Connecting);
+  auto second = std::async(std::launch::async, [&] { return connect(); });
+  ASSERT_TRUE(orvane_test::eventually([&] { return manager->operation_lock().waiting() == 1; }))
+      << "the second connect never reached the operation lock";
+  orvane_test::write_text(gate, "");
   ASSERT_TRUE(first.get());
-  ASSERT_FALSE(second);
-  EXPECT_TRUE(second.error().is<errors::AlreadyConnected>());
+  const auto refused = second.get();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<errors::AlreadyConnected>());
 }
 
 }  // namespace

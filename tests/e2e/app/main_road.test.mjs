@@ -74,7 +74,10 @@ test("from an empty start to a connection through the fastest server, and back",
   for (const card of cards) assert.match(card.meta, /^2 варианта · от \d+ мс$/);
   assert.deepEqual(cards.flatMap((card) => card.variants.map((v) => v.kind)).slice(0, 3).map((k) => k.split(" · ")[0]),
     ["VMess", "VLESS", "Trojan"]);
-  for (const variant of cards.flatMap((card) => card.variants)) assert.match(variant.address, /^::ffff:(127\.0\.0\.1|7f00:1):\d+$/);
+  // Each variant's title is its server's address, the IPv6 host in brackets before the port.
+  for (const variant of cards.flatMap((card) => card.variants)) {
+    assert.match(variant.address, /^\[::ffff:(127\.0\.0\.1|7f00:1)\]:\d+$/);
+  }
 
   // "Измерить задержку" measures again; the search narrows the list as it is typed.
   await click(page, "button", "Измерить задержку");
@@ -105,6 +108,12 @@ test("from an empty start to a connection through the fastest server, and back",
   assert.ok(chosen, `the picker names one of the four servers: ${JSON.stringify(picked)}`);
   assert.equal(picked[0], chosen.name.slice(5, chosen.name.indexOf(" • ")));
   assert.ok(picked[1].includes("Автовыбор"));
+  // The details tile names that server's address, the IPv6 host in brackets before the port.
+  const serverRow = await page.evaluate(() =>
+    [...document.querySelectorAll(".detail-row")]
+      .find((row) => row.querySelector(".detail-row__label")?.textContent === "Сервер")
+      ?.querySelector(".detail-row__value")?.textContent);
+  assert.match(serverRow, new RegExp(`^\\[::ffff:(127\\.0\\.0\\.1|7f00:1)\\]:${chosen.profile.port}$`));
   // The internet check went through that server.
   await far.waitForAccess(chosen.kind, "check.test:80");
   await t.test("the page shows the check's result", async () => {

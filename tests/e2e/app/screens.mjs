@@ -36,28 +36,20 @@ export const settledCheck = (page, limitMs = waitLimitMs) =>
       return { ok: chip.classList.contains("check-chip--ok"), text: chip.textContent, reason: chip.title };
     }), limitMs, 100);
 
-// The toasts on screen as "title: text".
-export const toasts = (page) =>
-  page.evaluate(() =>
-    [...document.querySelectorAll(".toast")].map(
-      (toast) =>
-        `${toast.querySelector(".toast__title")?.textContent ?? ""}: ${toast.querySelector(".toast__text")?.textContent ?? ""}`,
-    ),
-  );
-
+// The first toast shown with `fragment` that no wait has taken yet, taken from the page's record of the toasts
+// shown (the harness keeps it): one that has closed by itself since is found all the same.
 export async function waitForToast(page, fragment, limitMs = waitLimitMs) {
-  const seen = new Set();
   try {
-    return await waitFor(`a toast with "${fragment}"`, async () => {
-      const shown = await toasts(page);
-      for (const toast of shown) seen.add(toast);
-      return shown.find((toast) => toast.includes(fragment));
-    }, limitMs, 100);
+    return await waitFor(`a toast with "${fragment}"`, () =>
+      page.evaluate((fragment) => {
+        const at = window.__toastsShown.findIndex((toast) => toast.includes(fragment));
+        return at < 0 ? null : window.__toastsShown.splice(at, 1)[0];
+      }, fragment), limitMs, 100);
   } catch (error) {
-    throw new Error(`${error.message}; the toasts shown meanwhile: ${JSON.stringify([...seen])}`);
+    const shown = await page.evaluate(() => window.__toastsShown).catch(() => "unknown");
+    throw new Error(`${error.message}; the toasts shown and not taken: ${JSON.stringify(shown)}`);
   }
 }
-
 
 // Where the visible element matching `selector` whose text or accessible label is `name` lies on screen (its
 // centre, scrolled into view), or null. Playwright's own role locators need a newer Chromium than Qt 6.4's web
@@ -100,8 +92,16 @@ export async function click(page, selector, name, { count = 1, where } = {}) {
 
 export const isShown = async (page, selector, name) => !!(await locate(page, selector, name));
 
+// Until no toast is left. A toast also closes by itself (after 4.5 s, a warning or an error after 8 s), so one that
+// is gone before its close button is pressed is as good as dismissed; the buttons are pressed in the page, in the
+// same turn that finds them, so that a press never lands on what lay under a toast that has just gone.
 export async function dismissToasts(page) {
-  while (await isShown(page, ".toast .toast__close")) await click(page, ".toast .toast__close");
+  await waitFor("no toast left", () =>
+    page.evaluate(() => {
+      const closers = [...document.querySelectorAll(".toast .toast__close")];
+      for (const closer of closers) closer.click();
+      return closers.length === 0;
+    }), waitLimitMs, 100);
 }
 
 export const openView = (page, label) => click(page, "nav.tabs button", label);

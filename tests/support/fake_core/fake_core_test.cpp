@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 #include "core/base/json.h"
@@ -38,13 +40,25 @@ class FakeCoreTest : public ::testing::Test {
   }
   void TearDown() override { server.stop(); }
 
-  vpn_core::CoreProcess start(const std::string& name, const vpn_core::Json& document, std::uint16_t ready_port) {
+  // Started once every port the test uses accepts a connection: the stand-in opens its ports one after the other,
+  // as Xray opens its inbounds, so one port that accepts says nothing of the next.
+  vpn_core::CoreProcess start(const std::string& name, const vpn_core::Json& document,
+                              std::initializer_list<std::uint16_t> ports) {
     auto path = dir / (name + ".json");
     orvane_test::write_text(path, vpn_core::to_pretty_json(document));
     auto core = vpn_core::spawn_core(name, dir / name, {"run", "-c", path.string()}, dir.path(), log);
     if (!core) orvane_test::helper_failed("cannot start " + name + ": " + core.error().message());
-    auto ready = vpn_core::wait_for_core_port(*core, vpn_core::ReadyPort{ready_port});
-    if (!ready) orvane_test::helper_failed(name + " did not get ready: " + ready.error().message());
+    for (const std::uint16_t port : ports) {
+      bool ended = false;
+      const bool accepts = orvane_test::eventually([&] {
+        ended = core->child().try_wait().value_or(std::nullopt).has_value();
+        return ended || platform::loopback_port_accepts(port, std::chrono::seconds(1));
+      });
+      if (ended || !accepts) {
+        orvane_test::helper_failed(name + " never accepted on port " + std::to_string(port) + ": " +
+                                   vpn_core::diagnose_core_failure(*core));
+      }
+    }
     return std::move(*core);
   }
 
@@ -104,7 +118,7 @@ TEST_F(FakeCoreTest, XrayRelaysSocksAndHttpToLoopbackAndCountsTheBytes) {
       {"stats", vpn_core::Json::object()},
       {"outbounds", {{{"protocol", "vless"}, {"tag", "proxy"}}, {{"protocol", "freedom"}, {"tag", "direct"}}}},
   };
-  auto core = start("xray", document, socks);
+  auto core = start("xray", document, {socks, http, metrics});
 
   auto plain = hello_through_http_proxy(http);
   ASSERT_TRUE(plain);
@@ -148,7 +162,7 @@ TEST_F(FakeCoreTest, ChattersWithLogLinesAndGrowingCountersWhenAskedTo) {
       {"outbounds", {{{"protocol", "vless"}, {"tag", "proxy"}}}},
   };
   auto receiver = log.subscribe();
-  auto core = start("xray", document, socks_port.port());
+  auto core = start("xray", document, {socks_port.port(), metrics_port.port()});
 
   std::size_t chatter = 0;
   EXPECT_TRUE(orvane_test::eventually([&] {
@@ -180,7 +194,7 @@ TEST_F(FakeCoreTest, XrayServesMetricsOnTheInboundTaggedForThem) {
       {"metrics", {{"tag", "metrics-in"}}},
       {"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
   };
-  auto core = start("xray", document, socks);
+  auto core = start("xray", document, {socks, metrics});
   auto reply = debug_vars(metrics);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
@@ -197,7 +211,7 @@ TEST_F(FakeCoreTest, SingBoxOpensItsMixedInboundAndNothingForTun) {
        {{{"type", "tun"}, {"tag", "tun-in"}},
         {{"type", "mixed"}, {"listen", "127.0.0.1"}, {"listen_port", mixed}, {"tag", "mixed-in"}}}},
   };
-  auto core = start("sing-box", document, mixed);
+  auto core = start("sing-box", document, {mixed});
   auto reply = hello_through_http_proxy(mixed);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);

@@ -12,7 +12,7 @@ import {
   useNow,
   variantLabel,
 } from "../servers";
-import { formatBytes, formatElapsed, formatSpeed, pluralRu, useStore, type Store } from "../store";
+import { formatBytes, formatElapsed, formatHostPort, formatSpeed, pluralRu, useStore, type Store } from "../store";
 import { homeBanners } from "./banners";
 import { DetailRow } from "./DetailRow";
 import { CheckChip } from "./CheckChip";
@@ -246,7 +246,7 @@ export function HomeView({ onAdd }: { onAdd: () => void }) {
           <div className="details">
             <DetailRow
               label="Сервер"
-              value={shown ? `${shown.address}:${shown.port}` : auto ? "выберется при подключении" : "—"}
+              value={shown ? formatHostPort(shown.address, shown.port) : auto ? "выберется при подключении" : "—"}
             />
             <DetailRow
               label="Задержка"

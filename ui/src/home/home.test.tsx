@@ -256,7 +256,7 @@ describe("the details tile", () => {
     const { handle } = await renderHome(bridge);
     expect(screen.getByText("127.0.0.1:20000")).toBeTruthy();
     expect(screen.getByText("127.0.0.1:10809")).toBeTruthy();
-    expect(screen.getByText("2001:db8::7:8443")).toBeTruthy(); // the address as stored, also for IPv6
+    expect(screen.getByText("[2001:db8::7]:8443")).toBeTruthy(); // an IPv6 host in brackets before the port
     const copy = screen.getByRole("button", { name: "Скопировать SOCKS5" });
     expect(copy.title).toBe("Скопировать");
     fireEvent.click(copy);

@@ -2,7 +2,7 @@ import { memo, type KeyboardEvent } from "react";
 import type { PingResult } from "../bridge";
 import { Icon, IconButton } from "../components";
 import { FlagBadge, LatencyBadge, NameText, serverLabel, variantLabel } from "../servers";
-import { pluralRu } from "../store";
+import { formatHostPort, pluralRu } from "../store";
 import { lowestLatency, type LocationGroup } from "./sections";
 
 /** What every card reads besides its servers' latencies; one object, kept while none of it changes. */
@@ -97,7 +97,7 @@ export const LocationCard = memo(function LocationCard({ group, state, pings, ac
                 type="button"
                 className={rowSelected ? "variant__button variant__button--selected" : "variant__button"}
                 aria-pressed={rowSelected}
-                title={`${profile.address}:${profile.port}`}
+                title={formatHostPort(profile.address, profile.port)}
                 onClick={() => {
                   if (!rowSelected) void actions.select(profile.id);
                 }}

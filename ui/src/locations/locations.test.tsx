@@ -133,6 +133,22 @@ describe("the Locations view", () => {
     ).toEqual(["A", "B"]);
   });
 
+  it("a variant's title is its server's address, an IPv6 host in brackets before the port", async () => {
+    const library = libraryFixture(
+      [
+        own("a", "🇩🇪 Германия • A", "s1", { address: "2001:db8::1", port: 443 }),
+        own("b", "🇩🇪 Германия • B", "s1", { address: "de.example", port: 8443 }),
+      ],
+      [subscriptionFixture("s1", "Ветер")],
+    );
+    await renderLocations(library);
+    const titles = within(card("Германия"))
+      .getAllByRole("button", { pressed: false })
+      .filter((button) => button.classList.contains("variant__button"))
+      .map((button) => button.title);
+    expect(titles).toEqual(["[2001:db8::1]:443", "de.example:8443"]);
+  });
+
   it.each([
     [1, "1 сервер"],
     [2, "2 сервера"],

@@ -6,6 +6,7 @@ import {
   formatDate,
   formatDateTime,
   formatElapsed,
+  formatHostPort,
   formatSpeed,
   formatTime,
   once,
@@ -149,5 +150,18 @@ describe("once", () => {
     const first = format();
     expect(format()).toBe(first);
     expect(made).toBe(1);
+  });
+});
+
+describe("formatHostPort", () => {
+  it.each([
+    ["203.0.113.7", 443, "203.0.113.7:443"],
+    ["2001:db8::1", 443, "[2001:db8::1]:443"],
+    ["::ffff:127.0.0.1", 26289, "[::ffff:127.0.0.1]:26289"],
+    ["::1", 1080, "[::1]:1080"],
+    ["de.example", 8443, "de.example:8443"],
+    ["[2001:db8::1]", 443, "[2001:db8::1]:443"],
+  ])("%s and %s → %s", (host, port, text) => {
+    expect(formatHostPort(host, port)).toBe(text);
   });
 });

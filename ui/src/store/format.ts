@@ -90,6 +90,12 @@ export function formatElapsed(ms: number): string {
   return days > 0 ? `${days} д ${clock}` : clock;
 }
 
+/** A server's address as the user reads it: "[2001:db8::1]:443" for an IPv6 host, "de.example:443" otherwise. */
+export function formatHostPort(host: string, port: number): string {
+  const bracketed = host.includes(":") && !(host.startsWith("[") && host.endsWith("]"));
+  return `${bracketed ? `[${host}]` : host}:${port}`;
+}
+
 /** The text of a failure as the user reads it, its first letter upper-cased. */
 export function errorText(e: unknown): string {
   let text: string;

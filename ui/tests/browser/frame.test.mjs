@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { replies, status } from "./fixtures.mjs";
-import { emit, frameShown, pageSuite, sentByPage } from "./harness.mjs";
+import { emit, frameShown, holdPageClock, pageSuite, sentByPage } from "./harness.mjs";
 
 const { open, origin, shot } = pageSuite();
 
@@ -114,6 +114,7 @@ describe("the frame in Chromium", () => {
   it("a notice is a toast that closes on Закрыть", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
+    await holdPageClock(page);
     await emit(page, "vpn://notice", { tone: "error", title: "Не удалось подключиться", text: "порт 10808 уже занят" });
     const toast = page.locator(".toast", { hasText: "Не удалось подключиться" });
     await toast.waitFor();
@@ -125,6 +126,7 @@ describe("the frame in Chromium", () => {
   it("a toast shown while another is up is read alone: the stack is the one live region and is not atomic", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
+    await holdPageClock(page);
     const toasts = [
       { tone: "success", title: "Подключено", text: "Сервер: Германия" },
       { tone: "error", title: "Сбой ядра", text: "xray завершился" },
@@ -164,6 +166,7 @@ describe("the frame in Chromium", () => {
   it("every control of the frame is reached with Tab, in order, and shows a focus ring", async () => {
     const { page, context } = await open({ replies: replies() });
     await frameShown(page);
+    await holdPageClock(page);
     await emit(page, "vpn://notice", { tone: "info", title: "Сведения", text: "текст" });
     await page.locator(".toast").waitFor();
     const reached = [];

@@ -143,6 +143,16 @@ export const sentNames = async (page) => (await sentByPage(page)).filter((s) => 
 /** Raises an event of the stand-in bridge in the page. */
 export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__standIn.emit(n, p), [name, payload]);
 
+/**
+ * Stops the page's clock from here on: no timer it sets afterwards fires, so a toast stays until it is closed. A
+ * toast closes by itself after a few seconds, which a busy machine can spend between two steps of a test that
+ * reads or presses it.
+ */
+export async function holdPageClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1);
+}
+
 /** The first load is done: the Overview is drawn. */
 export const frameShown = (page) => page.getByRole("heading", { name: "Обзор подключения" }).waitFor();
 

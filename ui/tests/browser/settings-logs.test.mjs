@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { profile as fixtureProfile, replies, settings, subscription, updateSnapshot } from "./fixtures.mjs";
-import { frameShown, pageSuite, sentByPage } from "./harness.mjs";
+import { frameShown, holdPageClock, pageSuite, sentByPage } from "./harness.mjs";
 
 const sizes = [
   [1120, 740],
@@ -224,6 +224,8 @@ describe("a toast that comes under a press", () => {
     };
     const { page, context, log } = await open(script, { width: size[0], height: size[1] });
     const cdp = await context.newCDPSession(page);
+    await frameShown(page);
+    await holdPageClock(page);
     await page.getByRole("button", { name: "Настройки" }).click();
     await page.getByRole("switch", { name: "Статистика трафика" }).click();
     await cdp.send("Animation.enable");
