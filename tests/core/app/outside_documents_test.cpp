@@ -443,6 +443,17 @@ class OutsideDocuments : public ::testing::Test, public orvane_test::StandInApp 
 
   void change_global_routing() { app->settings_lock.lock()->routing_mode = RoutingMode::Global; }
 
+  // Connecting and the preview refuse the document for the same reason, and the core is given none.
+  void expect_refused_alike(const Result<Json>& document, const Result<ConfigPreview>& preview,
+                            const std::string& refusal) {
+    ASSERT_FALSE(document);
+    EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
+    EXPECT_EQ(document.error().message(), refusal);
+    EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message(), refusal);
+  }
+
   // The names the cases give download legs, answered without asking the machine's resolver: two public servers and
   // a name that a provider points at the user's router.
   orvane_test::StandInResolver names{{{"d.example", {"203.0.113.80", "2001:db8::80"}},
@@ -882,12 +893,7 @@ TEST_F(OutsideDocuments, OnlyWhatTheProgramKnowsToBeSafeReachesTheCore) {
     auto document = written_after_import(to_compact_json(with_inserts(c.inserts)));
     auto preview = preview_config(*app, last_id);
     if (!c.refusal.empty()) {
-      ASSERT_FALSE(document);
-      EXPECT_TRUE(document.error().is<errors::UnusableProfile>());
-      EXPECT_EQ(document.error().message(), c.refusal);
-      EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
-      ASSERT_FALSE(preview);
-      EXPECT_EQ(preview.error().message(), c.refusal);
+      expect_refused_alike(document, preview, c.refusal);
       continue;
     }
     ASSERT_TRUE(document) << document.error().message();
@@ -1715,7 +1721,8 @@ TEST_F(OutsideDocuments, AnAddressTheCoreAndGosDiallerReadApartIsDialledNowhere)
         {"a redirect",
          redirect(host.written),
          "",
-         {{"/outbounds/1/settings", Json::object()}, {"/outbounds/2/settings", {{"redirect", "203.0.113.9:80"}}}}},
+         {{"/outbounds/1/settings", {{"finalRules", {kThisComputerBlock}}}},
+          {"/outbounds/2/settings", {{"finalRules", {kThisComputerBlock}}, {"redirect", "203.0.113.9:80"}}}}},
         {"a DNS server",
          dns_server(host.written),
          "",
@@ -1727,11 +1734,7 @@ TEST_F(OutsideDocuments, AnAddressTheCoreAndGosDiallerReadApartIsDialledNowhere)
       auto document = written_after_import(to_compact_json(c.document));
       auto preview = preview_config(*app, last_id);
       if (!c.refusal.empty()) {
-        ASSERT_FALSE(document);
-        EXPECT_EQ(document.error().message(), c.refusal);
-        EXPECT_FALSE(std::filesystem::exists(xray_config_path(app->data_dir)));
-        ASSERT_FALSE(preview);
-        EXPECT_EQ(preview.error().message(), c.refusal);
+        expect_refused_alike(document, preview, c.refusal);
         continue;
       }
       ASSERT_TRUE(document) << document.error().message();
