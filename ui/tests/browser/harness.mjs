@@ -146,11 +146,16 @@ export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__
 /**
  * Stops the page's clock from here on: no timer it sets afterwards fires, so a toast stays until it is closed. A
  * toast closes by itself after a few seconds, which a busy machine can spend between two steps of a test that
- * reads or presses it.
+ * reads or presses it. Call it before the page shows what is to stay.
+ *
+ * The installed clock runs on from `start` until it is paused, and can only be paused ahead of where it is: a
+ * minute ahead leaves room for any wait between the two calls (a pause a millisecond ahead failed on a busy machine
+ * with "Cannot fast-forward to the past"). Only timers set after the clock was installed fire in that minute.
  */
 export async function holdPageClock(page) {
-  await page.clock.install();
-  await page.clock.pauseAt(Date.now() + 1);
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 60_000);
 }
 
 /** The first load is done: the Overview is drawn. */
